@@ -1,0 +1,128 @@
+// The exported interface of Pellix: the logger handle CPellix, library start-up and shut-down,
+// and the library-wide settings.
+//
+// A host calls PellixInit once, binds CPellix handles to named storages with storage(), writes
+// records through them, and calls PellixFini before it ends. Every function here may be called
+// from any thread; a single CPellix handle must not be used by two threads at once.
+#pragma once
+
+#include <pellix/CString.h>
+#include <pellix/Export.h>
+
+#include <cstdint>
+#include <string>
+
+class PELLIX_API CPellix {
+public:
+    // Record levels: single bits, so that PellixInit's mask can select any combination.
+    enum Lvl {
+        LvlEmergency = 1,
+        LvlAlert = 2,
+        LvlCritical = 4,
+        LvlError = 8,
+        LvlWarning = 16,
+        LvlNotice = 32,
+        LvlInfo = 64,
+        LvlUIAction = 128,
+        LvlDebug = 256,
+    };
+
+    CPellix();
+    CPellix(const CPellix& other);
+    CPellix& operator=(const CPellix& other);
+    ~CPellix();
+
+    // Sets the level of the next Write or Content; the tag too when it is not null.
+    CPellix& operator()(Lvl lvl);
+    CPellix& operator()(Lvl lvl, const char* tag);
+
+    // Binds the handle: a non-null name or tag replaces the handle's own, then the handle's
+    // storage name is registered (created on first use, its numbering read back from the day's
+    // file). The five-argument form ignores its first and last two arguments.
+    void storage(const char* name, const char* tag);
+    void storage(const char* reserved, const char* name, const char* tag, bool, bool);
+
+    // Writes one record at the handle's level when the level mask accepts it, then resets the
+    // level to 0. The format form cuts its message at 2048 characters; the string forms do not.
+    void Write(const char* format, ...) PELLIX_PRINTF(2, 3);
+    void Write(const CString& message);
+    void Write(const std::string& message);
+
+    // Writes one record at the given level, whatever the level mask; the handle's level is
+    // neither used nor reset.
+    void Write2(Lvl lvl, const char* format, ...) PELLIX_PRINTF(3, 4);
+    void Write2(Lvl lvl, const CString& message);
+    void Write2(Lvl lvl, const std::string& message);
+
+    // Writes one record line and a content file holding `content`, named after the record's
+    // sequence number, in the storage's content folder of the day.
+    void Content(const char* content, const char* format, ...) PELLIX_PRINTF(3, 4);
+    void Content(const CString& content, const CString& message);
+
+    // Accept a text and record nothing.
+    void AddEnvironmentalInfo(const char* format, ...) PELLIX_PRINTF(2, 3);
+    void AddEnvironmentalInfo(const CString& info);
+    void AddEnvironmentalInfo(const std::string& info);
+
+    bool IsEncrypt();
+    bool IsSerial();
+
+    // The name printed for a level; "undef" for any value that is not a single known level.
+    static CString GetLvlName(Lvl lvl);
+    CString GetLvlName();
+
+    // True when the library's level mask is 0 or shares a bit with `lvl`.
+    bool CheckLevel(long lvl);
+
+    // Convert one text under the library's pass phrase. Return 1 on success, 0 on failure
+    // (empty input, or no successful PellixInit yet), leaving the output unchanged on failure.
+    static int EncryptMessage(const CString& plain, CString& cipher);
+    static int DecryptMessage(const CString& cipher, CString& plain);
+
+protected:
+    // The storage's counter after its day check, first advanced when `increment` is true;
+    // 0 when the handle's storage is not registered.
+    int GetSeqNo(bool increment);
+
+    // Writes one content record for `index` on the handle's storage.
+    void AddContent(const char* content, int index);
+
+    static const CString m_sLvlEmergency;
+    static const CString m_sLvlAlert;
+    static const CString m_sLvlCritical;
+    static const CString m_sLvlError;
+    static const CString m_sLvlWarning;
+    static const CString m_sLvlNotice;
+    static const CString m_sLvlInfo;
+    static const CString m_sLvlUIAction;
+    static const CString m_sLvlDebug;
+    static const CString m_sUndef;
+
+private:
+    CString m_sStorage;
+    CString m_sTag;
+    Lvl m_eLvl;
+    int32_t m_nReserved;
+};
+
+// Configures the library and starts its timer. Returns 1 on success; 0 when the arguments
+// cannot be honoured (null or empty logDir, negative period or keepDays, a period whose
+// milliseconds do not fit 32 bits: nothing changes then) or the cryptographic provider is not
+// available. Missing parent folders of logDir are created.
+PELLIX_API int PellixInit(const char* logDir, int timerPeriodSeconds, long levelMask, bool encrypt,
+                          bool serial, int keepDays, uint64_t maxFileSizeMB, bool diskWatch);
+
+// Stops the timer, writes every pending line and releases every storage.
+PELLIX_API void PellixFini();
+
+namespace Pellix {
+
+// Stores the period of environmental information; nothing else reads it.
+PELLIX_API void SetEnvironmentalLogPeriod(int period);
+
+// Sets the pass phrase of encrypted lines: 36 characters in GUID form (8-4-4-4-12 hexadecimal
+// digits). Returns 1 and stores it when it has that form, otherwise 0 and keeps the previous
+// value. The pass phrase is never written to a file, logged or returned.
+PELLIX_API int SetPassPhrase(const char* passPhrase);
+
+}  // namespace Pellix

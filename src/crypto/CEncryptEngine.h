@@ -1,0 +1,71 @@
+// CEncryptEngine: the library's one contact with the cryptographic provider.
+//
+// Encrypt turns a text and a pass phrase into one line of Base64 cipher text (RC4 with a
+// 40-bit key derived from the MD5 hash of the pass phrase, applied to the text and its zero
+// byte); Decrypt turns such a line back. Results are HRESULT-like statuses: 0 success,
+// negative failure. Output strings change only on success.
+//
+// Thread behaviour: AcquireContext is serialised by m_Mutex; Encrypt, Decrypt and
+// DeriveWorkingKey take no lock and may run on any number of threads once the context is held.
+#pragma once
+
+#include <pellix/CString.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "platform/CryptoProvider.h"
+
+namespace Pellix {
+
+constexpr int32_t kStatusOk = 0;
+constexpr int32_t E_FAIL_STATUS = static_cast<int32_t>(0x80004005u);
+constexpr int32_t E_INVALIDARG_STATUS = static_cast<int32_t>(0x80070057u);
+constexpr int32_t E_OUTOFMEMORY_STATUS = static_cast<int32_t>(0x8007000Eu);
+
+// The status for a provider error code: codes that are already negative as 32-bit values
+// (NTE_...) pass unchanged, plain Win32 codes take the HRESULT form 0x8007xxxx, and 0 (a
+// failure without a code) becomes E_FAIL. Never 0 or positive.
+int32_t StatusFromProviderError(uint32_t code);
+
+class CEncryptEngine {
+public:
+    // `provider` must outlive the engine; CryptoProvider::Default() when null.
+    explicit CEncryptEngine(CryptoProvider* provider = nullptr);
+    virtual ~CEncryptEngine();
+    CEncryptEngine(const CEncryptEngine&) = delete;
+    CEncryptEngine& operator=(const CEncryptEngine&) = delete;
+
+    // Acquires the provider context once; a second call after success changes nothing and
+    // returns 0.
+    int32_t AcquireContext();
+    bool HasContext() const;
+
+    // Cipher text of plainText under passPhrase. E_FAIL without context (tested first),
+    // E_INVALIDARG for a null or empty argument.
+    int32_t Encrypt(const char* passPhrase, const char* plainText, CString& cipherText) const;
+    // The text back from cipherText: the decrypted bytes up to the first zero byte.
+    int32_t Decrypt(const char* passPhrase, const char* cipherText, CString& plainText) const;
+    // The 16-character working key derived from passPhrase (Encrypt of the pass phrase under
+    // itself, reversed, encrypted again, reversed, its middle 16 characters).
+    int32_t DeriveWorkingKey(const char* passPhrase, CString& workingKey) const;
+
+private:
+    // Creates a key object that the caller destroys with m_pProvider->DestroyKey.
+    int32_t DeriveKey(const char* passPhrase, CryptoProvider::Handle* key) const;
+
+    CryptoProvider* m_pProvider;
+    mutable std::mutex m_Mutex;
+    // Written once under m_Mutex before any other thread may use the engine; 0 while none.
+    CryptoProvider::Handle m_hProv = 0;
+};
+
+// Base64 with the standard alphabet (RFC 4648), no line breaks. Returns false for a null
+// byte pointer and leaves `text` unchanged then.
+bool EncodeBase64(const uint8_t* bytes, size_t count, CString& text);
+// Decodes the alphabet's characters and skips every other character ("=" included, which is
+// no end mark). Writes at most `length` bytes to `bytes`; returns false for a null argument.
+bool DecodeBase64(const char* text, size_t length, uint8_t* bytes, size_t* count);
+
+}  // namespace Pellix

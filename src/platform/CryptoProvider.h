@@ -1,0 +1,52 @@
+// CryptoProvider: the platform's cryptographic service provider, as the encryption engine
+// uses it.
+//
+// The operations mirror the CryptoAPI calls that the engine makes, one method per call with
+// the engine's fixed arguments built in, so that Win32CryptoProvider forwards to CryptoAPI
+// and PosixCryptoProvider reproduces it with MD5 (RFC 1321) and RC4. Handles are opaque
+// values; 0 is never a valid handle. Methods return true on success; on failure LastError()
+// gives the error code of the calling thread's last failed call (GetLastError() on Windows).
+// Safe to call from several threads, each with its own hash and key objects.
+#pragma once
+
+#include <cstdint>
+
+namespace Pellix {
+
+class CryptoProvider {
+public:
+    using Handle = uintptr_t;
+
+    virtual ~CryptoProvider() = default;
+
+    // The platform's provider. Lives as long as the process; never null.
+    static CryptoProvider* Default();
+
+    // CryptAcquireContextA(prov, NULL, NULL, PROV_RSA_FULL,
+    //                      CRYPT_VERIFYCONTEXT | CRYPT_MACHINE_KEYSET).
+    virtual bool AcquireContext(Handle* prov) = 0;
+    // CryptReleaseContext(prov, 0).
+    virtual bool ReleaseContext(Handle prov) = 0;
+    // CryptCreateHash(prov, CALG_MD5, 0, 0, hash).
+    virtual bool CreateMd5Hash(Handle prov, Handle* hash) = 0;
+    // CryptHashData(hash, data, n, 0).
+    virtual bool HashData(Handle hash, const uint8_t* data, uint32_t n) = 0;
+    // CryptDestroyHash(hash).
+    virtual bool DestroyHash(Handle hash) = 0;
+    // CryptDeriveKey(prov, CALG_RC4, hash, 0x00280000, key): a 40-bit RC4 key, which the
+    // provider pads with 11 zero bytes of salt to a 16-byte RC4 key.
+    virtual bool DeriveRc4Key(Handle prov, Handle hash, Handle* key) = 0;
+    // CryptEncrypt(key, 0, TRUE, 0, data, dataLength, bufferLength). With data null it is the
+    // size query: *dataLength receives the size the output needs.
+    virtual bool Encrypt(Handle key, uint8_t* data, uint32_t* dataLength,
+                         uint32_t bufferLength) = 0;
+    // CryptDecrypt(key, 0, TRUE, 0, data, dataLength).
+    virtual bool Decrypt(Handle key, uint8_t* data, uint32_t* dataLength) = 0;
+    // CryptDestroyKey(key).
+    virtual bool DestroyKey(Handle key) = 0;
+
+    // The error code of this thread's last failed call.
+    virtual uint32_t LastError() = 0;
+};
+
+}  // namespace Pellix

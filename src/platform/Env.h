@@ -1,0 +1,119 @@
+// Env: the library's one seam to the operating system.
+//
+// Everything above src/platform/ reaches files, folders, time, disk space and the process
+// through an Env. The real implementations are PosixEnv (posix/) and Win32Env (win32/); tests
+// wrap them with the doubles of platform/testing/ (a clock, the free-space answer, faults).
+// All methods are safe to call from several threads at once unless a method says otherwise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Status.h"
+
+namespace Pellix {
+
+// A moment as seconds since 1970-01-01 00:00:00 UTC and its milliseconds (0..999).
+struct WallTime {
+    int64_t seconds = 0;
+    int millisecond = 0;
+};
+
+// A moment in local time. month 1..12, day 1..31, hour 0..23, minute 0..59, second 0..60.
+// isDst follows the C runtime's tm_isdst (-1: unknown, let the conversion decide).
+struct LocalTime {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int millisecond = 0;
+    int isDst = -1;
+};
+
+// One entry of a folder listing ("." and ".." are never listed).
+struct DirEntry {
+    std::string name;           // the entry's name, without the folder
+    bool isDirectory = false;
+    int64_t creationTime = 0;   // seconds since 1970 UTC: birth time, else last modification
+    uint64_t size = 0;          // bytes; 0 for folders
+};
+
+// A file open for appending. Destruction closes it (a close error is then dropped). Not safe
+// for use by two threads at once.
+class WritableFile {
+public:
+    virtual ~WritableFile() = default;
+    // Writes all n bytes at the end of the file, retrying interrupted and short writes. On
+    // failure some of the bytes may have been written: the caller cuts the file back.
+    virtual Status Append(const char* data, size_t n) = 0;
+    // The file's length in bytes.
+    virtual Status Length(uint64_t* length) = 0;
+    // Cuts the file to `length` bytes; later appends continue at the new end.
+    virtual Status Truncate(uint64_t length) = 0;
+    // Forces written bytes to the storage device.
+    virtual Status Sync() = 0;
+    // Closes the file; later calls on the object fail.
+    virtual Status Close() = 0;
+};
+
+// A file open for reading. Not safe for use by two threads at once.
+class ReadableFile {
+public:
+    virtual ~ReadableFile() = default;
+    virtual Status Length(uint64_t* length) = 0;
+    // Reads up to n bytes at `offset` into *out (replacing its content); fewer at the end.
+    virtual Status ReadAt(uint64_t offset, size_t n, std::string* out) = 0;
+};
+
+class Env {
+public:
+    virtual ~Env() = default;
+
+    // The real operating system. Lives as long as the process; never null.
+    static Env* Default();
+
+    // '\\' on Windows, '/' elsewhere: joins folder and entry names.
+    virtual char PathSeparator() const = 0;
+    // True where the file system ignores letter case in names (Windows).
+    virtual bool NamesIgnoreCase() const = 0;
+
+    // Opens a line file for appending: opens it if it exists, else creates it, in one call,
+    // never emptying it, with exclusive sharing (share mode 0 on Windows, flock LOCK_EX|LOCK_NB
+    // on POSIX) held until the file is closed. A file held by another handle or process fails
+    // with kLocked. The handle is not inherited by child processes.
+    virtual Status OpenLineFile(const std::string& path, std::unique_ptr<WritableFile>* file) = 0;
+    // Creates a file for writing, emptying it if it exists, with exclusive sharing and no
+    // inheritance, as above.
+    virtual Status CreateOrTruncate(const std::string& path, std::unique_ptr<WritableFile>* file) = 0;
+    // Opens a file for reading (shared). kNotFound when it does not exist.
+    virtual Status OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) = 0;
+
+    // Renames a file; never replaces an existing target (kExists then).
+    virtual Status RenameFile(const std::string& from, const std::string& to) = 0;
+    virtual Status RemoveFile(const std::string& path) = 0;
+    // Creates one folder (its parent must exist); kExists when it exists already.
+    virtual Status CreateDir(const std::string& path) = 0;
+    // Removes an empty folder.
+    virtual Status RemoveDir(const std::string& path) = 0;
+    // Lists the entries directly in `dir`, in no particular order.
+    virtual Status ListDir(const std::string& dir, std::vector<DirEntry>* entries) = 0;
+    // All free bytes of the volume holding `path` (not only those available to this user).
+    virtual Status FreeBytes(const std::string& path, uint64_t* bytes) = 0;
+
+    // The current time.
+    virtual WallTime Now() = 0;
+    // Converts a moment to local time (localtime); fails with kInvalid when it cannot.
+    virtual Status ToLocal(int64_t seconds, LocalTime* local) = 0;
+    // Converts a local time back to a moment (mktime); fails with kInvalid when it cannot.
+    virtual Status FromLocal(const LocalTime& local, int64_t* seconds) = 0;
+
+    // The full path of the process's executable file.
+    virtual Status ExecutablePath(std::string* path) = 0;
+};
+
+}  // namespace Pellix

@@ -1,0 +1,92 @@
+// CLogStorage: one named series of log files in the log directory.
+//
+// Writers draw sequence numbers (NextSeqNo) and queue finished lines (Append) in memory; the
+// flush, run by the maintenance pass and once more by the destructor, moves every queued line
+// into the day's current file, rolls the file over at the size limit and deletes files older
+// than the retention window. Content records are written at once by WriteContent into a
+// content file of their own.
+//
+// Thread behaviour: NextSeqNo, Append and AppendContent may be called from any number of
+// threads at once. Flushes of one storage are serialised by m_FlushMutex. Lock order:
+// m_FlushMutex before m_QueueMutex. Destruction must not overlap any other call.
+#pragma once
+
+#include <pellix/CString.h>
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <string>
+
+#include "platform/Env.h"
+
+namespace Pellix {
+
+class CMessageCipher;
+
+// What a storage reads from the library while it runs. The pointed-to objects outlive every
+// storage.
+struct StorageContext {
+    Env* env = nullptr;
+    // The library's encryption switch, read whenever a name is built and for every line
+    // written.
+    const std::atomic<bool>* encrypt = nullptr;
+    // Decrypts the lines of an encrypted series for the sequence-number recovery; null while
+    // the engine has no provider context (recovery of an encrypted series then gives 0).
+    const CMessageCipher* cipher = nullptr;
+};
+
+class CLogStorage {
+public:
+    // Reads the day's last sequence number back from the files of the day.
+    CLogStorage(const StorageContext& context, const char* dir, const char* name, int keepDays,
+                uint64_t maxFileSizeMB);
+    // Flushes with m_nRetainDays; content records still pending are discarded.
+    ~CLogStorage();
+    CLogStorage(const CLogStorage&) = delete;
+    CLogStorage& operator=(const CLogStorage&) = delete;
+
+    // Day number YYYYMMDD of now; a part whose conversion fails counts as 0.
+    int Today() const;
+    // Today's current line file, and the rolled-over name for a roll-over now. Empty when the
+    // local time cannot be had.
+    CString GetFilePath() const;
+    CString GetRotatedPath() const;
+
+    // Draws a sequence number: when `today` (a day number) differs from the counter's day, the
+    // counter restarts at 0 on that day; then it advances by one when `increment` is set. The
+    // day check, reset and increment are one indivisible step.
+    int NextSeqNo(bool increment, int today);
+    int NextSeqNo(bool increment) { return NextSeqNo(increment, Today()); }
+
+    // Queues one line, exactly as it goes to disk (an encrypted line without its line end).
+    void Append(const char* text, size_t length);
+    void Append(const CString& text) { Append(text.GetString(), static_cast<size_t>(text.GetLength())); }
+
+    // Writes every pending line into the day's current file. Lines that cannot be written wait
+    // for the next flush, in their order, ahead of lines queued meanwhile.
+    void Flush(int keepDays);
+
+    // Queues one content record for `index` and, with writeNow, writes the pending content
+    // records, each into the content file of its own index.
+    void AppendContent(int index, const CString& record, bool writeNow);
+    void WriteContent(int index);
+
+    const CString& Name() const { return m_sName; }
+    const CString& Dir() const { return m_sDir; }
+
+    // Test hooks.
+    int TEST_RetainDays() const;
+    int TEST_Day() const;
+    size_t TEST_PendingLines() const;
+    size_t TEST_PendingContents() const;
+
+private:
+    // The members are the storage implementation's own; see CLogStorage.cpp.
+    CString m_sDir;
+    CString m_sName;
+    StorageContext m_Context;
+};
+
+}  // namespace Pellix
