@@ -60,9 +60,11 @@ uint64_t CLogStorage::LimitBytes() const {
                                           : m_nMaxFileSize << 20;
 }
 
+// Called for every record: the per-thread cached local time spares a conversion per call.
 int CLogStorage::Today() const {
-    LocalTime now;
-    return LocalNow(&now) ? DayNumber(now) : 0;
+    Status status;
+    const LocalTime now = NowLocal(env(), &status);
+    return status.ok() ? DayNumber(now) : 0;
 }
 
 CString CLogStorage::GetFilePath() const {

@@ -45,8 +45,6 @@ std::string DateTimeText(const LocalTime& local) {
     return text;
 }
 
-int DayNumber(const LocalTime& local) { return local.year * 10000 + local.month * 100 + local.day; }
-
 std::string LineFilePath(const std::string& dir, const std::string& name, char separator,
                          const std::string& stamp, bool encrypted) {
     std::string path;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/Env.h"
+#include "platform/LocalClock.h"  // DayNumber
 
 namespace Pellix {
 
@@ -22,8 +23,6 @@ const char* SeriesSuffix(bool encrypted);
 // The local date as "YYYYMMDD" and the local date and time as "YYYYMMDDhhmmss".
 std::string DateText(const LocalTime& local);
 std::string DateTimeText(const LocalTime& local);
-// The day number YYYYMMDD (for example 20240301).
-int DayNumber(const LocalTime& local);
 
 // A line file: `stamp` is DateText (current file) or DateTimeText (rolled-over file).
 std::string LineFilePath(const std::string& dir, const std::string& name, char separator,
