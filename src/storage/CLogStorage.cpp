@@ -84,9 +84,10 @@ int CLogStorage::NextSeqNo(bool increment, int today) {
     for (;;) {
         uint32_t day = static_cast<uint32_t>(current >> 32);
         uint32_t counter = static_cast<uint32_t>(current);
-        // A day that could not be had (0) is no day change: resetting on it would hand out
-        // the day's numbers a second time once the real day is back.
-        if (today > 0 && static_cast<uint32_t>(today) != day) {
+        // Only a later day restarts the count. A draw that computed its day just before
+        // midnight and arrives after another draw moved on, or a day that could not be had
+        // (0), would otherwise hand out numbers of a day a second time.
+        if (today > 0 && static_cast<uint32_t>(today) > day) {
             day = static_cast<uint32_t>(today);
             counter = 0;
         }

@@ -56,9 +56,10 @@ class CLogStorage {
     CString GetFilePath() const;
     CString GetRotatedPath() const;
 
-    // Draws a sequence number: when `today` (a day number) differs from the counter's day, the
+    // Draws a sequence number: when `today` (a day number) is later than the counter's day, the
     // counter restarts at 0 on that day; then it advances by one when `increment` is set. The
-    // day check, reset and increment are one indivisible step.
+    // day check, reset and increment are one indivisible step. An earlier day or 0 (unknown)
+    // counts on in the counter's day, so no number of a day is handed out twice.
     int NextSeqNo(bool increment, int today);
     int NextSeqNo(bool increment) { return NextSeqNo(increment, Today()); }
 
