@@ -11,25 +11,32 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 
-# Wine's server socket for this prefix: /tmp/.wine-UID/server-DEV-INODE/socket (hex numbers).
-server_socket() {
-  local dev ino
-  dev=$(stat -c '%d' "$prefix") ino=$(stat -c '%i' "$prefix")
-  printf '%s/.wine-%s/server-%x-%x/socket' "${TMPDIR:-/tmp}" "$(id -u)" "$dev" "$ino"
+# True while a Wine server runs for this prefix. Its socket is
+# <tmp>/.wine-UID/server-DEV-INODE/socket, or <tmp>/wine-XXXXXX/server-DEV-INODE/socket with
+# Debian's Wine (DEV and INODE of the prefix, in hexadecimal).
+server_running() {
+  local id sock
+  id=$(printf 'server-%x-%x' "$(stat -c '%d' "$prefix")" "$(stat -c '%i' "$prefix")")
+  for sock in "${TMPDIR:-/tmp}"/.wine-"$(id -u)"/"$id"/socket "${TMPDIR:-/tmp}"/wine-*/"$id"/socket; do
+    [ -S "$sock" ] && return 0
+  done
+  return 1
 }
 
 mkdir -p "$prefix"
 (
   flock 9
   if [ ! -f "$prefix/.pellix-ready" ]; then
-    wineboot -i </dev/null >/dev/null 2>&1 || true
-    wineserver -w
+    wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
+    wineserver -w 9>&-
     touch "$prefix/.pellix-ready"
   fi
   # Start the server and Wine's own service processes detached from our output: processes that
   # outlive the program and hold its stdout would make the reader (ctest) wait for them.
-  if [ ! -S "$(server_socket)" ]; then
-    wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  # The server stays ten seconds after its last client, so that the next test finds it.
+  if ! server_running; then
+    wineserver -p10 </dev/null >/dev/null 2>&1 9>&- || true
+    wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
   fi
 ) 9>"$prefix/.pellix-lock"
 
