@@ -1,7 +1,14 @@
-# Windows link settings: the GCC, C++ and winpthread runtimes are linked statically, so that
-# Pellix.dll and the programs built here depend on system DLLs only.
+# Windows link settings: CryptoAPI's advapi32, and with GCC the GCC, C++ and winpthread
+# runtimes linked statically, so that Pellix.dll and the programs built here depend on system
+# DLLs only.
 function(pellix_platform_link target)
   get_target_property(type ${target} TYPE)
+  # CryptoAPI.
+  if(type STREQUAL "STATIC_LIBRARY")
+    target_link_libraries(${target} INTERFACE advapi32)
+  else()
+    target_link_libraries(${target} PRIVATE advapi32)
+  endif()
   if(MSVC)
     return()
   endif()
