@@ -72,17 +72,19 @@ class StorageTest : public ::testing::Test {
 // A numbered record line as the logger writes it: tag, number, time of day, level, message.
 inline std::string NumberedLine(int number, const std::string& message = "message",
                                 const char* tag = "web") {
-    char text[256];
-    std::snprintf(text, sizeof text, "%-9s %7d %02d:%02d:%02d.%03d  %-8s  %s\r\n", tag, number, 13,
-                  45, 1, 250, "INFO", message.c_str());
+    std::string text(64 + message.size(), '\0');
+    const int n = std::snprintf(&text[0], text.size(), "%-9s %7d %02d:%02d:%02d.%03d  %-8s  %s\r\n",
+                                tag, number, 13, 45, 1, 250, "INFO", message.c_str());
+    text.resize(static_cast<size_t>(n));
     return text;
 }
 
 // A record line without a number.
 inline std::string PlainLine(const std::string& message = "message", const char* tag = "web") {
-    char text[256];
-    std::snprintf(text, sizeof text, "%-9s %02d:%02d:%02d.%03d  %-8s  %s\r\n", tag, 13, 45, 1, 250,
-                  "INFO", message.c_str());
+    std::string text(64 + message.size(), '\0');
+    const int n = std::snprintf(&text[0], text.size(), "%-9s %02d:%02d:%02d.%03d  %-8s  %s\r\n",
+                                tag, 13, 45, 1, 250, "INFO", message.c_str());
+    text.resize(static_cast<size_t>(n));
     return text;
 }
 
