@@ -2,8 +2,8 @@
 // key derived from it.
 #include "crypto/CMessageCipher.h"
 
-#include <cstring>
 #include <new>
+#include <utility>
 
 namespace Pellix {
 
@@ -29,7 +29,7 @@ struct CMessageCipher::Derived {
     CryptoProvider::Handle hKey = 0;  // 0: each conversion derives its key from sWorkingKey
 };
 
-// One pass-phrase value. m_pDerived is filled once, by whichever thread derives it first.
+// One pass-phrase value. pDerived is filled once, by whichever thread derives it first.
 struct CMessageCipher::State {
     explicit State(std::string passPhrase) : sPassPhrase(std::move(passPhrase)) {}
     ~State() { delete pDerived.load(); }
