@@ -370,6 +370,7 @@ TEST(TestEnvFaultEffects, AFailedCloseStillReleasesTheFile) {
 
     std::unique_ptr<WritableFile> again;
     EXPECT_TRUE(env.OpenLineFile(dir.Join("line.log"), &again).ok());
+    again.reset();
     EXPECT_EQ(ReadFile(dir.Join("line.log")), "abc");
 }
 
@@ -393,8 +394,11 @@ TEST(TestEnvFaultEffects, PartialAppendWritesAPrefixThatCanBeCutBack) {
         uint64_t length = 0;
         ASSERT_TRUE(file->Length(&length).ok());
         EXPECT_EQ(length, 4 + std::string(c.left).size());
+        // Held files cannot be read on Windows: look, then open again to cut back.
+        ASSERT_TRUE(file->Close().ok());
         EXPECT_EQ(ReadFile(path), std::string("0123") + c.left);
 
+        ASSERT_TRUE(env.OpenLineFile(path, &file).ok());
         ASSERT_TRUE(file->Truncate(4).ok());
         ASSERT_TRUE(file->Append("xy", 2).ok());
         ASSERT_TRUE(file->Close().ok());
