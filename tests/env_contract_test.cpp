@@ -282,6 +282,11 @@ TYPED_TEST(EnvContractTest, LocalTimeRoundTrips) {
     }
 }
 
+TYPED_TEST(EnvContractTest, ToLocalRefusesMomentsBeyondTheCalendar) {
+    LocalTime local;
+    EXPECT_EQ(this->env().ToLocal(INT64_MAX, &local).code(), StatusCode::kInvalid);
+}
+
 TYPED_TEST(EnvContractTest, NowIsCurrent) {
     const WallTime now = this->env().Now();
     EXPECT_GT(now.seconds, 1700000000);  // after November 2023

@@ -252,18 +252,24 @@ void TestEnv::SetLocalNow(int year, int month, int day, int hour, int minute, in
 }
 
 void TestEnv::Advance(int64_t milliseconds) {
-    const WallTime start = Now();
-    int64_t total = start.millisecond + milliseconds;
-    int64_t carry = total / 1000;
-    total %= 1000;
-    if (total < 0) {
-        total += 1000;
-        --carry;
+    bool wasReal;
+    {
+        std::lock_guard<std::mutex> lock(m_pState->mutex);
+        wasReal = !m_pState->fakeClock;
+        // Read and moved under one lock, so concurrent moves add up.
+        const WallTime start = wasReal ? target()->Now() : m_pState->now;
+        int64_t total = start.millisecond + milliseconds;
+        int64_t carry = total / 1000;
+        total %= 1000;
+        if (total < 0) {
+            total += 1000;
+            --carry;
+        }
+        m_pState->now.seconds = start.seconds + carry;
+        m_pState->now.millisecond = static_cast<int>(total);
+        m_pState->fakeClock = true;
     }
-    WallTime next;
-    next.seconds = start.seconds + carry;
-    next.millisecond = static_cast<int>(total);
-    SetNow(next);
+    if (wasReal) InvalidateLocalClocks();
 }
 
 void TestEnv::SetUtcOffset(int64_t seconds) {
