@@ -99,12 +99,13 @@ int CLogStorage::NextSeqNo(bool increment, int today) {
     }
 }
 
-void CLogStorage::Append(const char* text, size_t length) {
+void CLogStorage::Append(const char* text, size_t length, int seqNo) {
     if (text == nullptr) return;
     try {
         std::string line(text, length);
         std::lock_guard<std::mutex> lock(m_QueueMutex);
-        m_Lines.Push(std::move(line));
+        m_Lines.Push(std::move(line), seqNo);
+        m_Lines.TrimToBytes(m_nMaxPendingBytes, &m_Lost);
     } catch (...) {
         // Out of memory: the line cannot be kept, and the writer must not see it.
     }
@@ -117,6 +118,16 @@ int CLogStorage::TEST_Day() const { return m_nDay.load(); }
 size_t CLogStorage::TEST_PendingLines() const {
     std::lock_guard<std::mutex> lock(m_QueueMutex);
     return m_Lines.Size();
+}
+
+size_t CLogStorage::TEST_PendingBytes() const {
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    return m_Lines.Bytes();
+}
+
+void CLogStorage::TEST_SetMaxPendingBytes(size_t bytes) {
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    m_nMaxPendingBytes = bytes;
 }
 
 size_t CLogStorage::TEST_PendingContents() const {

@@ -1,0 +1,171 @@
+// Lines held back by a lasting fault are bounded per storage: past the bound the oldest are
+// dropped, and when writing resumes the storage first writes one record line of its own that
+// tells how many lines were lost and the range of their numbers.
+#include <string>
+#include <vector>
+
+#include "crypto/CEncryptEngine.h"
+#include "crypto/CMessageCipher.h"
+#include "storage/SeqNoRecovery.h"
+#include "storage_fixture.h"
+
+namespace Pellix {
+namespace {
+
+using Op = TestEnv::Op;
+
+class BoundedMemoryTest : public StorageTest {
+  protected:
+    BoundedMemoryTest() : cipher(engine) {
+        EXPECT_GE(engine.AcquireContext(), 0);
+        context.serial = &serial;
+        context.cipher = &cipher;
+    }
+
+    // Queues `count` numbered lines of 50 bytes (as cipher text when encryption is on), each
+    // drawing its number from the storage; returns the plain lines.
+    std::vector<std::string> Queue(CLogStorage& storage, int count) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < count; ++i) {
+            const int seqNo = storage.NextSeqNo(true);
+            std::string line = NumberedLine(seqNo, "m");
+            line.insert(line.size() - 2, 50 - line.size(), '.');
+            CString queued(line);
+            if (encrypt) {
+                EXPECT_EQ(cipher.EncryptMessage(CString(line), queued), 1);
+            }
+            storage.Append(queued, seqNo);
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    std::atomic<bool> serial{false};
+    CEncryptEngine engine;
+    CMessageCipher cipher;
+};
+
+TEST_F(BoundedMemoryTest, OldestLinesGoAndAGapRecordTellsOfThem) {
+    struct Case {
+        const char* name;
+        bool serial;
+        bool encrypt;
+        const char* file;
+        size_t bound;  // room for 40 of the queued lines
+        // The report as it stands in the file (decrypted for the encrypted series).
+        const char* report;
+    };
+    const char* const message =
+        "crit      60 lines lost while the log could not be written, numbers 1 to 60\r\n";
+    const Case cases[] = {
+        {"plain", false, false, "orders20240226.log", 40 * 50, "orders    13:45:01.000  "},
+        {"numbered", true, false, "orders20240226.log", 40 * 50,
+         "orders        101 13:45:01.000  "},
+        {"encrypted", false, true, "orders20240226.log.enc", 40 * 68,
+         "orders        101 13:45:01.000  "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshLogDir();
+        serial = c.serial;
+        encrypt = c.encrypt;
+        auto storage = Make();
+        storage->TEST_SetMaxPendingBytes(c.bound);
+        // The folder is gone for hours: every open fails, flush after flush.
+        env.FailNth(Op::OpenLineFile, 1, StatusCode::kNotFound, true);
+        std::vector<std::string> lines;
+        for (int round = 0; round < 4; ++round) {
+            for (const std::string& line : Queue(*storage, 25)) lines.push_back(line);
+            storage->Flush(7);
+            EXPECT_LE(storage->TEST_PendingBytes(), c.bound);
+        }
+        env.ClearFaults();
+        storage->Flush(7);
+        EXPECT_EQ(storage->TEST_PendingLines(), 0u);
+
+        std::vector<std::string> onDisk;
+        const std::string bytes = Read(c.file);
+        for (size_t begin = 0, end; (end = bytes.find("\r\n", begin)) != std::string::npos;
+             begin = end + 2) {
+            std::string line = bytes.substr(begin, end - begin + 2);
+            if (c.encrypt) {
+                CString plain;
+                ASSERT_EQ(cipher.DecryptMessage(CString(line.substr(0, line.size() - 2)), plain),
+                          1);
+                line = plain.str();
+            }
+            onDisk.push_back(line);
+        }
+        ASSERT_EQ(onDisk.size(), 41u);
+        EXPECT_EQ(onDisk[0], std::string(c.report) + message);
+        // The 40 newest lines, in their order.
+        EXPECT_EQ(std::vector<std::string>(onDisk.begin() + 1, onDisk.end()),
+                  std::vector<std::string>(lines.begin() + 60, lines.end()));
+        // The report drew a number like any record.
+        EXPECT_EQ(storage->NextSeqNo(false), 101);
+    }
+}
+
+TEST_F(BoundedMemoryTest, ReportWaitsUntilTheFileOpens) {
+    serial = true;
+    auto storage = Make();
+    storage->TEST_SetMaxPendingBytes(500);
+    Queue(*storage, 20);
+    env.FailNth(Op::OpenLineFile, 1, StatusCode::kNotFound, true);
+    storage->Flush(7);
+    storage->Flush(7);
+    env.ClearFaults();
+    // One report for all drops, however many flushes failed meanwhile.
+    env.FailNth(Op::Append, 1, StatusCode::kNoSpace);
+    storage->Flush(7);
+    env.ClearFaults();
+    storage->Flush(7);
+    const std::string bytes = Read("orders20240226.log");
+    const std::string report =
+        "orders         22 13:45:01.000  crit      10 lines lost while the log could not be "
+        "written, numbers 1 to 10\r\n";
+    EXPECT_EQ(bytes.substr(0, report.size()), report);
+    EXPECT_EQ(bytes.find("lost"), bytes.rfind("lost"));
+    // The report that did not reach the disk used up number 21; the one written stands before
+    // the older lines' numbers, and a restart continues above it.
+    EXPECT_EQ(LastSeqNoInTail(bytes, false, nullptr), 22);
+}
+
+TEST_F(BoundedMemoryTest, LinesWithoutNumbersAreCountedAlone) {
+    auto storage = Make();
+    storage->TEST_SetMaxPendingBytes(10);
+    env.FailNth(Op::OpenLineFile, 1, StatusCode::kNotFound, true);
+    for (const char* line : {"first\r\n", "second\r\n", "third\r\n"}) {
+        storage->Append(CString(line));
+    }
+    storage->Flush(7);
+    env.ClearFaults();
+    storage->Flush(7);
+    EXPECT_EQ(Read("orders20240226.log"),
+              "orders    13:45:01.000  crit      2 lines lost while the log could not be "
+              "written, numbers unknown\r\nthird\r\n");
+}
+
+TEST_F(BoundedMemoryTest, NameBecomesANineCharacterTag) {
+    struct Case {
+        const char* name;
+        const char* tag;
+    };
+    const std::string sub = std::string("sub") + env.PathSeparator() + "orders";
+    const Case cases[] = {{"gateway-system", "gateway-s"}, {sub.c_str(), "orders   "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshLogDir();
+        ASSERT_TRUE(env.CreateDir(Path("sub")).ok());
+        auto storage = Make(c.name);
+        storage->TEST_SetMaxPendingBytes(1);
+        storage->Append(CString("a\r\n"));
+        storage->Append(CString("b\r\n"));
+        storage->Flush(7);
+        const std::string bytes = Read(std::string(c.name) + "20240226.log");
+        EXPECT_EQ(bytes.substr(0, 10), std::string(c.tag) + " ");
+    }
+}
+
+}  // namespace
+}  // namespace Pellix
