@@ -1,0 +1,206 @@
+// Crash recovery: a host process writing numbered and content records on several storages is
+// killed at random moments, many times, and restarted each time. Afterwards:
+// - every line on disk is a whole record line, or a damaged line of its own (a line cut by a
+//   kill, which the next run ended before appending);
+// - numbers are unique per storage and day, and every run numbered above every number that
+//   earlier runs had put on disk that day, in line files and content files alike;
+// - each run's records are on disk in order from its first one, up to where the kill came;
+// - every content file is whole and holds the payload of the record line of its own number.
+//
+// PELLIX_CRASH_KILLS sets the number of kills (20 by default); PELLIX_CRASH_SEED repeats a run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/LogAudit.h"
+#include "support/TempDir.h"
+
+namespace Pellix {
+namespace {
+
+constexpr int kStorages = 3;
+constexpr int kFinalRecords = 200;
+
+int EnvInt(const char* name, int fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
+}
+
+// "run <r> rec <k>"
+bool ParseMessage(const std::string& message, int* run, long* k) {
+    const size_t rec = message.find(" rec ");
+    if (message.compare(0, 4, "run ") != 0 || rec == std::string::npos) return false;
+    try {
+        size_t used = 0;
+        *run = std::stoi(message.substr(4, rec - 4), &used);
+        if (used != rec - 4) return false;
+        *k = std::stol(message.substr(rec + 5), &used);
+        return used == message.size() - rec - 5;
+    } catch (...) {
+        return false;
+    }
+}
+
+struct Placed {
+    int run = 0;
+    long k = 0;
+};
+
+// Everything one storage holds on disk, checked as it is read.
+struct StorageAudit {
+    std::map<std::string, std::map<int, Placed>> lines;  // day -> number -> record
+    std::map<std::string, std::map<int, Placed>> contents;
+    int damaged = 0;
+    long whole = 0;
+};
+
+StorageAudit Audit(const std::string& dir, int storage) {
+    StorageAudit audit;
+    const std::string name = "s" + std::to_string(storage);
+    const std::string tag = "t" + std::to_string(storage);
+    for (const auto& day : LineFilesByDay(dir, name)) {
+        for (const std::string& path : day.second) {
+            SCOPED_TRACE(path);
+            std::string unterminated;
+            for (const std::string& line : SplitLines(ReadFile(path), &unterminated)) {
+                AuditRecord record;
+                Placed placed;
+                if (!ParseNumberedRecord(line, &record) ||
+                    !ParseMessage(record.message, &placed.run, &placed.k)) {
+                    ++audit.damaged;
+                    continue;
+                }
+                EXPECT_EQ(record.tag, tag);
+                EXPECT_EQ(record.level, "info");
+                const bool fresh = audit.lines[day.first].emplace(record.seqNo, placed).second;
+                EXPECT_TRUE(fresh) << "number " << record.seqNo << " twice on " << day.first;
+                ++audit.whole;
+            }
+            // Only the last run's file can end inside a line; it did not, as it finished.
+            EXPECT_EQ(unterminated, "");
+        }
+    }
+    for (const auto& day : ContentFilesByDay(dir, name)) {
+        for (const auto& file : day.second) {
+            Placed placed;
+            const std::string payload = ReadFile(file.second);
+            EXPECT_TRUE(ParseMessage(payload, &placed.run, &placed.k))
+                << "content file " << file.second << " holds '" << payload << "'";
+            audit.contents[day.first][file.first] = placed;
+        }
+    }
+    return audit;
+}
+
+void Check(const StorageAudit& audit, int runs, int kills) {
+    // A kill leaves at most one cut line behind.
+    EXPECT_LE(audit.damaged, kills);
+    for (const auto& day : audit.lines) {
+        // Per run: its numbers, and the highest number that runs before it left on disk.
+        std::map<int, std::vector<std::pair<int, long>>> byRun;  // run -> (number, k)
+        for (const auto& entry : day.second)
+            byRun[entry.second.run].emplace_back(entry.first, entry.second.k);
+        std::map<int, int> highest;  // run -> its highest number on disk, lines and contents
+        for (const auto& run : byRun) highest[run.first] = run.second.back().first;
+        const auto contents = audit.contents.find(day.first);
+        if (contents != audit.contents.end()) {
+            for (const auto& entry : contents->second) {
+                int& high = highest[entry.second.run];
+                high = std::max(high, entry.first);
+            }
+        }
+        int earlier = 0;
+        for (const auto& run : highest) {
+            const auto records = byRun.find(run.first);
+            if (records != byRun.end()) {
+                EXPECT_GT(records->second.front().first, earlier)
+                    << "run " << run.first << " numbered below a number of an earlier run";
+                // The run's records by number are its records in order, from its first one.
+                for (size_t i = 0; i < records->second.size(); ++i) {
+                    EXPECT_EQ(records->second[i].second, static_cast<long>(i))
+                        << "run " << run.first << " number " << records->second[i].first;
+                    if (records->second[i].second != static_cast<long>(i)) break;
+                }
+            }
+            earlier = std::max(earlier, run.second);
+        }
+        // The last run finished: all of its records are there.
+        const auto last = byRun.find(runs - 1);
+        ASSERT_NE(last, byRun.end());
+        EXPECT_EQ(last->second.size(), static_cast<size_t>(kFinalRecords));
+    }
+    // Every content file holds the payload of the record line of its own number.
+    for (const auto& day : audit.contents) {
+        const auto lines = audit.lines.find(day.first);
+        for (const auto& entry : day.second) {
+            EXPECT_EQ(entry.second.k % 8, 0);
+            if (lines == audit.lines.end()) continue;
+            const auto line = lines->second.find(entry.first);
+            // The line may have been queued and lost with the kill; the content was written at
+            // once.
+            if (line == lines->second.end()) continue;
+            EXPECT_EQ(line->second.run, entry.second.run) << "content " << entry.first;
+            EXPECT_EQ(line->second.k, entry.second.k) << "content " << entry.first;
+        }
+    }
+}
+
+TEST(CrashRecoveryTest, KilledHostsLoseNoNumberAndReuseNone) {
+    const int kills = EnvInt("PELLIX_CRASH_KILLS", 20);
+    const unsigned seed = static_cast<unsigned>(
+        EnvInt("PELLIX_CRASH_SEED", static_cast<int>(std::random_device()() & 0x7fffffff)));
+    SCOPED_TRACE("PELLIX_CRASH_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> delayMs(0, 150);
+
+    TempDir dir;
+    const std::string logDir = dir.Join("logs");
+    const std::string host = SiblingProgram("crash_host");
+    for (int run = 0; run <= kills; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const std::string ready = dir.Join("ready" + std::to_string(run));
+        std::vector<std::string> args = {logDir, ready, std::to_string(run),
+                                         std::to_string(kStorages)};
+        const bool last = run == kills;
+        if (last) args.push_back(std::to_string(kFinalRecords));
+        ChildProcess child;
+        ASSERT_TRUE(child.Start(host, args)) << host;
+        if (last) {
+            ASSERT_EQ(child.Wait(), 0);
+            break;
+        }
+        // The kill comes while the host writes, at a random moment after its start-up.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!Exists(ready) && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(Exists(ready)) << "the host did not start";
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+        ASSERT_TRUE(child.Kill());
+    }
+
+    long whole = 0;
+    int damaged = 0;
+    for (int storage = 0; storage < kStorages; ++storage) {
+        SCOPED_TRACE("storage s" + std::to_string(storage));
+        const StorageAudit audit = Audit(logDir, storage);
+        Check(audit, kills + 1, kills);
+        whole += audit.whole;
+        damaged += audit.damaged;
+    }
+    std::cout << "crash recovery: " << kills << " kills survived, " << whole
+              << " record lines verified on " << kStorages << " storages, " << damaged
+              << " damaged lines" << std::endl;
+}
+
+}  // namespace
+}  // namespace Pellix

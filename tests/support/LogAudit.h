@@ -1,0 +1,37 @@
+// LogAudit: reading back what the library wrote, for the tests that check whole runs (crash
+// recovery, the concurrency soak): record lines parsed field by field, the line files of a
+// storage grouped by day, and the content files of a day.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Pellix {
+
+// The fields of a numbered record line "%-9s %7d %02d:%02d:%02d.%03d  %-8s  %s" (without its
+// line end), for tags of at most 9 characters.
+struct AuditRecord {
+    std::string tag;  // without its padding
+    int seqNo = 0;
+    std::string level;  // without its padding
+    std::string message;
+};
+// True when `line` has exactly that form.
+bool ParseNumberedRecord(const std::string& line, AuditRecord* record);
+
+// The lines of `bytes` split at "\r\n", without their line ends; a last piece without a line
+// end goes to *unterminated (empty when the bytes end in "\r\n").
+std::vector<std::string> SplitLines(const std::string& bytes, std::string* unterminated);
+
+// The plain line files of storage `name` in `dir`, by day ("YYYYMMDD"): each day's rolled-over
+// files in the order of their roll-over, then the day's current file (when present).
+std::map<std::string, std::vector<std::string>> LineFilesByDay(const std::string& dir,
+                                                               const std::string& name,
+                                                               bool encrypted = false);
+
+// The content files of storage `name` in `dir`, by day and then by index, as full paths.
+std::map<std::string, std::map<int, std::string>> ContentFilesByDay(const std::string& dir,
+                                                                    const std::string& name);
+
+}  // namespace Pellix
