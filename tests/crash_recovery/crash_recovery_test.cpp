@@ -7,6 +7,10 @@
 // - each run's records are on disk in order from its first one, up to where the kill came;
 // - every content file is whole and holds the payload of the record line of its own number.
 //
+// Kills seldom cut a line (a write call of the library is not torn by a kill), so after every
+// fourth kill the test tears one itself: it appends the head of a record line to the current
+// file of s0, as a write cut short by a power loss would leave it.
+//
 // PELLIX_CRASH_KILLS sets the number of kills (20 by default); PELLIX_CRASH_SEED repeats a run.
 #include <gtest/gtest.h>
 
@@ -162,6 +166,7 @@ TEST(CrashRecoveryTest, KilledHostsLoseNoNumberAndReuseNone) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> delayMs(0, 150);
 
+    int torn = 0;
     TempDir dir;
     const std::string logDir = dir.Join("logs");
     const std::string host = SiblingProgram("crash_host");
@@ -186,6 +191,16 @@ TEST(CrashRecoveryTest, KilledHostsLoseNoNumberAndReuseNone) {
         ASSERT_TRUE(Exists(ready)) << "the host did not start";
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
         ASSERT_TRUE(child.Kill());
+        if (run % 4 == 0) {
+            const auto files = LineFilesByDay(logDir, "s0");
+            ASSERT_FALSE(files.empty());
+            const std::string current = files.rbegin()->second.back();
+            std::string unterminated;
+            const std::vector<std::string> lines = SplitLines(ReadFile(current), &unterminated);
+            const std::string head = lines.empty() ? "t0 torn" : lines.back().substr(0, 25);
+            WriteFile(current, ReadFile(current) + head);
+            ++torn;
+        }
     }
 
     long whole = 0;
@@ -194,12 +209,15 @@ TEST(CrashRecoveryTest, KilledHostsLoseNoNumberAndReuseNone) {
         SCOPED_TRACE("storage s" + std::to_string(storage));
         const StorageAudit audit = Audit(logDir, storage);
         Check(audit, kills + 1, kills);
+        if (storage == 0) {
+            EXPECT_GE(audit.damaged, torn);
+        }
         whole += audit.whole;
         damaged += audit.damaged;
     }
     std::cout << "crash recovery: " << kills << " kills survived, " << whole
               << " record lines verified on " << kStorages << " storages, " << damaged
-              << " damaged lines" << std::endl;
+              << " damaged lines (" << torn << " torn by the test)" << std::endl;
 }
 
 }  // namespace
