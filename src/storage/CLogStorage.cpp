@@ -2,6 +2,7 @@
 #include "storage/CLogStorage.h"
 
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 namespace Pellix {
@@ -10,6 +11,18 @@ namespace {
 
 constexpr uint64_t PackSeqNo(uint32_t day, uint32_t counter) {
     return (static_cast<uint64_t>(day) << 32) | counter;
+}
+
+// A name component ".." would place the storage's files outside the log directory.
+bool LeavesTheDirectory(const std::string& name, char separator) {
+    size_t begin = 0;
+    while (begin <= name.size()) {
+        size_t end = begin;
+        while (end < name.size() && name[end] != separator && name[end] != '/') ++end;
+        if (name.compare(begin, end - begin, "..") == 0 && end - begin == 2) return true;
+        begin = end + 1;
+    }
+    return false;
 }
 
 }  // namespace
@@ -24,6 +37,11 @@ CLogStorage::CLogStorage(const StorageContext& context, const char* dir, const c
       m_nDay(0),
       m_nMaxFileSize(maxFileSizeMB) {
     if (m_Context.env == nullptr) m_Context.env = Env::Default();
+    // Without a log directory (no PellixInit yet) the files would land in the root folder.
+    if (m_sDir.IsEmpty()) throw std::invalid_argument("no log directory");
+    if (LeavesTheDirectory(m_sName.str(), env().PathSeparator())) {
+        throw std::invalid_argument("storage name leaves the log directory");
+    }
     m_Prefix = SplitNamePrefix(m_sDir.str(), m_sName.str(), env().PathSeparator());
     // One moment for both, so the recovered number belongs to the counter's day.
     LocalTime now;

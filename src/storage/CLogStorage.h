@@ -52,7 +52,10 @@ constexpr size_t kMaxPendingBytes = size_t{64} << 20;
 
 class CLogStorage {
   public:
-    // Reads the day's last sequence number back from the files of the day.
+    // Reads the day's last sequence number back from the files of the day. Throws
+    // std::invalid_argument, creating nothing, for an empty `dir` and for a name with a ".."
+    // component (either separator on Windows), which would place files outside `dir`; a
+    // name with other separators places its files in a subfolder of `dir`, which must exist.
     CLogStorage(const StorageContext& context, const char* dir, const char* name, int keepDays,
                 uint64_t maxFileSizeMB);
     // Flushes with m_nRetainDays; content records still pending are discarded.
