@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -23,6 +22,7 @@
 
 #include "library_fixture.h"
 #include "support/LogAudit.h"
+#include "support/ResidentMemory.h"
 
 namespace Pellix {
 namespace {
@@ -37,16 +37,6 @@ int SoakSeconds() {
     const char* value = std::getenv("PELLIX_SOAK_SECONDS");
     const int seconds = value != nullptr ? std::atoi(value) : 0;
     return seconds > 0 ? seconds : 2;
-}
-
-// Resident memory in KiB where the system tells it (/proc on Linux); 0 elsewhere.
-long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
-    }
-    return 0;
 }
 
 // "w<thread> <count>" for writer threads, "w-1 <count>" for the registering thread.
