@@ -1,8 +1,9 @@
 // crash_host: a host process for the crash-recovery test.
 //
-//   crash_host <logDir> <readyFile> <run> <storages> [<records>]
+//   crash_host <logDir> <readyFile> <run> <storages> <encrypt: 0|1> [<records>]
 //
-// Starts the library (timer period 0, numbered lines, 1 MiB files), binds the storages s0, s1,
+// Starts the library (timer period 0, numbered lines, encrypted or not, 1 MiB files), binds the
+// storages s0, s1,
 // ... with tags t0, t1, ..., creates <readyFile>, and writes on each storage, from a thread of
 // its own, records whose message is "run <run> rec <k>"; every eighth record is a content
 // record whose payload is the same text. Without <records> it writes until it is killed; with
@@ -39,14 +40,15 @@ void WriteRecords(int storage, int run, long records) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5) return 2;
+    if (argc < 6) return 2;
     const std::string logDir = argv[1];
     const std::string readyFile = argv[2];
     const int run = std::atoi(argv[3]);
     const int storages = std::atoi(argv[4]);
-    const long records = argc > 5 ? std::atol(argv[5]) : -1;
+    const bool encrypt = std::atoi(argv[5]) != 0;
+    const long records = argc > 6 ? std::atol(argv[6]) : -1;
 
-    if (PellixInit(logDir.c_str(), 0, 0, false, true, 7, 1, false) != 1) return 3;
+    if (PellixInit(logDir.c_str(), 0, 0, encrypt, true, 7, 1, false) != 1) return 3;
     // Bound before the test is told, so every storage has recovered its numbering.
     std::vector<CPellix> handles(static_cast<size_t>(storages));
     for (int i = 0; i < storages; ++i) {

@@ -11,7 +11,11 @@
 // fourth kill the test tears one itself: it appends the head of a record line to the current
 // file of s0, as a write cut short by a power loss would leave it.
 //
-// PELLIX_CRASH_KILLS sets the number of kills (20 by default); PELLIX_CRASH_SEED repeats a run.
+// Both series are run: plain numbered lines, and encrypted lines (whose cut cipher text
+// decrypts to a prefix of its record line).
+//
+// PELLIX_CRASH_KILLS sets the number of kills per series (20 by default); PELLIX_CRASH_SEED
+// repeats a run.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "crypto/CEncryptEngine.h"
+#include "crypto/CMessageCipher.h"
 #include "support/ChildProcess.h"
 #include "support/LogAudit.h"
 #include "support/TempDir.h"
@@ -67,18 +73,57 @@ struct StorageAudit {
     long whole = 0;
 };
 
-StorageAudit Audit(const std::string& dir, int storage) {
+// Turns a stored line or content file back into its text; null for the plain series.
+class Reader {
+  public:
+    explicit Reader(bool encrypted) : m_Cipher(m_Engine), m_bEncrypted(encrypted) {
+        EXPECT_GE(m_Engine.AcquireContext(), 0);
+    }
+    bool encrypted() const { return m_bEncrypted; }
+    // The record line of a stored line (its own line end taken off), or the payload of a
+    // content file; false when it does not decrypt.
+    bool Text(const std::string& stored, bool isLine, std::string* text) const {
+        if (!m_bEncrypted) {
+            *text = stored;
+            return true;
+        }
+        std::string cipherText = stored;
+        if (!isLine) {
+            // A content record: its cipher text and a line end.
+            if (cipherText.size() < 2 ||
+                cipherText.compare(cipherText.size() - 2, 2, "\r\n") != 0) {
+                return false;
+            }
+            cipherText.resize(cipherText.size() - 2);
+        }
+        CString plain;
+        if (m_Cipher.DecryptMessage(CString(cipherText), plain) != 1) return false;
+        *text = plain.str();
+        if (!isLine) return true;
+        if (text->size() < 2 || text->compare(text->size() - 2, 2, "\r\n") != 0) return false;
+        text->resize(text->size() - 2);
+        return true;
+    }
+
+  private:
+    CEncryptEngine m_Engine;
+    CMessageCipher m_Cipher;
+    const bool m_bEncrypted;
+};
+
+StorageAudit Audit(const std::string& dir, int storage, const Reader& reader) {
     StorageAudit audit;
     const std::string name = "s" + std::to_string(storage);
     const std::string tag = "t" + std::to_string(storage);
-    for (const auto& day : LineFilesByDay(dir, name)) {
+    for (const auto& day : LineFilesByDay(dir, name, reader.encrypted())) {
         for (const std::string& path : day.second) {
             SCOPED_TRACE(path);
             std::string unterminated;
-            for (const std::string& line : SplitLines(ReadFile(path), &unterminated)) {
+            for (const std::string& stored : SplitLines(ReadFile(path), &unterminated)) {
                 AuditRecord record;
                 Placed placed;
-                if (!ParseNumberedRecord(line, &record) ||
+                std::string line;
+                if (!reader.Text(stored, true, &line) || !ParseNumberedRecord(line, &record) ||
                     !ParseMessage(record.message, &placed.run, &placed.k)) {
                     ++audit.damaged;
                     continue;
@@ -93,11 +138,12 @@ StorageAudit Audit(const std::string& dir, int storage) {
             EXPECT_EQ(unterminated, "");
         }
     }
-    for (const auto& day : ContentFilesByDay(dir, name)) {
+    for (const auto& day : ContentFilesByDay(dir, name, reader.encrypted())) {
         for (const auto& file : day.second) {
             Placed placed;
-            const std::string payload = ReadFile(file.second);
-            EXPECT_TRUE(ParseMessage(payload, &placed.run, &placed.k))
+            std::string payload;
+            EXPECT_TRUE(reader.Text(ReadFile(file.second), false, &payload) &&
+                        ParseMessage(payload, &placed.run, &placed.k))
                 << "content file " << file.second << " holds '" << payload << "'";
             audit.contents[day.first][file.first] = placed;
         }
@@ -158,7 +204,7 @@ void Check(const StorageAudit& audit, int runs, int kills) {
     }
 }
 
-TEST(CrashRecoveryTest, KilledHostsLoseNoNumberAndReuseNone) {
+void KillAndRestart(bool encrypted) {
     const int kills = EnvInt("PELLIX_CRASH_KILLS", 20);
     const unsigned seed = static_cast<unsigned>(
         EnvInt("PELLIX_CRASH_SEED", static_cast<int>(std::random_device()() & 0x7fffffff)));
@@ -174,7 +220,7 @@ TEST(CrashRecoveryTest, KilledHostsLoseNoNumberAndReuseNone) {
         SCOPED_TRACE("run " + std::to_string(run));
         const std::string ready = dir.Join("ready" + std::to_string(run));
         std::vector<std::string> args = {logDir, ready, std::to_string(run),
-                                         std::to_string(kStorages)};
+                                         std::to_string(kStorages), encrypted ? "1" : "0"};
         const bool last = run == kills;
         if (last) args.push_back(std::to_string(kFinalRecords));
         ChildProcess child;
@@ -192,7 +238,7 @@ TEST(CrashRecoveryTest, KilledHostsLoseNoNumberAndReuseNone) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
         ASSERT_TRUE(child.Kill());
         if (run % 4 == 0) {
-            const auto files = LineFilesByDay(logDir, "s0");
+            const auto files = LineFilesByDay(logDir, "s0", encrypted);
             ASSERT_FALSE(files.empty());
             const std::string current = files.rbegin()->second.back();
             std::string unterminated;
@@ -205,9 +251,10 @@ TEST(CrashRecoveryTest, KilledHostsLoseNoNumberAndReuseNone) {
 
     long whole = 0;
     int damaged = 0;
+    const Reader reader(encrypted);
     for (int storage = 0; storage < kStorages; ++storage) {
         SCOPED_TRACE("storage s" + std::to_string(storage));
-        const StorageAudit audit = Audit(logDir, storage);
+        const StorageAudit audit = Audit(logDir, storage, reader);
         Check(audit, kills + 1, kills);
         if (storage == 0) {
             EXPECT_GE(audit.damaged, torn);
@@ -215,10 +262,15 @@ TEST(CrashRecoveryTest, KilledHostsLoseNoNumberAndReuseNone) {
         whole += audit.whole;
         damaged += audit.damaged;
     }
-    std::cout << "crash recovery: " << kills << " kills survived, " << whole
-              << " record lines verified on " << kStorages << " storages, " << damaged
-              << " damaged lines (" << torn << " torn by the test)" << std::endl;
+    std::cout << "crash recovery (" << (encrypted ? "encrypted" : "plain") << "): " << kills
+              << " kills survived, " << whole << " record lines verified on " << kStorages
+              << " storages, " << damaged << " damaged lines (" << torn << " torn by the test)"
+              << std::endl;
 }
+
+TEST(CrashRecoveryTest, PlainSeriesLosesNoNumberAndReusesNone) { KillAndRestart(false); }
+
+TEST(CrashRecoveryTest, EncryptedSeriesLosesNoNumberAndReusesNone) { KillAndRestart(true); }
 
 }  // namespace
 }  // namespace Pellix

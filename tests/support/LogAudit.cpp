@@ -83,7 +83,8 @@ std::map<std::string, std::vector<std::string>> LineFilesByDay(const std::string
 }
 
 std::map<std::string, std::map<int, std::string>> ContentFilesByDay(const std::string& dir,
-                                                                    const std::string& name) {
+                                                                    const std::string& name,
+                                                                    bool encrypted) {
     const char separator = Env::Default()->PathSeparator();
     std::map<std::string, std::map<int, std::string>> byDay;
     for (const std::string& entry : ListNames(dir)) {
@@ -95,7 +96,7 @@ std::map<std::string, std::map<int, std::string>> ContentFilesByDay(const std::s
         const std::string folder = dir + separator + entry;
         for (const std::string& file : ListNames(folder)) {
             int index = 0;
-            if (ParseContentFileName(file, day, false, false, &index)) {
+            if (ParseContentFileName(file, day, encrypted, false, &index)) {
                 byDay[day][index] = folder + separator + file;
             }
         }

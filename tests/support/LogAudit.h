@@ -30,8 +30,10 @@ std::map<std::string, std::vector<std::string>> LineFilesByDay(const std::string
                                                                const std::string& name,
                                                                bool encrypted = false);
 
-// The content files of storage `name` in `dir`, by day and then by index, as full paths.
+// The content files of storage `name` in `dir` (of the encrypted series or the plain one), by
+// day and then by index, as full paths.
 std::map<std::string, std::map<int, std::string>> ContentFilesByDay(const std::string& dir,
-                                                                    const std::string& name);
+                                                                    const std::string& name,
+                                                                    bool encrypted = false);
 
 }  // namespace Pellix
