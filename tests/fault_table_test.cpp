@@ -1,9 +1,9 @@
 // Faults through the whole write path: the library runs over a TestEnv, handles write records
-// and content records on two storages, maintenance passes are run directly, and each row of
-// the table fails one point of the path for a while. After the fault clears (and PellixFini),
-// every record written is on disk exactly once, in the order it was written, as a whole line;
-// every content payload is in the file of its own record's number; no temporary or cut file
-// is left. Every writer's call returns meanwhile; none reports anything.
+// and content records on two storages, numbered and again encrypted, maintenance passes are run
+// directly, and each row of the table fails one point of the path for a while. After the fault
+// clears (and PellixFini), every record written is on disk exactly once, in the order it was
+// written, as a whole line; every content payload is in the file of its own record's number; no
+// temporary or cut file is left. Every writer's call returns meanwhile; none reports anything.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -53,18 +53,21 @@ class FaultTableTest : public LibraryTest {
         (void)App().Run();
     }
 
-    void CheckStorage(const std::string& dir, const std::string& name, int records) {
+    void CheckStorage(const std::string& dir, const std::string& name, int records,
+                      const SeriesReader& reader) {
         SCOPED_TRACE(name);
-        const auto files = LineFilesByDay(dir, name);
+        const auto files = LineFilesByDay(dir, name, reader.encrypted());
         ASSERT_EQ(files.size(), 1u);
         std::vector<std::string> messages;
         std::map<int, std::string> byNumber;
         int previous = 0;
         for (const std::string& path : files.begin()->second) {
             std::string unterminated;
-            for (const std::string& line : SplitLines(ReadFile(path), &unterminated)) {
+            for (const std::string& stored : SplitLines(ReadFile(path), &unterminated)) {
                 AuditRecord record;
-                ASSERT_TRUE(ParseNumberedRecord(line, &record)) << "not a whole line: " << line;
+                std::string line;
+                ASSERT_TRUE(reader.Line(stored, &line) && ParseNumberedRecord(line, &record))
+                    << "not a whole line: " << stored;
                 EXPECT_GT(record.seqNo, previous) << "out of order or twice";
                 previous = record.seqNo;
                 messages.push_back(record.message);
@@ -77,11 +80,12 @@ class FaultTableTest : public LibraryTest {
             ASSERT_EQ(messages[static_cast<size_t>(k)], Message(k)) << "record " << k;
         }
         // Content files: one per content record, each under its own record's number.
-        const auto contents = ContentFilesByDay(dir, name);
+        const auto contents = ContentFilesByDay(dir, name, reader.encrypted());
         size_t count = 0;
         for (const auto& day : contents) {
             for (const auto& file : day.second) {
-                const std::string payload = ReadFile(file.second);
+                std::string payload;
+                ASSERT_TRUE(reader.Payload(ReadFile(file.second), &payload)) << file.second;
                 ASSERT_EQ(payload.compare(0, 8, "payload "), 0) << file.second;
                 const int k = std::stoi(payload.substr(8));
                 EXPECT_EQ(payload, Payload(k));
@@ -147,37 +151,45 @@ TEST_F(FaultTableTest, EveryRecordOnceInOrderAfterTheFaultClears) {
          1},
     };
     int rowNumber = 0;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        App().TEST_Reset(&m_Env, &m_Provider);
-        m_Env.ClearFaults();
-        m_Env.SetFreeBytes(uint64_t{100} << 30);
-        const std::string dir = m_Dir.Join("row" + std::to_string(++rowNumber));
-        ASSERT_EQ(PellixInit(dir.c_str(), 3600, 0, false, true, 7, row.limitMB, row.diskWatch), 1);
-        std::vector<CPellix> handles(kStorages);
-        for (int s = 0; s < kStorages; ++s) {
-            const std::string name = "s" + std::to_string(s);
-            // A file of an earlier year for the retention cleanup, which deletes it on the way.
-            const std::string old = dir + Sep() + name + "20250101.log";
-            WriteFile(old, "old\r\n");
-            m_Env.SetCreationTime(old, 0);
-            handles[static_cast<size_t>(s)].storage(name.c_str(), "t");
+    for (const bool encrypted : {false, true}) {
+        const SeriesReader reader(encrypted);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (encrypted ? ", encrypted" : ", numbered"));
+            App().TEST_Reset(&m_Env, &m_Provider);
+            m_Env.ClearFaults();
+            m_Env.SetFreeBytes(uint64_t{100} << 30);
+            const std::string dir = m_Dir.Join("row" + std::to_string(++rowNumber));
+            ASSERT_EQ(
+                PellixInit(dir.c_str(), 3600, 0, encrypted, true, 7, row.limitMB, row.diskWatch),
+                1);
+            std::vector<CPellix> handles(kStorages);
+            for (int s = 0; s < kStorages; ++s) {
+                const std::string name = "s" + std::to_string(s);
+                // A file of an earlier year for the retention cleanup, which deletes it on the way.
+                const std::string old =
+                    dir + Sep() + name + "20250101" + (encrypted ? ".log.enc" : ".log");
+                WriteFile(old, "old\r\n");
+                m_Env.SetCreationTime(old, 0);
+                handles[static_cast<size_t>(s)].storage(name.c_str(), "t");
+            }
+            int next = 0;
+            WriteRound(handles, &next);
+            const int callsBefore = m_Env.CallCount(row.op);
+            if (row.beforeWrites) row.arm(m_Env);
+            WriteRound(handles, &next);
+            if (!row.beforeWrites) row.arm(m_Env);
+            Pass();
+            WriteRound(handles, &next);
+            Pass();
+            EXPECT_GE(m_Env.CallCount(row.op) - callsBefore, row.n) << "the fault was never met";
+            m_Env.ClearFaults();
+            Pass();
+            WriteRound(handles, &next);
+            PellixFini();
+            for (int s = 0; s < kStorages; ++s) {
+                CheckStorage(dir, "s" + std::to_string(s), next, reader);
+            }
         }
-        int next = 0;
-        WriteRound(handles, &next);
-        const int callsBefore = m_Env.CallCount(row.op);
-        if (row.beforeWrites) row.arm(m_Env);
-        WriteRound(handles, &next);
-        if (!row.beforeWrites) row.arm(m_Env);
-        Pass();
-        WriteRound(handles, &next);
-        Pass();
-        EXPECT_GE(m_Env.CallCount(row.op) - callsBefore, row.n) << "the fault was never met";
-        m_Env.ClearFaults();
-        Pass();
-        WriteRound(handles, &next);
-        PellixFini();
-        for (int s = 0; s < kStorages; ++s) CheckStorage(dir, "s" + std::to_string(s), next);
     }
 }
 

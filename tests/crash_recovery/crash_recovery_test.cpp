@@ -28,8 +28,6 @@
 #include <thread>
 #include <vector>
 
-#include "crypto/CEncryptEngine.h"
-#include "crypto/CMessageCipher.h"
 #include "support/ChildProcess.h"
 #include "support/LogAudit.h"
 #include "support/TempDir.h"
@@ -73,45 +71,7 @@ struct StorageAudit {
     long whole = 0;
 };
 
-// Turns a stored line or content file back into its text; null for the plain series.
-class Reader {
-  public:
-    explicit Reader(bool encrypted) : m_Cipher(m_Engine), m_bEncrypted(encrypted) {
-        EXPECT_GE(m_Engine.AcquireContext(), 0);
-    }
-    bool encrypted() const { return m_bEncrypted; }
-    // The record line of a stored line (its own line end taken off), or the payload of a
-    // content file; false when it does not decrypt.
-    bool Text(const std::string& stored, bool isLine, std::string* text) const {
-        if (!m_bEncrypted) {
-            *text = stored;
-            return true;
-        }
-        std::string cipherText = stored;
-        if (!isLine) {
-            // A content record: its cipher text and a line end.
-            if (cipherText.size() < 2 ||
-                cipherText.compare(cipherText.size() - 2, 2, "\r\n") != 0) {
-                return false;
-            }
-            cipherText.resize(cipherText.size() - 2);
-        }
-        CString plain;
-        if (m_Cipher.DecryptMessage(CString(cipherText), plain) != 1) return false;
-        *text = plain.str();
-        if (!isLine) return true;
-        if (text->size() < 2 || text->compare(text->size() - 2, 2, "\r\n") != 0) return false;
-        text->resize(text->size() - 2);
-        return true;
-    }
-
-  private:
-    CEncryptEngine m_Engine;
-    CMessageCipher m_Cipher;
-    const bool m_bEncrypted;
-};
-
-StorageAudit Audit(const std::string& dir, int storage, const Reader& reader) {
+StorageAudit Audit(const std::string& dir, int storage, const SeriesReader& reader) {
     StorageAudit audit;
     const std::string name = "s" + std::to_string(storage);
     const std::string tag = "t" + std::to_string(storage);
@@ -123,7 +83,7 @@ StorageAudit Audit(const std::string& dir, int storage, const Reader& reader) {
                 AuditRecord record;
                 Placed placed;
                 std::string line;
-                if (!reader.Text(stored, true, &line) || !ParseNumberedRecord(line, &record) ||
+                if (!reader.Line(stored, &line) || !ParseNumberedRecord(line, &record) ||
                     !ParseMessage(record.message, &placed.run, &placed.k)) {
                     ++audit.damaged;
                     continue;
@@ -142,7 +102,7 @@ StorageAudit Audit(const std::string& dir, int storage, const Reader& reader) {
         for (const auto& file : day.second) {
             Placed placed;
             std::string payload;
-            EXPECT_TRUE(reader.Text(ReadFile(file.second), false, &payload) &&
+            EXPECT_TRUE(reader.Payload(ReadFile(file.second), &payload) &&
                         ParseMessage(payload, &placed.run, &placed.k))
                 << "content file " << file.second << " holds '" << payload << "'";
             audit.contents[day.first][file.first] = placed;
@@ -251,7 +211,7 @@ void KillAndRestart(bool encrypted) {
 
     long whole = 0;
     int damaged = 0;
-    const Reader reader(encrypted);
+    const SeriesReader reader(encrypted);
     for (int storage = 0; storage < kStorages; ++storage) {
         SCOPED_TRACE("storage s" + std::to_string(storage));
         const StorageAudit audit = Audit(logDir, storage, reader);

@@ -104,4 +104,42 @@ std::map<std::string, std::map<int, std::string>> ContentFilesByDay(const std::s
     return byDay;
 }
 
+SeriesReader::SeriesReader(bool encrypted) : m_Cipher(m_Engine), m_bEncrypted(encrypted) {
+    if (encrypted) (void)m_Engine.AcquireContext();
+}
+
+namespace {
+
+bool CutLineEnd(std::string* text) {
+    if (text->size() < 2 || text->compare(text->size() - 2, 2, "\r\n") != 0) return false;
+    text->resize(text->size() - 2);
+    return true;
+}
+
+}  // namespace
+
+bool SeriesReader::Line(const std::string& stored, std::string* line) const {
+    if (!m_bEncrypted) {
+        *line = stored;
+        return true;
+    }
+    CString plain;
+    if (m_Cipher.DecryptMessage(CString(stored), plain) != 1) return false;
+    *line = plain.str();
+    return CutLineEnd(line);
+}
+
+bool SeriesReader::Payload(const std::string& stored, std::string* payload) const {
+    if (!m_bEncrypted) {
+        *payload = stored;
+        return true;
+    }
+    std::string cipherText = stored;
+    if (!CutLineEnd(&cipherText)) return false;
+    CString plain;
+    if (m_Cipher.DecryptMessage(CString(cipherText), plain) != 1) return false;
+    *payload = plain.str();
+    return true;
+}
+
 }  // namespace Pellix

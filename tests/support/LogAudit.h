@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "crypto/CEncryptEngine.h"
+#include "crypto/CMessageCipher.h"
+
 namespace Pellix {
 
 // The fields of a numbered record line "%-9s %7d %02d:%02d:%02d.%03d  %-8s  %s" (without its
@@ -35,5 +38,23 @@ std::map<std::string, std::vector<std::string>> LineFilesByDay(const std::string
 std::map<std::string, std::map<int, std::string>> ContentFilesByDay(const std::string& dir,
                                                                     const std::string& name,
                                                                     bool encrypted = false);
+
+// Turns what a series stored back into text: a stored line into its record line (without the
+// line end), a content file into its payload. For the encrypted series it decrypts under the
+// default pass phrase with the platform's provider; for the plain series the text is as stored.
+class SeriesReader {
+  public:
+    explicit SeriesReader(bool encrypted);
+    bool encrypted() const { return m_bEncrypted; }
+    // False when an encrypted text does not decrypt to a whole record line (a line) or lacks
+    // its line end (a content file).
+    bool Line(const std::string& stored, std::string* line) const;
+    bool Payload(const std::string& stored, std::string* payload) const;
+
+  private:
+    CEncryptEngine m_Engine;
+    CMessageCipher m_Cipher;
+    const bool m_bEncrypted;
+};
 
 }  // namespace Pellix
