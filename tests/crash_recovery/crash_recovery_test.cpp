@@ -114,6 +114,8 @@ StorageAudit Audit(const std::string& dir, int storage, const SeriesReader& read
 void Check(const StorageAudit& audit, int runs, int kills) {
     // A kill leaves at most one cut line behind.
     EXPECT_LE(audit.damaged, kills);
+    // Each run's records by day and number: across midnight a run goes on in the next day.
+    std::map<int, std::vector<long>> recordsOfRun;
     for (const auto& day : audit.lines) {
         // Per run: its numbers, and the highest number that runs before it left on disk.
         std::map<int, std::vector<std::pair<int, long>>> byRun;  // run -> (number, k)
@@ -134,20 +136,23 @@ void Check(const StorageAudit& audit, int runs, int kills) {
             if (records != byRun.end()) {
                 EXPECT_GT(records->second.front().first, earlier)
                     << "run " << run.first << " numbered below a number of an earlier run";
-                // The run's records by number are its records in order, from its first one.
-                for (size_t i = 0; i < records->second.size(); ++i) {
-                    EXPECT_EQ(records->second[i].second, static_cast<long>(i))
-                        << "run " << run.first << " number " << records->second[i].first;
-                    if (records->second[i].second != static_cast<long>(i)) break;
+                for (const auto& record : records->second) {
+                    recordsOfRun[run.first].push_back(record.second);
                 }
             }
             earlier = std::max(earlier, run.second);
         }
-        // The last run finished: all of its records are there.
-        const auto last = byRun.find(runs - 1);
-        ASSERT_NE(last, byRun.end());
-        EXPECT_EQ(last->second.size(), static_cast<size_t>(kFinalRecords));
     }
+    // The run's records by number are its records in order, from its first one up to where
+    // the kill came.
+    for (const auto& run : recordsOfRun) {
+        for (size_t i = 0; i < run.second.size(); ++i) {
+            EXPECT_EQ(run.second[i], static_cast<long>(i)) << "run " << run.first;
+            if (run.second[i] != static_cast<long>(i)) break;
+        }
+    }
+    // The last run finished: all of its records are there.
+    EXPECT_EQ(recordsOfRun[runs - 1].size(), static_cast<size_t>(kFinalRecords));
     // Every content file holds the payload of the record line of its own number.
     for (const auto& day : audit.contents) {
         const auto lines = audit.lines.find(day.first);
@@ -197,9 +202,9 @@ void KillAndRestart(bool encrypted) {
         ASSERT_TRUE(Exists(ready)) << "the host did not start";
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
         ASSERT_TRUE(child.Kill());
-        if (run % 4 == 0) {
-            const auto files = LineFilesByDay(logDir, "s0", encrypted);
-            ASSERT_FALSE(files.empty());
+        const auto files = LineFilesByDay(logDir, "s0", encrypted);
+        // A kill right after start-up may come before the first flush made a file.
+        if (run % 4 == 0 && !files.empty()) {
             const std::string current = files.rbegin()->second.back();
             std::string unterminated;
             const std::vector<std::string> lines = SplitLines(ReadFile(current), &unterminated);
