@@ -167,5 +167,26 @@ TEST_F(BoundedMemoryTest, NameBecomesANineCharacterTag) {
     }
 }
 
+TEST_F(BoundedMemoryTest, PassingTheThresholdAsksOnceForAnEarlyFlush) {
+    int wakes = 0;
+    context.wakeFlush = [&wakes] { ++wakes; };
+    auto storage = Make();
+    storage->TEST_SetWakeFlushBytes(100);
+    Queue(*storage, 1);
+    EXPECT_EQ(wakes, 0);
+    Queue(*storage, 1);  // 100 bytes
+    EXPECT_EQ(wakes, 1);
+    Queue(*storage, 5);
+    EXPECT_EQ(wakes, 1);
+    storage->Flush(7);
+    Queue(*storage, 2);
+    EXPECT_EQ(wakes, 2) << "a drained queue asks again";
+    // Under a lasting fault the lines stay above the threshold: no more asking.
+    env.FailNth(Op::OpenLineFile, 1, StatusCode::kNotFound, true);
+    storage->Flush(7);
+    Queue(*storage, 3);
+    EXPECT_EQ(wakes, 2);
+}
+
 }  // namespace
 }  // namespace Pellix

@@ -119,13 +119,24 @@ int CLogStorage::NextSeqNo(bool increment, int today) {
 
 void CLogStorage::Append(const char* text, size_t length, int seqNo) {
     if (text == nullptr) return;
+    bool wake = false;
     try {
         std::string line(text, length);
         std::lock_guard<std::mutex> lock(m_QueueMutex);
+        const size_t before = m_Lines.Bytes();
         m_Lines.Push(std::move(line), seqNo);
         m_Lines.TrimToBytes(m_nMaxPendingBytes, &m_Lost);
+        // Once per crossing: a queue that stays full under a lasting fault asks no more.
+        wake = before < m_nWakeFlushBytes && m_Lines.Bytes() >= m_nWakeFlushBytes;
     } catch (...) {
         // Out of memory: the line cannot be kept, and the writer must not see it.
+    }
+    if (wake && m_Context.wakeFlush) {
+        try {
+            m_Context.wakeFlush();
+        } catch (...) {
+            // The timer flushes at its period all the same.
+        }
     }
 }
 
@@ -146,6 +157,11 @@ size_t CLogStorage::TEST_PendingBytes() const {
 void CLogStorage::TEST_SetMaxPendingBytes(size_t bytes) {
     std::lock_guard<std::mutex> lock(m_QueueMutex);
     m_nMaxPendingBytes = bytes;
+}
+
+void CLogStorage::TEST_SetWakeFlushBytes(size_t bytes) {
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    m_nWakeFlushBytes = bytes;
 }
 
 size_t CLogStorage::TEST_PendingContents() const {

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -45,7 +46,14 @@ struct StorageContext {
     // The library's numbering switch: the storage's own record lines are numbered when it or
     // encryption is on. Null counts as off.
     const std::atomic<bool>* serial = nullptr;
+    // Called on the writer's thread, holding none of the storage's locks, when an Append
+    // brings the pending lines to kWakeFlushBytes or more from below, so that the owner can
+    // flush before the period ends. Empty: nobody is told.
+    std::function<void()> wakeFlush;
 };
+
+// Pending line bytes at which a storage asks for an early flush (8 MiB).
+constexpr size_t kWakeFlushBytes = size_t{8} << 20;
 
 // The most line bytes a storage holds back (64 MiB); the oldest lines beyond it are dropped.
 constexpr size_t kMaxPendingBytes = size_t{64} << 20;
@@ -107,8 +115,9 @@ class CLogStorage {
     size_t TEST_PendingLines() const;
     size_t TEST_PendingContents() const;
     size_t TEST_PendingBytes() const;
-    // Replaces kMaxPendingBytes for this storage.
+    // Replace kMaxPendingBytes and kWakeFlushBytes for this storage.
     void TEST_SetMaxPendingBytes(size_t bytes);
+    void TEST_SetWakeFlushBytes(size_t bytes);
 
   private:
     // One pending content record and the index of the record line it belongs to; it is
@@ -171,6 +180,7 @@ class CLogStorage {
     LineQueue m_Lines;                             // guarded by m_QueueMutex
     std::list<PendingContent> m_Contents;          // guarded by m_QueueMutex
     size_t m_nMaxPendingBytes = kMaxPendingBytes;  // guarded by m_QueueMutex
+    size_t m_nWakeFlushBytes = kWakeFlushBytes;    // guarded by m_QueueMutex
     DroppedLines m_Lost;  // guarded by m_QueueMutex: dropped, not yet reported on disk
     // The line file whose end this run has checked (ReadLineFileEnd); guarded by m_FlushMutex.
     std::string m_sCheckedPath;
