@@ -6,6 +6,7 @@
 
 #include "crypto/CEncryptEngine.h"
 #include "crypto/CMessageCipher.h"
+#include "library_fixture.h"
 #include "storage/SeqNoRecovery.h"
 #include "storage_fixture.h"
 
@@ -186,6 +187,45 @@ TEST_F(BoundedMemoryTest, PassingTheThresholdAsksOnceForAnEarlyFlush) {
     storage->Flush(7);
     Queue(*storage, 3);
     EXPECT_EQ(wakes, 2);
+}
+
+class BoundedMemoryLibraryTest : public LibraryTest {};
+
+TEST_F(BoundedMemoryLibraryTest, HostKeepsWritingThroughALastingFault) {
+    ASSERT_EQ(Init(0, true, false), 1);
+    CPellix handle;
+    handle.storage("s", "t");
+    CLogStorage* const storage = App().FindStorage("s");
+    ASSERT_NE(storage, nullptr);
+    storage->TEST_SetMaxPendingBytes(20000);
+    m_Env.FailNth(TestEnv::Op::OpenLineFile, 1, StatusCode::kNotFound, true);
+    constexpr int kRecords = 1000;
+    for (int k = 0; k < kRecords; ++k) {
+        handle(CPellix::LvlInfo).Write("m%d", k);
+        if (k % 100 == 99) (void)App().Run();
+    }
+    EXPECT_LE(storage->TEST_PendingBytes(), 20000u);
+    m_Env.ClearFaults();
+    PellixFini();
+
+    const auto lines = LinesOf(DayFile("s", kToday, true));
+    ASSERT_GT(lines.size(), 1u);
+    std::vector<std::string> plain;
+    for (const std::string& line : lines) {
+        CString text;
+        ASSERT_EQ(CPellix::DecryptMessage(CString(line), text), 1);
+        plain.push_back(text.str());
+    }
+    // The report first, numbered after every record, then the newest records in order.
+    const size_t kept = plain.size() - 1;
+    const std::string head = "s            1001 10:20:30.400  crit      " +
+                             std::to_string(kRecords - kept) +
+                             " lines lost while the log could not be written, numbers ";
+    EXPECT_EQ(plain[0].substr(0, head.size()), head);
+    for (size_t i = 1; i < plain.size(); ++i) {
+        const int k = static_cast<int>(kRecords - kept + i - 1);
+        EXPECT_EQ(plain[i].substr(17), " 10:20:30.400  info      m" + std::to_string(k) + "\r\n");
+    }
 }
 
 }  // namespace
