@@ -31,7 +31,8 @@ std::string Message(int k) {
 
 std::string Payload(int k) { return "payload " + std::to_string(k); }
 
-class FaultTableTest : public LibraryTest {
+// The parameter: the encrypted series, else the numbered one.
+class FaultTableTest : public LibraryTest, public ::testing::WithParamInterface<bool> {
   protected:
     // Round `round` of records on every storage: numbered k from `*next` on.
     void WriteRound(std::vector<CPellix>& handles, int* next) {
@@ -99,7 +100,9 @@ class FaultTableTest : public LibraryTest {
     }
 };
 
-TEST_F(FaultTableTest, EveryRecordOnceInOrderAfterTheFaultClears) {
+TEST_P(FaultTableTest, EveryRecordOnceInOrderAfterTheFaultClears) {
+    const bool encrypted = GetParam();
+    const SeriesReader reader(encrypted);
     struct Row {
         const char* name;
         uint64_t limitMB;
@@ -124,6 +127,8 @@ TEST_F(FaultTableTest, EveryRecordOnceInOrderAfterTheFaultClears) {
          [](TestEnv& e) { e.FailNth(Op::Append, 2, StatusCode::kIOError); }, Op::Append, 2},
         {"write of the last piece fails", 100, false, false,
          [](TestEnv& e) { e.FailNth(Op::Append, 3, StatusCode::kIOError); }, Op::Append, 3},
+        {"write cut short inside the first line of a batch", 100, false, false,
+         [](TestEnv& e) { e.FailNthAppendAfter(1, 10); }, Op::Append, 1},
         {"write cut short halfway", 100, false, false,
          [](TestEnv& e) { e.FailNthAppendAfter(2, 128 * 1024); }, Op::Append, 2},
         {"disk full for two passes", 100, false, false,
@@ -192,6 +197,11 @@ TEST_F(FaultTableTest, EveryRecordOnceInOrderAfterTheFaultClears) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Series, FaultTableTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Encrypted" : "Numbered";
+                         });
 
 }  // namespace
 }  // namespace Pellix
