@@ -30,7 +30,8 @@ namespace {
 constexpr int kThreads = 16;
 constexpr int kSharedStorages = 4;
 constexpr int kHandlesPerStorage = 2;  // per thread
-constexpr long kMaxRecordsPerThread = 40000;
+// Keeps the files of a run within bounds: at most this many records per thread and second.
+constexpr long kMaxRecordsPerThreadSecond = 20000;
 constexpr int kContentEvery = 1000;
 
 int SoakSeconds() {
@@ -60,6 +61,7 @@ class SoakTest : public LibraryTest {};
 
 TEST_F(SoakTest, EveryRecordOnceUnderConcurrentWritersPassesAndRegistrations) {
     const long residentAtStart = ResidentKiB();
+    const long maxRecordsPerThread = kMaxRecordsPerThreadSecond * SoakSeconds();
     ASSERT_EQ(PellixInit(m_Dir.path().c_str(), 0, 0, false, true, 7, 0, false), 1);
 
     std::atomic<bool> stop{false};
@@ -76,7 +78,7 @@ TEST_F(SoakTest, EveryRecordOnceUnderConcurrentWritersPassesAndRegistrations) {
                 }
             }
             long count = 0;
-            for (; count < kMaxRecordsPerThread && !stop.load(); ++count) {
+            for (; count < maxRecordsPerThread && !stop.load(); ++count) {
                 CPellix& handle = handles[static_cast<size_t>(count) % handles.size()];
                 const std::string message = Message(t, count);
                 if (count % kContentEvery == 0) {
