@@ -203,13 +203,15 @@ void KillAndRestart(bool encrypted) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
         ASSERT_TRUE(child.Kill());
         const auto files = LineFilesByDay(logDir, "s0", encrypted);
-        // A kill right after start-up may come before the first flush made a file.
-        if (run % 4 == 0 && !files.empty()) {
-            const std::string current = files.rbegin()->second.back();
+        // A kill right after start-up may come before the first flush made a file, or before
+        // a run ended the line torn earlier: each torn line stays a line of its own.
+        const std::string current = files.empty() ? "" : files.rbegin()->second.back();
+        const std::string bytes = current.empty() ? "" : ReadFile(current);
+        if (run % 4 == 0 && !bytes.empty() && bytes.back() == '\n') {
             std::string unterminated;
-            const std::vector<std::string> lines = SplitLines(ReadFile(current), &unterminated);
-            const std::string head = lines.empty() ? "t0 torn" : lines.back().substr(0, 25);
-            WriteFile(current, ReadFile(current) + head);
+            const std::vector<std::string> lines = SplitLines(bytes, &unterminated);
+            ASSERT_FALSE(lines.empty());
+            WriteFile(current, bytes + lines.back().substr(0, 25));
             ++torn;
         }
     }
