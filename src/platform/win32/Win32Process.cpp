@@ -26,8 +26,7 @@ bool ProcessIsExiting() {
 
 ModuleHold::ModuleHold() {
     HMODULE module = nullptr;
-    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                           &kModuleAnchor, &module)) {
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, &kModuleAnchor, &module)) {
         m_pModule = module;
     }
 }
