@@ -45,6 +45,14 @@ std::vector<CLogStorage*> StorageRegistry::Snapshot() const {
     return storages;
 }
 
+bool StorageRegistry::TrySnapshot(std::vector<CLogStorage*>* storages) const {
+    std::shared_lock<std::shared_mutex> lock(m_Mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    storages->clear();
+    for (const auto& entry : m_Storages) storages->push_back(entry.second.get());
+    return true;
+}
+
 void StorageRegistry::DestroyAll() {
     std::unique_lock<std::shared_mutex> lock(m_Mutex);
     for (auto& entry : m_Storages) {

@@ -39,6 +39,9 @@ class StorageRegistry {
 
     // Every registered storage, for a pass that works on them without holding the lock.
     std::vector<CLogStorage*> Snapshot() const;
+    // Snapshot unless the lock is held exclusively; false then. For the end of a process whose
+    // other threads were stopped, one of them possibly inside a registration.
+    bool TrySnapshot(std::vector<CLogStorage*>* storages) const;
 
     // Destroys every storage (each flushes once more) and empties the map.
     void DestroyAll();
