@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/SharedMutex.h"
 #include "storage/CLogStorage.h"
 
 namespace Pellix {
@@ -49,7 +50,7 @@ class StorageRegistry {
     size_t Size() const;
 
   private:
-    mutable std::shared_mutex m_Mutex;  // guards m_Storages
+    mutable SharedMutex m_Mutex;  // guards m_Storages
     std::unordered_map<std::string, std::unique_ptr<CLogStorage>> m_Storages;
 };
 
