@@ -9,7 +9,7 @@
 namespace Pellix::Cat {
 
 class CatOutput {
-public:
+  public:
     virtual ~CatOutput() = default;
     // Output text: whole lines, each ending in "\n".
     virtual void Out(std::string_view text) = 0;

@@ -42,11 +42,11 @@ void CatSession::AddSources() {
             continue;
         }
         const std::string_view name = BaseName(path);
-        if (ParseContentFileName(name)) {
+        if (IdentifyContentFile(name)) {
             m_Sources.push_back(std::make_unique<ContentSource>(&m_Processor, path));
             continue;
         }
-        const std::optional<LineFileName> line = ParseLineFileName(name);
+        const std::optional<LineFileInfo> line = IdentifyLineFile(name);
         if (m_Options.follow && line && !line->rolled) {
             // Following a current file: its rolled-over name carries the lines written
             // between the last poll and a roll-over.
@@ -94,7 +94,8 @@ bool ResolvePassPhrase(Env* env, const CatOptions& options, const char* fromEnv,
     if (status.ok()) status = file->Length(&length);
     // A pass phrase is 36 characters; anything much longer is not one.
     std::string data;
-    if (status.ok()) status = file->ReadAt(0, length < 4096 ? static_cast<size_t>(length) : 4096, &data);
+    if (status.ok())
+        status = file->ReadAt(0, length < 4096 ? static_cast<size_t>(length) : 4096, &data);
     if (!status.ok()) {
         *error = "--passphrase-file " + path + ": cannot read: " + status.ToString();
         return false;

@@ -22,14 +22,14 @@ struct SessionContext {
     Env* env = nullptr;
     LineDecrypter* decrypter = nullptr;  // null: encrypted lines are reported, not read
     CatOutput* output = nullptr;
-    std::function<int()> today;          // day number YYYYMMDD of now
+    std::function<int()> today;  // day number YYYYMMDD of now
 };
 
 // The local day number of now through `env`; 0 when the local time cannot be had.
 int TodayOf(Env* env);
 
 class CatSession {
-public:
+  public:
     CatSession(CatOptions options, SessionContext context);
 
     // Reads every PATH to its end; returns the exit status.
@@ -42,7 +42,7 @@ public:
 
     int ExitStatus() const;
 
-private:
+  private:
     void AddSources();
 
     CatOptions m_Options;

@@ -10,8 +10,8 @@ namespace {
 constexpr const char* kEncryptFail = "Encrypt Fail!";
 
 bool IsBase64Char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '+' || c == '/';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
 }
 
 Status ReadWhole(Env* env, const std::string& path, std::string* data) {

@@ -16,14 +16,13 @@ namespace Pellix::Cat {
 enum class ContentResult {
     kOk,
     kNotFound,
-    kReadError,      // *problem says why
-    kNotDecrypted,   // a line did not decrypt to a text: a wrong pass phrase, or damage
-    kNoDecrypter,    // encrypted, and no decrypter is available
+    kReadError,     // *problem says why
+    kNotDecrypted,  // a line did not decrypt to a text: a wrong pass phrase, or damage
+    kNoDecrypter,   // encrypted, and no decrypter is available
 };
 
 ContentResult ReadContentFile(Env* env, const std::string& path, bool encrypted,
-                              LineDecrypter* decrypter, std::string* payload,
-                              std::string* problem);
+                              LineDecrypter* decrypter, std::string* payload, std::string* problem);
 
 // The number of bytes a cipher-text line decodes to: Base64 alphabet characters only, four
 // giving three bytes, a last group of two or three giving one or two.

@@ -16,7 +16,7 @@
 namespace Pellix::Cat {
 
 class FileCursor {
-public:
+  public:
     enum class Result {
         kOk,        // read what there was; *more tells whether the file holds more
         kNotFound,  // the file does not exist
@@ -41,7 +41,7 @@ public:
     // Reads from the start again, forgetting the partial line.
     void Restart();
 
-private:
+  private:
     static constexpr size_t kChunk = 1 << 20;
     static constexpr size_t kAnchor = 64;
 

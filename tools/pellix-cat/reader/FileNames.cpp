@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "storage/FileNames.h"
+
 namespace Pellix::Cat {
 
 namespace {
@@ -27,7 +29,8 @@ bool IsClockTime(std::string_view hhmmss) {
 bool StripSuffix(std::string_view* name, bool* encrypted) {
     *encrypted = name->size() >= kEnc.size() && name->substr(name->size() - kEnc.size()) == kEnc;
     if (*encrypted) name->remove_suffix(kEnc.size());
-    if (name->size() < kLog.size() || name->substr(name->size() - kLog.size()) != kLog) return false;
+    if (name->size() < kLog.size() || name->substr(name->size() - kLog.size()) != kLog)
+        return false;
     name->remove_suffix(kLog.size());
     return true;
 }
@@ -40,8 +43,8 @@ bool IsDayNumber(int date) {
     return date / 10000 >= 1900 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
-std::optional<LineFileName> ParseLineFileName(std::string_view name) {
-    LineFileName parsed;
+std::optional<LineFileInfo> IdentifyLineFile(std::string_view name) {
+    LineFileInfo parsed;
     if (!StripSuffix(&name, &parsed.encrypted)) return std::nullopt;
     size_t digits = 0;
     while (digits < name.size() && IsDigit(name[name.size() - 1 - digits])) ++digits;
@@ -62,8 +65,8 @@ std::optional<LineFileName> ParseLineFileName(std::string_view name) {
     return parsed;
 }
 
-std::optional<ContentFileName> ParseContentFileName(std::string_view name) {
-    ContentFileName parsed;
+std::optional<ContentFileInfo> IdentifyContentFile(std::string_view name) {
+    ContentFileInfo parsed;
     if (!StripSuffix(&name, &parsed.encrypted)) return std::nullopt;
     if (name.size() < 10 || name[8] != '_') return std::nullopt;
     const std::string_view date = name.substr(0, 8);
@@ -116,13 +119,15 @@ std::string_view DirName(std::string_view path) {
 }
 
 std::vector<std::string> RolledFilesOfDay(const std::vector<DirEntry>& entries,
-                                          std::string_view storage, int date, bool encrypted) {
+                                          const std::string& base, int date, bool encrypted,
+                                          bool ignoreCase) {
+    const std::string day = std::to_string(date);
     std::vector<std::string> names;
     for (const DirEntry& entry : entries) {
-        if (entry.isDirectory) continue;
-        const std::optional<LineFileName> parsed = ParseLineFileName(entry.name);
-        if (parsed && parsed->rolled && parsed->storage == storage && parsed->date == date &&
-            parsed->encrypted == encrypted) {
+        Pellix::LineFileName parsed;
+        if (!entry.isDirectory &&
+            Pellix::ParseLineFileName(entry.name, base, ignoreCase, &parsed) && parsed.rolledOver &&
+            parsed.encrypted == encrypted && parsed.stamp.compare(0, day.size(), day) == 0) {
             names.push_back(entry.name);
         }
     }

@@ -6,7 +6,7 @@
 namespace Pellix::Cat {
 
 class LineDecrypter {
-public:
+  public:
     virtual ~LineDecrypter() = default;
     // The text of one cipher-text line (without its line end). False when the engine fails;
     // a wrong pass phrase is no failure here: it yields meaningless text.

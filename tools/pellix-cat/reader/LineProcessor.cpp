@@ -129,10 +129,11 @@ void LineProcessor::PrintRecord(TrackedFile* file, Record record) {
 }
 
 void LineProcessor::AddContent(const TrackedFile& file, Record* record) {
-    // Plain lines carry no number, so their content files cannot be found.
+    // Plain lines carry no number, so their content files cannot be found. The content folder
+    // lies beside the line file (a storage name holding a separator points into a subfolder).
     if (!record->line.seq || !file.storage || !file.date) return;
-    const std::string folder = Join(DirName(file.cursor.path()),
-                                    ContentFolderName(*file.storage, *file.date));
+    const std::string folder =
+        Join(DirName(file.cursor.path()), ContentFolderName(BaseName(*file.storage), *file.date));
     const std::string path =
         Join(folder, ContentFileNameOf(*file.date, *record->line.seq, file.encrypted));
     std::string payload;
@@ -157,7 +158,7 @@ void LineProcessor::AddContent(const TrackedFile& file, Record* record) {
 
 void LineProcessor::PrintContentFile(const std::string& path) {
     const std::string_view name = BaseName(path);
-    const std::optional<ContentFileName> parsed = ParseContentFileName(name);
+    const std::optional<ContentFileInfo> parsed = IdentifyContentFile(name);
     TrackedFile file(path);
     Record record;
     record.kind = Record::Kind::kContent;

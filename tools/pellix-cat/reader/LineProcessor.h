@@ -18,9 +18,8 @@
 namespace Pellix::Cat {
 
 class LineProcessor {
-public:
-    LineProcessor(const CatOptions& options, Env* env, LineDecrypter* decrypter,
-                  CatOutput* output);
+  public:
+    LineProcessor(const CatOptions& options, Env* env, LineDecrypter* decrypter, CatOutput* output);
 
     // Reads everything that is in the file now. With `final` a partial last line is taken as
     // a line (the file will not grow any more); otherwise it is held for the next read.
@@ -40,7 +39,7 @@ public:
     // `dir` joined with `name` by the platform's separator; `name` alone when `dir` is empty.
     std::string Join(std::string_view dir, std::string_view name) const;
 
-private:
+  private:
     bool Shown(const std::string& level) const;
     void ProcessEncrypted(TrackedFile* file, const std::string& line);
     void PrintRecord(TrackedFile* file, Record record);

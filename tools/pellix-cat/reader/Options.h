@@ -16,7 +16,7 @@ struct CatOptions {
     std::vector<std::string> storages;  // for PATHs that are log directories
     std::optional<int> date;            // YYYYMMDD; today when absent
     std::optional<std::string> passPhraseFile;
-    std::set<std::string> levels;       // level names as in lines; empty: every level
+    std::set<std::string> levels;  // level names as in lines; empty: every level
     bool follow = false;
     bool content = false;
     bool json = false;

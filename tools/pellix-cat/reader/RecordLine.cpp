@@ -48,17 +48,13 @@ bool SplitNumbered(std::string_view head, std::string_view* tagField, int64_t* s
     }
     if (head[fieldStart - 1] != ' ') return false;
     int64_t value = 0;
-    for (size_t i = head.size() - digits; i < head.size(); ++i) value = value * 10 + (head[i] - '0');
+    for (size_t i = head.size() - digits; i < head.size(); ++i)
+        value = value * 10 + (head[i] - '0');
     *tagField = head.substr(0, fieldStart - 1);
     *seq = value;
     return true;
 }
 
-std::string TagOf(std::string_view field) {
-    // A tag of up to 9 characters is padded to 9; a longer one is printed whole.
-    if (field.size() == kTagWidth) field = TrimRight(field);
-    return std::string(field);
-}
 
 }  // namespace
 
@@ -88,7 +84,8 @@ std::optional<RecordLine> ParseRecordLine(std::string_view line) {
             tagField = head;
         }
         if (tagField.size() < kTagWidth) continue;
-        record.tag = TagOf(tagField);
+        // A tag of up to 9 characters is padded to 9 with blanks; a longer one is printed whole.
+        record.tag = std::string(TrimRight(tagField));
         record.time = std::string(line.substr(p, kTimeWidth));
         record.level = std::string(level);
         record.message = std::string(line.substr(p + kTimeToMessage));

@@ -25,13 +25,13 @@ struct Record {
 };
 
 class RecordPrinter {
-public:
+  public:
     RecordPrinter(bool json, bool withContent, CatOutput* output)
         : m_bJson(json), m_bContent(withContent), m_pOutput(output) {}
 
     void Print(const TrackedFile& file, const Record& record);
 
-private:
+  private:
     std::string Text(const Record& record) const;
     std::string Json(const TrackedFile& file, const Record& record) const;
 

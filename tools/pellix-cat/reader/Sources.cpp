@@ -29,7 +29,9 @@ void ContentSource::Poll(bool /*final*/) {
 }
 
 StorageSource::StorageSource(LineProcessor* processor, Setup setup)
-    : m_pProcessor(processor), m_Setup(std::move(setup)) {
+    : m_pProcessor(processor),
+      m_Setup(std::move(setup)),
+      m_Prefix(SplitNamePrefix(m_Setup.dir, m_Setup.storage, processor->env()->PathSeparator())) {
     StartDay(m_Setup.date);
     for (auto& series : m_pSeries) series->skipKnown = m_Setup.skipExistingRolled;
 }
@@ -37,10 +39,18 @@ StorageSource::StorageSource(LineProcessor* processor, Setup setup)
 void StorageSource::StartDay(int date) {
     m_nDate = date;
     for (int encrypted = 0; encrypted < 2; ++encrypted) {
-        m_pSeries[encrypted] = std::make_unique<Series>(m_pProcessor->Join(
-            m_Setup.dir, CurrentFileName(m_Setup.storage, date, encrypted != 0)));
+        m_pSeries[encrypted] = std::make_unique<Series>(CurrentFile(encrypted != 0));
     }
     m_bMissingReported = false;
+}
+
+TrackedFile StorageSource::CurrentFile(bool encrypted) const {
+    TrackedFile file(
+        m_pProcessor->Join(m_Prefix.folder, CurrentFileName(m_Prefix.base, m_nDate, encrypted)));
+    file.storage = m_Setup.storage;
+    file.date = m_nDate;
+    file.encrypted = encrypted;
+    return file;
 }
 
 void StorageSource::Poll(bool final) {
@@ -58,7 +68,7 @@ void StorageSource::Poll(bool final) {
 
 void StorageSource::PollDay(bool final) {
     std::vector<DirEntry> entries;
-    const Status status = m_pProcessor->env()->ListDir(m_Setup.dir, &entries);
+    const Status status = m_pProcessor->env()->ListDir(m_Prefix.folder, &entries);
     if (!status.ok()) {
         if (!m_bListErrorReported) {
             m_pProcessor->Fail(m_Setup.dir + ": cannot list the directory: " + status.ToString());
@@ -79,18 +89,18 @@ void StorageSource::PollDay(bool final) {
     }
 }
 
-bool StorageSource::PollSeries(Series* series, bool encrypted,
-                               const std::vector<DirEntry>& entries, bool final) {
-    const std::vector<std::string> rolled =
-        RolledFilesOfDay(entries, m_Setup.storage, m_nDate, encrypted);
+bool StorageSource::PollSeries(Series* series, bool encrypted, const std::vector<DirEntry>& entries,
+                               bool final) {
+    const std::vector<std::string> rolled = RolledFilesOfDay(
+        entries, m_Prefix.base, m_nDate, encrypted, m_pProcessor->env()->NamesIgnoreCase());
     bool rolledOver = false;
     for (const std::string& name : rolled) {
         if (!series->known.insert(name).second || series->skipKnown) continue;
-        const std::string path = m_pProcessor->Join(m_Setup.dir, name);
+        const std::string path = m_pProcessor->Join(m_Prefix.folder, name);
         // The oldest new rolled-over file is the current file read so far, renamed.
         TrackedFile file = !rolledOver && series->current.cursor.offset() > 0
                                ? std::move(series->current)
-                               : TrackedFile::ForLineFile(path);
+                               : TrackedFile(path);
         file.cursor.Rename(path);
         file.storage = m_Setup.storage;
         file.date = m_nDate;
@@ -107,8 +117,7 @@ bool StorageSource::PollSeries(Series* series, bool encrypted,
     }
     series->skipKnown = false;
     if (rolledOver) {
-        series->current = TrackedFile::ForLineFile(
-            m_pProcessor->Join(m_Setup.dir, CurrentFileName(m_Setup.storage, m_nDate, encrypted)));
+        series->current = CurrentFile(encrypted);
     }
 
     TrackedFile& current = series->current;

@@ -12,11 +12,12 @@
 
 #include "LineProcessor.h"
 #include "TrackedFile.h"
+#include "storage/FileNames.h"
 
 namespace Pellix::Cat {
 
 class Source {
-public:
+  public:
     virtual ~Source() = default;
     virtual void Poll(bool final) = 0;
 };
@@ -24,11 +25,11 @@ public:
 // One line file named by its path, followed like tail -F: when the path names another file
 // than before (replaced or cut), it is read from its start.
 class PathSource : public Source {
-public:
+  public:
     PathSource(LineProcessor* processor, std::string path);
     void Poll(bool final) override;
 
-private:
+  private:
     LineProcessor* m_pProcessor;
     TrackedFile m_File;
     bool m_bMissingReported = false;
@@ -36,12 +37,12 @@ private:
 
 // A content file named by its path: its payload is printed once.
 class ContentSource : public Source {
-public:
+  public:
     ContentSource(LineProcessor* processor, std::string path)
         : m_pProcessor(processor), m_sPath(std::move(path)) {}
     void Poll(bool final) override;
 
-private:
+  private:
     LineProcessor* m_pProcessor;
     std::string m_sPath;
     bool m_bDone = false;
@@ -64,23 +65,23 @@ private:
 // With a clock (`today`), the source moves on to the next day's files when the day changes,
 // after reading the old day's files to their end.
 class StorageSource : public Source {
-public:
+  public:
     struct Setup {
         std::string dir;
         std::string storage;
         int date = 0;
-        std::function<int()> today;        // empty: the day never changes
-        std::optional<bool> onlyEncrypted; // one series only; both when absent
-        bool skipExistingRolled = false;   // rolled-over files there at the start are not read
-        bool reportMissing = false;        // a day without any file of the storage is an error
+        std::function<int()> today;         // empty: the day never changes
+        std::optional<bool> onlyEncrypted;  // one series only; both when absent
+        bool skipExistingRolled = false;    // rolled-over files there at the start are not read
+        bool reportMissing = false;         // a day without any file of the storage is an error
     };
 
     StorageSource(LineProcessor* processor, Setup setup);
     void Poll(bool final) override;
 
-private:
+  private:
     struct Series {
-        explicit Series(std::string currentPath) : current(TrackedFile::ForLineFile(currentPath)) {}
+        explicit Series(TrackedFile file) : current(std::move(file)) {}
         std::set<std::string> known;  // rolled-over names already read (or skipped)
         TrackedFile current;
         bool skipKnown = false;
@@ -91,9 +92,12 @@ private:
     bool PollSeries(Series* series, bool encrypted, const std::vector<DirEntry>& entries,
                     bool final);
     void StartDay(int date);
+    // The day's current file of one series, not read yet.
+    TrackedFile CurrentFile(bool encrypted) const;
 
     LineProcessor* m_pProcessor;
     Setup m_Setup;
+    NamePrefix m_Prefix;  // the folder listed and the first part of the storage's names
     int m_nDate = 0;
     std::unique_ptr<Series> m_pSeries[2];  // [0] plain, [1] encrypted
     bool m_bListErrorReported = false;

@@ -8,7 +8,7 @@ namespace Pellix::Cat {
 TrackedFile TrackedFile::ForLineFile(std::string path) {
     TrackedFile file(std::move(path));
     const std::string_view name = BaseName(file.cursor.path());
-    if (const std::optional<LineFileName> parsed = ParseLineFileName(name)) {
+    if (const std::optional<LineFileInfo> parsed = IdentifyLineFile(name)) {
         file.storage = parsed->storage;
         file.date = parsed->date;
         file.encrypted = parsed->encrypted;

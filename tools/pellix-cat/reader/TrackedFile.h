@@ -27,13 +27,13 @@ struct TrackedFile {
     FileCursor cursor;
     std::optional<std::string> storage;  // from the name; absent for a name of another form
     std::optional<int> date;
-    bool encrypted = false;              // the name ends in ".enc"
+    bool encrypted = false;  // the name ends in ".enc"
 
-    uint64_t lineNumber = 0;             // physical lines read so far
-    bool decryptFailureReported = false; // "once per file"
-    bool lastRecordShown = true;         // whether the record before passed --level
-    bool errorReported = false;          // an open or read error was reported and not cleared
-    int replacedPolls = 0;               // polls in a row that found the file replaced
+    uint64_t lineNumber = 0;              // physical lines read so far
+    bool decryptFailureReported = false;  // "once per file"
+    bool lastRecordShown = true;          // whether the record before passed --level
+    bool errorReported = false;           // an open or read error was reported and not cleared
+    int replacedPolls = 0;                // polls in a row that found the file replaced
 };
 
 }  // namespace Pellix::Cat
