@@ -26,8 +26,6 @@ bool ArgumentsCanBeHonoured(const char* logDir, int timerPeriodSeconds, int keep
 CPellixApp& App() { return theApp; }
 
 CPellixApp::CPellixApp() : m_pEnv(Env::Default()) {
-    // The platform's singletons are constructed first so that they outlive this instance,
-    // whose destruction at unload still flushes through them.
     m_pEngine = std::make_unique<CEncryptEngine>(CryptoProvider::Default());
     m_pCipher = std::make_unique<CMessageCipher>(*m_pEngine);
 }

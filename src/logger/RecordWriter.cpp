@@ -6,6 +6,7 @@
 
 #include "crypto/CMessageCipher.h"
 #include "logger/RecordLine.h"
+#include "platform/LocalClock.h"
 
 namespace Pellix {
 
@@ -13,20 +14,9 @@ namespace {
 
 constexpr size_t kMessageCapacity = 2048;
 
-// Local time now; all fields 0 when the conversion fails.
-LocalTime NowLocalTime(Env* env) {
-    const WallTime now = env->Now();
-    LocalTime local;
-    if (!env->ToLocal(now.seconds, &local).ok()) return LocalTime();
-    local.millisecond = now.millisecond;
-    return local;
-}
-
-int DayNumberOf(const LocalTime& time) { return time.year * 10000 + time.month * 100 + time.day; }
-
 }  // namespace
 
-std::string FormatMessage(const char* format, va_list args) {
+std::string FormatRecordMessage(const char* format, va_list args) {
     if (format == nullptr) return std::string();
     char buffer[kMessageCapacity + 1] = {};
     (void)std::vsnprintf(buffer, sizeof buffer, format, args);
@@ -39,8 +29,8 @@ int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& 
     if (storage == nullptr) return 0;
 
     // One reading of the clock serves both the counter's day and the line's time.
-    const LocalTime now = NowLocalTime(app.env());
-    const int seqNo = storage->NextSeqNo(true, DayNumberOf(now));
+    const LocalTime now = NowLocal(*app.env());
+    const int seqNo = storage->NextSeqNo(true, DayNumber(now));
 
     std::string line;
     const bool encrypt = app.IsEncrypt();
@@ -88,7 +78,7 @@ void WriteContentRecord(CPellixApp& app, const std::string& storageName, const c
 int DrawSeqNo(CPellixApp& app, const std::string& storageName, bool increment) {
     CLogStorage* const storage = app.FindStorage(storageName);
     if (storage == nullptr) return 0;
-    return storage->NextSeqNo(increment, DayNumberOf(NowLocalTime(app.env())));
+    return storage->NextSeqNo(increment, DayNumber(NowLocal(*app.env())));
 }
 
 }  // namespace Pellix

@@ -200,12 +200,15 @@ TestEnv::TestEnv(Env* target) : EnvWrapper(target), m_pState(std::make_shared<Te
 TestEnv::~TestEnv() { InvalidateLocalClocks(); }
 
 void TestEnv::SetNow(WallTime now) {
+    bool wasReal;
     {
         std::lock_guard<std::mutex> lock(m_pState->mutex);
+        wasReal = !m_pState->fakeClock;
         m_pState->fakeClock = true;
         m_pState->now = now;
     }
-    InvalidateLocalClocks();
+    // Moving the fake clock needs no invalidation: the cache is keyed by the second.
+    if (wasReal) InvalidateLocalClocks();
 }
 
 void TestEnv::SetLocalNow(int year, int month, int day, int hour, int minute, int second,
