@@ -56,7 +56,8 @@ TrackedFile StorageSource::CurrentFile(bool encrypted) const {
 void StorageSource::Poll(bool final) {
     if (m_Setup.today) {
         const int today = m_Setup.today();
-        if (today != m_nDate) {
+        // 0: the local time could not be had; stay on the day being read.
+        if (today != 0 && today != m_nDate) {
             // Lines flushed after midnight go to the new day's file; the old day's files are
             // complete once the day is over.
             PollDay(true);
