@@ -326,7 +326,70 @@ TEST(EncryptEngineProviderTest, ProviderFailuresGiveNegativeStatusesAndLeakNothi
     }
 }
 
-// Writers encrypt on many threads at once; every result must equal the single-threaded one.
+TEST(EncryptEnginePreparedKeyTest, ArgumentsAndContextAreTestedAsForThePassPhrase) {
+    CEncryptEngine engine;
+    CryptoProvider::Handle key = 0;
+    CString out("unchanged");
+    EXPECT_EQ(engine.PrepareKey(kPass, &key), E_FAIL_STATUS);
+    EXPECT_EQ(engine.EncryptWithKey(1, "text", out), E_FAIL_STATUS);
+    EXPECT_EQ(engine.DecryptWithKey(1, "jFc=", out), E_FAIL_STATUS);
+
+    ASSERT_EQ(engine.AcquireContext(), kStatusOk);
+    EXPECT_EQ(engine.PrepareKey("", &key), E_INVALIDARG_STATUS);
+    EXPECT_EQ(key, 0u);
+    EXPECT_EQ(engine.EncryptWithKey(0, "text", out), E_INVALIDARG_STATUS);
+    EXPECT_EQ(engine.DecryptWithKey(0, "jFc=", out), E_INVALIDARG_STATUS);
+    ASSERT_EQ(engine.PrepareKey(kPass, &key), kStatusOk);
+    EXPECT_EQ(engine.EncryptWithKey(key, "", out), E_INVALIDARG_STATUS);
+    EXPECT_EQ(engine.DecryptWithKey(key, nullptr, out), E_INVALIDARG_STATUS);
+    EXPECT_EQ(out, "unchanged");
+    EXPECT_EQ(engine.DecryptWithKey(key, "jFc=", out), kStatusOk);
+    EXPECT_EQ(out, "a");
+    engine.ReleaseKey(key);
+}
+
+// Failures around a prepared key leave exactly that key alive, for its owner to release.
+TEST(EncryptEnginePreparedKeyTest, ProviderFailuresGiveNegativeStatusesAndLeakNothing) {
+    const struct {
+        const char* name;
+        bool duringPrepare;
+        Call call;
+        uint32_t error;
+        int32_t status;
+    } cases[] = {
+        {"prepare: no duplicates", true, Call::kDuplicateKey, 0x80090009u, Hr(0x80090009u)},
+        {"prepare: derive key", true, Call::kDeriveRc4Key, 5, Hr(0x80070005u)},
+        {"encrypt: duplicate", false, Call::kDuplicateKey, 8, Hr(0x80070008u)},
+        {"encrypt: encrypt", false, Call::kEncrypt, 5, E_FAIL_STATUS},
+        {"encrypt: size query", false, Call::kEncryptSizeQuery, 5, E_FAIL_STATUS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultCryptoProvider provider;
+        CEncryptEngine engine(&provider);
+        ASSERT_EQ(engine.AcquireContext(), kStatusOk);
+        CryptoProvider::Handle key = 0;
+        CString out("unchanged");
+        if (c.duringPrepare) {
+            provider.FailCall(c.call, c.error);
+            EXPECT_EQ(engine.PrepareKey(kPass, &key), c.status);
+            EXPECT_EQ(key, 0u);
+            EXPECT_EQ(provider.LiveKeys(), 0);
+        } else {
+            ASSERT_EQ(engine.PrepareKey(kPass, &key), kStatusOk);
+            provider.FailCall(c.call, c.error);
+            EXPECT_EQ(engine.EncryptWithKey(key, "abc", out), c.status);
+            EXPECT_EQ(out, "unchanged");
+            EXPECT_EQ(provider.LiveKeys(), 1);
+            engine.ReleaseKey(key);
+            EXPECT_EQ(provider.LiveKeys(), 0);
+        }
+        EXPECT_EQ(provider.LiveHashes(), 0);
+    }
+}
+
+// Writers encrypt on many threads at once, through the pass phrase and through one shared
+// prepared key; every result must equal the single-threaded one.
 TEST_F(EncryptEngineTest, ConcurrentConversionsGiveTheSingleThreadedResults) {
     constexpr int kThreads = 8;
     constexpr int kRounds = 200;
@@ -335,22 +398,29 @@ TEST_F(EncryptEngineTest, ConcurrentConversionsGiveTheSingleThreadedResults) {
         texts.push_back("thread " + std::to_string(t) + " line\r\n");
         ciphers.push_back(Encrypt(kPass, texts.back()));
     }
+    CryptoProvider::Handle key = 0;
+    ASSERT_EQ(m_Engine.PrepareKey(kPass, &key), kStatusOk);
     std::vector<int> mismatches(kThreads, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
+            const bool prepared = t % 2 == 1;
             for (int round = 0; round < kRounds; ++round) {
                 CString cipher, plain;
-                if (m_Engine.Encrypt(kPass, texts[t].c_str(), cipher) != kStatusOk ||
-                    cipher.str() != ciphers[t] ||
-                    m_Engine.Decrypt(kPass, cipher, plain) != kStatusOk ||
-                    plain.str() != texts[t]) {
+                const int32_t encrypted =
+                    prepared ? m_Engine.EncryptWithKey(key, texts[t].c_str(), cipher)
+                             : m_Engine.Encrypt(kPass, texts[t].c_str(), cipher);
+                const int32_t decrypted = prepared ? m_Engine.DecryptWithKey(key, cipher, plain)
+                                                   : m_Engine.Decrypt(kPass, cipher, plain);
+                if (encrypted != kStatusOk || cipher.str() != ciphers[t] ||
+                    decrypted != kStatusOk || plain.str() != texts[t]) {
                     ++mismatches[t];
                 }
             }
         });
     }
     for (std::thread& thread : threads) thread.join();
+    m_Engine.ReleaseKey(key);
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 

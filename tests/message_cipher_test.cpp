@@ -140,27 +140,42 @@ TEST_F(MessageCipherTest, RecoveryReadsLinesWithTheCurrentWorkingKey) {
 
 using Call = FaultCryptoProvider::Call;
 
-TEST(MessageCipherProviderTest, WorkingKeyIsDerivedOncePerPassPhraseValue) {
-    FaultCryptoProvider provider;
-    CEncryptEngine engine(&provider);
-    ASSERT_EQ(engine.AcquireContext(), kStatusOk);
-    CMessageCipher cipher(engine);
-    CString out;
-    auto hashesFor = [&](const char* text) {
-        const int before = provider.Calls(Call::kCreateMd5Hash);
-        EXPECT_EQ(cipher.EncryptMessage(text, out), 1);
-        return provider.Calls(Call::kCreateMd5Hash) - before;
-    };
-    const int first = hashesFor("abc");
-    EXPECT_EQ(out, kAbcUnderDefault);
-    const int repeat = hashesFor("abc");
-    EXPECT_EQ(out, kAbcUnderDefault);
-    EXPECT_EQ(first - repeat, 2) << "the first call derives the working key (two encryptions)";
+// The working key is derived once per pass-phrase value; with a provider that duplicates keys,
+// the key object is prepared once too and a message costs no hash at all.
+TEST(MessageCipherProviderTest, KeysAreDerivedOncePerPassPhraseValue) {
+    for (const bool canDuplicate : {true, false}) {
+        SCOPED_TRACE(canDuplicate ? "provider duplicates keys" : "provider cannot duplicate");
+        FaultCryptoProvider provider;
+        if (!canDuplicate) provider.FailCall(Call::kDuplicateKey, 0);
+        CEncryptEngine engine(&provider);
+        ASSERT_EQ(engine.AcquireContext(), kStatusOk);
+        {
+            CMessageCipher cipher(engine);
+            CString out;
+            auto hashesFor = [&](const char* text) {
+                const int before = provider.Calls(Call::kCreateMd5Hash);
+                EXPECT_EQ(cipher.EncryptMessage(text, out), 1);
+                EXPECT_EQ(out, kAbcUnderDefault);
+                return provider.Calls(Call::kCreateMd5Hash) - before;
+            };
+            const int first = hashesFor("abc");
+            const int repeat = hashesFor("abc");
+            EXPECT_EQ(repeat, canDuplicate ? 0 : 1);
+            EXPECT_GE(first - repeat, 2) << "the first call derives the working key";
 
-    ASSERT_TRUE(cipher.SetPassPhrase(kOtherPass));
-    EXPECT_EQ(hashesFor("abc"), first) << "a changed setting derives its working key again";
-    EXPECT_EQ(hashesFor("abc"), repeat);
-    EXPECT_EQ(provider.LiveHashes(), 0);
+            ASSERT_TRUE(cipher.SetPassPhrase(kOtherPass));
+            ASSERT_TRUE(cipher.SetPassPhrase(kDefaultPassPhrase));
+            EXPECT_EQ(hashesFor("abc"), repeat) << "a value set again keeps its keys";
+            ASSERT_TRUE(cipher.SetPassPhrase(kOtherPass));
+            CString plain;
+            EXPECT_EQ(cipher.EncryptMessage("abc", out), 1);
+            EXPECT_NE(out, kAbcUnderDefault) << "a changed setting derives its own keys";
+            EXPECT_EQ(cipher.DecryptMessage(out, plain), 1);
+            EXPECT_EQ(plain, "abc");
+        }
+        EXPECT_EQ(provider.LiveHashes(), 0);
+        EXPECT_EQ(provider.LiveKeys(), 0) << "the cipher releases its prepared keys";
+    }
 }
 
 TEST(MessageCipherProviderTest, ProviderFailureGivesZeroAndIsNotRemembered) {
@@ -172,20 +187,23 @@ TEST(MessageCipherProviderTest, ProviderFailureGivesZeroAndIsNotRemembered) {
         {Call::kCreateMd5Hash, 1, "working key, first encryption"},
         {Call::kEncrypt, 2, "working key, second encryption"},
         {Call::kEncrypt, 3, "the message itself"},
+        {Call::kDuplicateKey, 2, "the duplicate of the prepared key"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         FaultCryptoProvider provider;
         CEncryptEngine engine(&provider);
         ASSERT_EQ(engine.AcquireContext(), kStatusOk);
-        CMessageCipher cipher(engine);
-        provider.FailCall(c.call, 5, c.nth, /*sticky=*/false);
-        CString out("unchanged");
-        EXPECT_EQ(cipher.EncryptMessage("abc", out), 0);
-        EXPECT_EQ(out, "unchanged");
-        EXPECT_EQ(cipher.EncryptMessage("abc", out), 1);
-        EXPECT_EQ(out, kAbcUnderDefault);
-        EXPECT_EQ(provider.LiveHashes(), 0);
+        {
+            CMessageCipher cipher(engine);
+            provider.FailCall(c.call, 5, c.nth, /*sticky=*/false);
+            CString out("unchanged");
+            EXPECT_EQ(cipher.EncryptMessage("abc", out), 0);
+            EXPECT_EQ(out, "unchanged");
+            EXPECT_EQ(cipher.EncryptMessage("abc", out), 1);
+            EXPECT_EQ(out, kAbcUnderDefault);
+            EXPECT_EQ(provider.LiveHashes(), 0);
+        }
         EXPECT_EQ(provider.LiveKeys(), 0);
     }
 }
