@@ -13,12 +13,14 @@ class CatContentTest : public CatTest {
         return m_Dir.Join(std::string("orders") + kToday) + Sep() + kToday + "_" +
                std::to_string(index) + (encrypted ? ".log.enc" : ".log");
     }
-    // A plain record, a record with a two-line payload, one with a one-line payload.
+    // A plain record, a record with a payload of three lines (ending in "\r\n" and "\n"), one
+    // with a one-line payload.
     static void WriteRecords() {
         CPellix handle;
         handle.storage("orders", "t");
         handle(CPellix::LvlInfo).Write("no payload");
-        handle(CPellix::LvlInfo).Content("<order id=\"4711\">\n  <x/>\n</order>", "order %d", 4711);
+        handle(CPellix::LvlInfo)
+            .Content("<order id=\"4711\">\r\n  <x/>\n</order>", "order %d", 4711);
         handle(CPellix::LvlInfo).Content(CString("caf\xE9\ttab"), CString("order 4712"));
     }
 };
@@ -47,7 +49,7 @@ TEST_F(CatContentTest, PrintsThePayloadUnderItsRecordLine) {
         const auto objects = PrintedJson();
         ASSERT_EQ(objects.size(), 3u);
         EXPECT_EQ(objects[0].at("content").type, JsonValue::Type::kNull);
-        EXPECT_EQ(Text(objects[1], "content"), "<order id=\"4711\">\n  <x/>\n</order>");
+        EXPECT_EQ(Text(objects[1], "content"), "<order id=\"4711\">\r\n  <x/>\n</order>");
         EXPECT_EQ(Text(objects[1], "seq"), "2");
         EXPECT_EQ(Text(objects[2], "content"), "caf\xC3\xA9\ttab");
         EXPECT_TRUE(m_Out.errors.empty());

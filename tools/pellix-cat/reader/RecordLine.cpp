@@ -55,7 +55,6 @@ bool SplitNumbered(std::string_view head, std::string_view* tagField, int64_t* s
     return true;
 }
 
-
 }  // namespace
 
 bool IsLevelName(std::string_view name) {

@@ -7,8 +7,13 @@ namespace Pellix::Cat {
 
 namespace {
 
+// Line ends of the payload are printed as "\n", like those of the lines, so that standard
+// output in text mode shows the platform's own.
 void AppendPayload(std::string* out, const std::string& payload) {
-    out->append(payload);
+    for (size_t i = 0; i < payload.size(); ++i) {
+        if (payload[i] == '\r' && i + 1 < payload.size() && payload[i + 1] == '\n') continue;
+        out->push_back(payload[i]);
+    }
     if (payload.empty() || payload.back() != '\n') out->push_back('\n');
 }
 
