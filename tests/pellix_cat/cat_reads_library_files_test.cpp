@@ -1,5 +1,5 @@
 // pellix-cat over plain, numbered and encrypted files written by the library itself, a
-// storage's files of a day across roll-overs, and --level.
+// storage's files of a day across roll-overs, --level, and --follow of the library at work.
 #include <gtest/gtest.h>
 
 #include "cat_fixture.h"
@@ -142,6 +142,52 @@ TEST_F(CatTest, LevelSelectsRecordsAndTheirContinuationLines) {
     for (const char* key : {"seq", "time", "level", "tag"}) {
         EXPECT_EQ(Text(objects[1], key), "<null>") << key;
     }
+}
+
+TEST_F(CatTest, FollowsTheLibraryAcrossItsRollOversAndMidnight) {
+    // Encrypted, and a size limit of 0: every flush ends with a roll-over.
+    ASSERT_EQ(PellixInit(m_Dir.path().c_str(), 3600, 0, true, false, 7, 0, false), 1);
+    CPellix handle;
+    handle.storage("orders", "t");
+    SessionContext context;
+    context.env = &m_Env;  // its fake clock gives the day
+    context.decrypter = &m_Decrypter;
+    context.output = &m_Out;
+    CatSession session(OptionsOf({"--follow", "--json", "--storage", "orders", m_Dir.path()}),
+                       context);
+    session.Start();
+    EXPECT_TRUE(Printed().empty());
+
+    std::vector<std::string> seen;
+    const auto poll = [&] {
+        session.Poll();
+        for (const auto& object : PrintedJson()) {
+            seen.push_back(Text(object, "date") + " " + Text(object, "seq") + " " +
+                           Text(object, "message"));
+        }
+    };
+    handle(CPellix::LvlInfo).Write("one");
+    App().Run();
+    poll();
+    m_Env.Advance(1000);
+    handle(CPellix::LvlInfo).Write("two");
+    handle(CPellix::LvlInfo).Write("three");
+    App().Run();
+    m_Env.Advance(1000);
+    handle(CPellix::LvlInfo).Write("four");
+    App().Run();
+    poll();
+    m_Env.SetLocalNow(2026, 3, 15, 0, 0, 5);
+    handle(CPellix::LvlInfo).Write("after midnight");
+    App().Run();
+    poll();
+    PellixFini();
+    poll();
+
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"20260314 1 one", "20260314 2 two", "20260314 3 three",
+                                        "20260314 4 four", "20260315 1 after midnight"}));
+    EXPECT_TRUE(m_Out.errors.empty());
 }
 
 }  // namespace
