@@ -70,6 +70,24 @@ TEST(FileNameGrammar, IdentifiesContentFiles) {
     EXPECT_EQ(StorageOfContentFolder("orders20240227", 20240226), std::nullopt);
 }
 
+TEST(FileNameGrammar, SplitsPathsAtEitherSeparator) {
+    const struct {
+        const char* path;
+        const char* dir;
+        const char* base;
+    } cases[] = {
+        {"orders20240226.log", "", "orders20240226.log"},
+        {"logs/orders20240226.log", "logs", "orders20240226.log"},
+        {"/orders20240226.log", "/", "orders20240226.log"},
+        {"C:\\logs\\orders20240226.log", "C:\\logs", "orders20240226.log"},
+        {"C:\\logs/sub\\x", "C:\\logs/sub", "x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DirName(c.path), c.dir) << c.path;
+        EXPECT_EQ(BaseName(c.path), c.base) << c.path;
+    }
+}
+
 TEST(FileNameGrammar, RolledFilesOfADayComeOldestFirstAndOnlyTheirOwn) {
     auto file = [](const char* name) {
         DirEntry entry;

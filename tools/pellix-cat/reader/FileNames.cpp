@@ -115,7 +115,9 @@ std::string_view BaseName(std::string_view path) {
 
 std::string_view DirName(std::string_view path) {
     const size_t slash = path.find_last_of("/\\");
-    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    if (slash == std::string_view::npos) return std::string_view();
+    // A file directly in the root keeps the root as its folder.
+    return path.substr(0, slash == 0 ? 1 : slash);
 }
 
 std::vector<std::string> RolledFilesOfDay(const std::vector<DirEntry>& entries,

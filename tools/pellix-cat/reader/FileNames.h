@@ -47,7 +47,7 @@ std::string ContentFileNameOf(int date, int64_t index, bool encrypted);
 
 // The last component of a path, split at either separator.
 std::string_view BaseName(std::string_view path);
-// The path without its last component; empty when it has none.
+// The path without its last component ("/" for "/name"); empty when it has none.
 std::string_view DirName(std::string_view path);
 
 // The rolled-over files of one day and series among `entries`, whose names begin with `base`

@@ -69,7 +69,9 @@ void StorageSource::Poll(bool final) {
 
 void StorageSource::PollDay(bool final) {
     std::vector<DirEntry> entries;
-    const Status status = m_pProcessor->env()->ListDir(m_Prefix.folder, &entries);
+    // A file named without a folder lies in the working folder; its name stays as given.
+    const std::string folder = m_Prefix.folder.empty() ? std::string(".") : m_Prefix.folder;
+    const Status status = m_pProcessor->env()->ListDir(folder, &entries);
     if (!status.ok()) {
         if (!m_bListErrorReported) {
             m_pProcessor->Fail(m_Setup.dir + ": cannot list the directory: " + status.ToString());
