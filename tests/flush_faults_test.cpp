@@ -180,9 +180,10 @@ TEST_F(FlushFaultsTest, FileHeldElsewhereIsNeverEmptied) {
     ASSERT_TRUE(env.OpenLineFile(Path("orders20240226.log"), &holder).ok());
     storage->Append(CString("kept\r\n"));
     storage->Flush(7);
-    EXPECT_EQ(Read("orders20240226.log"), "earlier\r\n");
     EXPECT_EQ(storage->TEST_PendingLines(), 1u);
+    // Exclusive sharing keeps even readers out while the holder has the file.
     ASSERT_TRUE(holder->Close().ok());
+    EXPECT_EQ(Read("orders20240226.log"), "earlier\r\n");
     storage->Flush(7);
     EXPECT_EQ(Read("orders20240226.log"), "earlier\r\nkept\r\n");
 }

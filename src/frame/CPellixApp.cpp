@@ -164,7 +164,7 @@ void CPellixApp::RestoreDefaults() {
 void CPellixApp::TEST_Reset(Env* env, CryptoProvider* provider) {
     Fini();
     RestoreDefaults();
-    m_pEnv.store(env != nullptr ? env : Env::Default());
+    TEST_SetEnv(env);
     m_pCipher.reset();
     m_pEngine = std::make_unique<CEncryptEngine>(provider != nullptr ? provider
                                                                      : CryptoProvider::Default());
