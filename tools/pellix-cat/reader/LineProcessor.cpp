@@ -59,7 +59,8 @@ FileCursor::Result LineProcessor::ReadAvailable(TrackedFile* file, bool final) {
         Status error;
         const FileCursor::Result result = file->cursor.ReadSome(m_pEnv, &lines, &more, &error);
         if (result == FileCursor::Result::kError) {
-            if (!file->errorReported && error.code() != StatusCode::kLocked) {
+            // While following, a file held by the writer's flush is read on the next poll.
+            if (!file->errorReported && (final || error.code() != StatusCode::kLocked)) {
                 Fail(file->cursor.path() + ": cannot read: " + error.ToString());
                 file->errorReported = true;
             }
