@@ -70,6 +70,14 @@ TEST(FileNameGrammar, IdentifiesContentFiles) {
     EXPECT_EQ(StorageOfContentFolder("orders20240227", 20240226), std::nullopt);
 }
 
+TEST(FileNameGrammar, PreviousDayCrossesMonthsYearsAndLeapDays) {
+    const std::pair<int, int> cases[] = {
+        {20240227, 20240226}, {20240301, 20240229}, {20230301, 20230228}, {20000301, 20000229},
+        {19000301, 19000228}, {20240101, 20231231}, {20240501, 20240430}, {20240801, 20240731},
+    };
+    for (const auto& [day, before] : cases) EXPECT_EQ(PreviousDay(day), before) << day;
+}
+
 TEST(FileNameGrammar, SplitsPathsAtEitherSeparator) {
     const struct {
         const char* path;

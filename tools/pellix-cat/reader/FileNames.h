@@ -35,6 +35,8 @@ struct ContentFileInfo {
 
 // True for a plausible YYYYMMDD (month 1..12, day 1..31, year 1900 or later).
 bool IsDayNumber(int date);
+// The calendar day before `date` (Gregorian calendar).
+int PreviousDay(int date);
 
 std::optional<LineFileInfo> IdentifyLineFile(std::string_view name);
 std::optional<ContentFileInfo> IdentifyContentFile(std::string_view name);

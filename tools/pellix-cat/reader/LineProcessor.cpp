@@ -158,6 +158,7 @@ bool LineProcessor::DecryptRecord(const std::string& cipher, Record* record) {
 }
 
 void LineProcessor::ShowRecord(TrackedFile* file, Record record) {
+    if (record.line.seq == 1) file->seenFirstRecordOfDay = true;
     file->lastRecordShown = Shown(record.line.level);
     if (file->lastRecordShown) PrintRecord(file, std::move(record));
 }
@@ -170,11 +171,13 @@ void LineProcessor::PrintRecord(TrackedFile* file, Record record) {
 void LineProcessor::AddContent(const TrackedFile& file, Record* record) {
     // Plain lines carry no number, so their content files cannot be found. The content folder
     // lies beside the line file (a storage name holding a separator points into a subfolder).
-    if (!record->line.seq || !file.storage || !file.date) return;
+    if (!record->line.seq || !file.storage) return;
+    const std::optional<int> day = file.ContentDay(*record->line.seq, record->line.time);
+    if (!day) return;
     const std::string folder =
-        Join(DirName(file.cursor.path()), ContentFolderName(BaseName(*file.storage), *file.date));
+        Join(DirName(file.cursor.path()), ContentFolderName(BaseName(*file.storage), *day));
     const std::string path =
-        Join(folder, ContentFileNameOf(*file.date, *record->line.seq, file.encrypted));
+        Join(folder, ContentFileNameOf(*day, *record->line.seq, file.encrypted));
     std::string payload;
     std::string problem;
     switch (ReadContentFile(m_pEnv, path, file.encrypted, m_pDecrypter, &payload, &problem)) {

@@ -177,7 +177,9 @@ Options:
                           file, under the record line (as stored, followed by a line end when
                           it has none). Plain lines carry no sequence number, so their
                           content files cannot be matched to them: pass the content files as
-                          PATHs instead.
+                          PATHs instead. Records queued just before midnight and written
+                          into the next day's first file find their content in the folder
+                          of the day before (read through a directory PATH).
   --level LIST            only records of these levels, comma-separated: emerg, alert, crit,
                           error, warn, notice, info, UIAction, debug, undef (any letter case).
                           Lines that are not record lines (the continuation of a message
