@@ -16,8 +16,9 @@
 namespace Pellix::Bench {
 
 struct Figure {
-    std::string counter;  // the counter's key
-    std::string label;    // what the table calls it, with its unit
+    std::string counter;   // the counter's key
+    std::string label;     // what the table calls it, with its unit
+    bool compared = true;  // whether the table sets it against the reference's
 };
 
 struct CaseInfo {

@@ -111,7 +111,7 @@ void TableReporter::Print(std::ostream& out, const RunSettings& settings,
                 const Summary s = Summarise(c.name, f.counter);
                 if (!s.present) continue;
                 std::string ratio, against;
-                if (ref) {
+                if (ref && f.compared) {
                     const Summary r = Summarise(c.info.reference, f.counter);
                     if (r.present && r.median != 0) {
                         ratio = Ratio(s.median / r.median);
