@@ -9,11 +9,12 @@
 // DeriveWorkingKey take no lock and may run on any number of threads once the context is held.
 #pragma once
 
-#include <pellix/CString.h>
-
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
+
+#include <pellix/CString.h>
 
 #include "platform/CryptoProvider.h"
 
@@ -30,7 +31,7 @@ constexpr int32_t E_OUTOFMEMORY_STATUS = static_cast<int32_t>(0x8007000Eu);
 int32_t StatusFromProviderError(uint32_t code);
 
 class CEncryptEngine {
-public:
+  public:
     // `provider` must outlive the engine; CryptoProvider::Default() when null.
     explicit CEncryptEngine(CryptoProvider* provider = nullptr);
     virtual ~CEncryptEngine();
@@ -38,7 +39,8 @@ public:
     CEncryptEngine& operator=(const CEncryptEngine&) = delete;
 
     // Acquires the provider context once; a second call after success changes nothing and
-    // returns 0.
+    // returns 0. A failure gives the provider's error as a negative status. A mutex that
+    // cannot be locked throws std::system_error, the only exception of the engine.
     int32_t AcquireContext();
     bool HasContext() const;
 
@@ -51,14 +53,20 @@ public:
     // itself, reversed, encrypted again, reversed, its middle 16 characters).
     int32_t DeriveWorkingKey(const char* passPhrase, CString& workingKey) const;
 
-private:
+  private:
     // Creates a key object that the caller destroys with m_pProvider->DestroyKey.
     int32_t DeriveKey(const char* passPhrase, CryptoProvider::Handle* key) const;
+    // The steps of Encrypt and Decrypt after the key exists; `key` stays the caller's.
+    int32_t EncryptUnderKey(CryptoProvider::Handle key, const char* plainText,
+                            CString& cipherText) const;
+    int32_t DecryptUnderKey(CryptoProvider::Handle key, const char* cipherText,
+                            CString& plainText) const;
 
     CryptoProvider* m_pProvider;
-    mutable std::mutex m_Mutex;
-    // Written once under m_Mutex before any other thread may use the engine; 0 while none.
-    CryptoProvider::Handle m_hProv = 0;
+    mutable std::mutex m_Mutex;  // serialises AcquireContext
+    // Set once, under m_Mutex, and never changed afterwards; 0 while no context is held.
+    // Atomic so that HasContext and the conversions may read it from any thread.
+    std::atomic<CryptoProvider::Handle> m_hProv{0};
 };
 
 // Base64 with the standard alphabet (RFC 4648), no line breaks. Returns false for a null

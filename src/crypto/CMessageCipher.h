@@ -6,14 +6,18 @@
 // as deriving it anew on each call.
 //
 // Thread behaviour: every method may be called from any thread at once; SetPassPhrase may run
-// concurrently with encryption (a call uses either the old or the new value).
+// concurrently with encryption (a call uses either the old or the new value). The conversions
+// take no lock: the setting is an immutable state object published through an atomic pointer.
 #pragma once
 
-#include <pellix/CString.h>
-
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include <pellix/CString.h>
 
 #include "crypto/CEncryptEngine.h"
 
@@ -26,9 +30,12 @@ constexpr const char* kDefaultPassPhrase = "3A7D21C0-9B1E-4c2a-A6D3-70E815B2F4D9
 bool IsGuidForm(const char* text);
 
 class CMessageCipher {
-public:
+  public:
     // `engine` must outlive the cipher.
     explicit CMessageCipher(const CEncryptEngine& engine);
+    ~CMessageCipher();
+    CMessageCipher(const CMessageCipher&) = delete;
+    CMessageCipher& operator=(const CMessageCipher&) = delete;
 
     // Stores the pass phrase when IsGuidForm; returns false and keeps the old value otherwise.
     bool SetPassPhrase(const char* passPhrase);
@@ -43,11 +50,20 @@ public:
     // The working key of the current pass phrase, or a negative status.
     int32_t WorkingKey(CString& workingKey) const;
 
-private:
+  private:
+    struct Derived;
+    struct State;
+
+    // The working key of `state`, derived on first use and kept with it; null and a negative
+    // status in `status` while it cannot be derived (no context yet, provider failure).
+    const Derived* DerivedOf(const State& state, int32_t* status) const;
+
     const CEncryptEngine& m_Engine;
-    mutable std::mutex m_Mutex;  // guards the two members below
-    std::string m_sPassPhrase;
-    mutable std::string m_sWorkingKey;  // derived from m_sPassPhrase; empty until first use
+    std::mutex m_Mutex;  // guards m_States
+    // One state per pass-phrase value ever set, kept until destruction so that a conversion
+    // still using a replaced state never sees it freed; a value set again reuses its state.
+    std::vector<std::unique_ptr<State>> m_States;
+    std::atomic<const State*> m_pCurrent{nullptr};  // never null after construction
 };
 
 }  // namespace Pellix

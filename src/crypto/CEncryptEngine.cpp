@@ -1,0 +1,179 @@
+// CEncryptEngine: context, key derivation, and the two conversions over the provider.
+#include "crypto/CEncryptEngine.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace Pellix {
+
+namespace {
+
+using Handle = CryptoProvider::Handle;
+
+// Destroys the key object it holds on every path out of a conversion.
+class ScopedKey {
+  public:
+    ScopedKey(CryptoProvider& provider, Handle key) : m_Provider(provider), m_hKey(key) {}
+    ~ScopedKey() { (void)m_Provider.DestroyKey(m_hKey); }
+    ScopedKey(const ScopedKey&) = delete;
+    ScopedKey& operator=(const ScopedKey&) = delete;
+
+  private:
+    CryptoProvider& m_Provider;
+    Handle m_hKey;
+};
+
+bool IsEmpty(const char* text) { return text == nullptr || *text == '\0'; }
+
+}  // namespace
+
+int32_t StatusFromProviderError(uint32_t code) {
+    if (code == 0) return E_FAIL_STATUS;
+    if (static_cast<int32_t>(code) < 0) return static_cast<int32_t>(code);
+    return static_cast<int32_t>(0x80070000u | (code & 0xFFFFu));
+}
+
+CEncryptEngine::CEncryptEngine(CryptoProvider* provider)
+    : m_pProvider(provider != nullptr ? provider : CryptoProvider::Default()) {}
+
+CEncryptEngine::~CEncryptEngine() {
+    const Handle prov = m_hProv.load();
+    if (prov != 0) (void)m_pProvider->ReleaseContext(prov);
+}
+
+int32_t CEncryptEngine::AcquireContext() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_hProv.load(std::memory_order_relaxed) != 0) return kStatusOk;
+    Handle prov = 0;
+    if (!m_pProvider->AcquireContext(&prov) || prov == 0) {
+        return StatusFromProviderError(m_pProvider->LastError());
+    }
+    m_hProv.store(prov, std::memory_order_release);
+    return kStatusOk;
+}
+
+bool CEncryptEngine::HasContext() const { return m_hProv.load(std::memory_order_acquire) != 0; }
+
+int32_t CEncryptEngine::DeriveKey(const char* passPhrase, Handle* key) const {
+    if (IsEmpty(passPhrase)) return E_INVALIDARG_STATUS;
+    const size_t length = std::strlen(passPhrase);
+    if (length > std::numeric_limits<uint32_t>::max()) return E_INVALIDARG_STATUS;
+    const Handle prov = m_hProv.load(std::memory_order_acquire);
+
+    *key = 0;
+    Handle hash = 0;
+    bool derived = false;
+    const bool created = m_pProvider->CreateMd5Hash(prov, &hash);
+    if (created) {
+        derived = m_pProvider->HashData(hash, reinterpret_cast<const uint8_t*>(passPhrase),
+                                        static_cast<uint32_t>(length)) &&
+                  m_pProvider->DeriveRc4Key(prov, hash, key);
+    }
+    // Read before destroying the hash, which could overwrite it.
+    const uint32_t error = derived ? 0 : m_pProvider->LastError();
+    if (created) (void)m_pProvider->DestroyHash(hash);
+    if (derived && *key != 0) return kStatusOk;
+    *key = 0;
+    return StatusFromProviderError(error);
+}
+
+int32_t CEncryptEngine::Encrypt(const char* passPhrase, const char* plainText,
+                                CString& cipherText) const {
+    if (!HasContext()) return E_FAIL_STATUS;
+    if (IsEmpty(passPhrase) || IsEmpty(plainText)) return E_INVALIDARG_STATUS;
+    Handle key = 0;
+    const int32_t status = DeriveKey(passPhrase, &key);
+    if (status != kStatusOk) return status;
+    ScopedKey destroy(*m_pProvider, key);
+    return EncryptUnderKey(key, plainText, cipherText);
+}
+
+int32_t CEncryptEngine::EncryptUnderKey(Handle key, const char* plainText,
+                                        CString& cipherText) const {
+    // The text and its zero byte are enciphered.
+    const size_t n = std::strlen(plainText) + 1;
+    if (n > std::numeric_limits<uint32_t>::max()) return E_FAIL_STATUS;
+    const uint32_t dataLength = static_cast<uint32_t>(n);
+
+    uint32_t size = dataLength;
+    if (!m_pProvider->Encrypt(key, nullptr, &size, 0)) return E_FAIL_STATUS;
+    // Some providers answer the size query of a stream cipher with the buffer length they
+    // were given (0 here), so the buffer always holds at least the n bytes encrypted.
+    const uint32_t bufferLength = size > dataLength ? size : dataLength;
+    try {
+        std::vector<uint8_t> buffer(bufferLength);
+        std::memcpy(buffer.data(), plainText, n);
+        uint32_t encrypted = dataLength;
+        if (!m_pProvider->Encrypt(key, buffer.data(), &encrypted, bufferLength) || encrypted == 0 ||
+            encrypted > bufferLength) {
+            return E_FAIL_STATUS;
+        }
+        CString text;
+        if (!EncodeBase64(buffer.data(), encrypted, text) || text.IsEmpty()) return E_FAIL_STATUS;
+        cipherText.str().swap(text.str());
+        return kStatusOk;
+    } catch (const std::bad_alloc&) {
+        return E_FAIL_STATUS;
+    }
+}
+
+int32_t CEncryptEngine::Decrypt(const char* passPhrase, const char* cipherText,
+                                CString& plainText) const {
+    if (!HasContext()) return E_FAIL_STATUS;
+    if (IsEmpty(passPhrase) || IsEmpty(cipherText)) return E_INVALIDARG_STATUS;
+    Handle key = 0;
+    const int32_t status = DeriveKey(passPhrase, &key);
+    if (status != kStatusOk) return status;
+    ScopedKey destroy(*m_pProvider, key);
+    return DecryptUnderKey(key, cipherText, plainText);
+}
+
+int32_t CEncryptEngine::DecryptUnderKey(Handle key, const char* cipherText,
+                                        CString& plainText) const {
+    const size_t length = std::strlen(cipherText);
+    try {
+        // Decoding never gives more bytes than characters.
+        std::vector<uint8_t> buffer(length);
+        size_t decoded = 0;
+        if (!DecodeBase64(cipherText, length, buffer.data(), &decoded) ||
+            decoded > std::numeric_limits<uint32_t>::max()) {
+            return E_FAIL_STATUS;
+        }
+        uint32_t m = static_cast<uint32_t>(decoded);
+        if (!m_pProvider->Decrypt(key, buffer.data(), &m)) {
+            return StatusFromProviderError(m_pProvider->LastError());
+        }
+        if (m > decoded) return E_FAIL_STATUS;
+        const auto* begin = reinterpret_cast<const char*>(buffer.data());
+        const void* zero = std::memchr(begin, '\0', m);
+        const size_t textLength = zero != nullptr ? static_cast<const char*>(zero) - begin : m;
+        plainText.str().assign(begin, textLength);
+        return kStatusOk;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY_STATUS;
+    }
+}
+
+int32_t CEncryptEngine::DeriveWorkingKey(const char* passPhrase, CString& workingKey) const {
+    try {
+        CString first;
+        int32_t status = Encrypt(passPhrase, passPhrase, first);
+        if (status != kStatusOk) return status;
+        first.MakeReverse();
+        CString second;
+        status = Encrypt(passPhrase, first, second);
+        if (status != kStatusOk) return status;
+        second.MakeReverse();
+        int start = (second.GetLength() - 16) / 2;
+        if (start < 0) start = 0;
+        CString key = second.Mid(start, 16);
+        workingKey.str().swap(key.str());
+        return kStatusOk;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY_STATUS;
+    }
+}
+
+}  // namespace Pellix

@@ -1,0 +1,125 @@
+// CMessageCipher: the pass-phrase setting and the conversion of single texts under the working
+// key derived from it.
+#include "crypto/CMessageCipher.h"
+
+#include <cstring>
+#include <new>
+
+namespace Pellix {
+
+// The working key of one pass-phrase value. Immutable once published.
+struct CMessageCipher::Derived {
+    std::string sWorkingKey;
+};
+
+// One pass-phrase value. m_pDerived is filled once, by whichever thread derives it first.
+struct CMessageCipher::State {
+    explicit State(std::string passPhrase) : sPassPhrase(std::move(passPhrase)) {}
+    ~State() { delete pDerived.load(); }
+
+    const std::string sPassPhrase;
+    mutable std::atomic<const Derived*> pDerived{nullptr};
+};
+
+bool IsGuidForm(const char* text) {
+    if (text == nullptr) return false;
+    for (int i = 0; i < 36; ++i) {
+        const char c = text[i];
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen) {
+            if (c != '-') return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+            return false;  // also stops at the zero byte of a shorter text
+        }
+    }
+    return text[36] == '\0';
+}
+
+CMessageCipher::CMessageCipher(const CEncryptEngine& engine) : m_Engine(engine) {
+    m_States.push_back(std::make_unique<State>(kDefaultPassPhrase));
+    m_pCurrent.store(m_States.back().get(), std::memory_order_release);
+}
+
+CMessageCipher::~CMessageCipher() = default;
+
+bool CMessageCipher::SetPassPhrase(const char* passPhrase) {
+    if (!IsGuidForm(passPhrase)) return false;
+    try {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        for (const auto& state : m_States) {
+            if (state->sPassPhrase == passPhrase) {
+                m_pCurrent.store(state.get(), std::memory_order_release);
+                return true;
+            }
+        }
+        m_States.push_back(std::make_unique<State>(passPhrase));
+        m_pCurrent.store(m_States.back().get(), std::memory_order_release);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+const CMessageCipher::Derived* CMessageCipher::DerivedOf(const State& state,
+                                                         int32_t* status) const {
+    const Derived* derived = state.pDerived.load(std::memory_order_acquire);
+    if (derived != nullptr) {
+        *status = kStatusOk;
+        return derived;
+    }
+    auto fresh = std::unique_ptr<Derived>(new (std::nothrow) Derived);
+    if (fresh == nullptr) {
+        *status = E_OUTOFMEMORY_STATUS;
+        return nullptr;
+    }
+    CString workingKey;
+    *status = m_Engine.DeriveWorkingKey(state.sPassPhrase.c_str(), workingKey);
+    if (*status != kStatusOk) return nullptr;
+    fresh->sWorkingKey.swap(workingKey.str());
+    // Threads deriving at once compute the same key; the first to publish wins.
+    const Derived* expected = nullptr;
+    if (state.pDerived.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel,
+                                               std::memory_order_acquire)) {
+        return fresh.release();
+    }
+    return expected;
+}
+
+int CMessageCipher::EncryptMessage(const CString& plain, CString& cipher) const {
+    if (plain.IsEmpty() || !m_Engine.HasContext()) return 0;
+    int32_t status = kStatusOk;
+    const Derived* derived = DerivedOf(*m_pCurrent.load(std::memory_order_acquire), &status);
+    if (derived == nullptr) return 0;
+    status = m_Engine.Encrypt(derived->sWorkingKey.c_str(), plain, cipher);
+    return status < 0 ? 0 : 1;
+}
+
+int CMessageCipher::DecryptMessage(const CString& cipher, CString& plain) const {
+    if (cipher.IsEmpty() || !m_Engine.HasContext()) return 0;
+    int32_t status = kStatusOk;
+    const Derived* derived = DerivedOf(*m_pCurrent.load(std::memory_order_acquire), &status);
+    if (derived == nullptr) return 0;
+    status = m_Engine.Decrypt(derived->sWorkingKey.c_str(), cipher, plain);
+    return status < 0 ? 0 : 1;
+}
+
+int32_t CMessageCipher::DecryptLine(const char* cipherText, CString& plain) const {
+    int32_t status = kStatusOk;
+    const Derived* derived = DerivedOf(*m_pCurrent.load(std::memory_order_acquire), &status);
+    if (derived == nullptr) return status;
+    return m_Engine.Decrypt(derived->sWorkingKey.c_str(), cipherText, plain);
+}
+
+int32_t CMessageCipher::WorkingKey(CString& workingKey) const {
+    int32_t status = kStatusOk;
+    const Derived* derived = DerivedOf(*m_pCurrent.load(std::memory_order_acquire), &status);
+    if (derived == nullptr) return status;
+    try {
+        workingKey = derived->sWorkingKey.c_str();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY_STATUS;
+    }
+    return kStatusOk;
+}
+
+}  // namespace Pellix

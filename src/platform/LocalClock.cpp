@@ -1,0 +1,52 @@
+// LocalClock: per-thread cache of the last second converted to local time.
+#include "platform/LocalClock.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace Pellix {
+
+namespace {
+
+// Bumped by InvalidateLocalClocks; a cache entry of an older generation is stale.
+std::atomic<uint64_t> g_generation{0};
+
+struct LocalClockCache {
+    const Env* env = nullptr;  // nullptr: nothing cached
+    uint64_t generation = 0;
+    int64_t second = 0;
+    LocalTime local;  // the conversion of `second`, millisecond 0
+};
+
+thread_local LocalClockCache t_cache;
+
+}  // namespace
+
+LocalTime NowLocal(Env& env, Status* status) {
+    const WallTime now = env.Now();
+    const uint64_t generation = g_generation.load(std::memory_order_acquire);
+    LocalClockCache& cache = t_cache;
+    if (cache.env != &env || cache.second != now.seconds || cache.generation != generation) {
+        LocalTime local;
+        Status converted = env.ToLocal(now.seconds, &local);
+        if (!converted.ok()) {
+            cache.env = nullptr;
+            if (status != nullptr) *status = std::move(converted);
+            return LocalTime{};
+        }
+        cache.env = &env;
+        cache.generation = generation;
+        cache.second = now.seconds;
+        cache.local = local;
+    }
+    LocalTime result = cache.local;
+    result.millisecond = now.millisecond;
+    if (status != nullptr) *status = Status::OK();
+    return result;
+}
+
+int DayNumber(const LocalTime& local) { return local.year * 10000 + local.month * 100 + local.day; }
+
+void InvalidateLocalClocks() { g_generation.fetch_add(1, std::memory_order_acq_rel); }
+
+}  // namespace Pellix

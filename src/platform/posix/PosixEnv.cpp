@@ -1,0 +1,407 @@
+// PosixEnv: the Env of Linux and other POSIX systems.
+//
+// Every descriptor is opened with O_CLOEXEC, so child processes inherit none. Line files are
+// held with flock(LOCK_EX | LOCK_NB) while open, the POSIX form of exclusive sharing. Renames
+// never replace an existing target.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Env.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace Pellix {
+
+namespace {
+
+// The one mapping of errno to a StatusCode; `context` names the path or the operation.
+Status PosixError(const std::string& context, int error) {
+    StatusCode code = StatusCode::kIOError;
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            code = StatusCode::kNotFound;
+            break;
+        case EEXIST:
+            code = StatusCode::kExists;
+            break;
+        case ENOSPC:
+        case EDQUOT:
+            code = StatusCode::kNoSpace;
+            break;
+        case EINVAL:
+        case ENAMETOOLONG:
+        case EOVERFLOW:
+            code = StatusCode::kInvalid;
+            break;
+        default:
+            break;
+    }
+    return Status::Error(code, error, context);
+}
+
+Status ClosedError(const std::string& path) {
+    return Status::Error(StatusCode::kIOError, EBADF, path + ": file is closed");
+}
+
+Status FileLength(int fd, const std::string& path, uint64_t* length) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return PosixError(path, errno);
+    *length = static_cast<uint64_t>(st.st_size);
+    return Status::OK();
+}
+
+class PosixWritableFile final : public WritableFile {
+  public:
+    PosixWritableFile(int fd, std::string path) : m_hFd(fd), m_sPath(std::move(path)) {}
+    ~PosixWritableFile() override {
+        if (m_hFd >= 0) ::close(m_hFd);
+    }
+
+    Status Append(const char* data, size_t n) override {
+        if (m_hFd < 0) return ClosedError(m_sPath);
+        while (n > 0) {
+            const ssize_t written = ::write(m_hFd, data, n);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return PosixError(m_sPath, errno);
+            }
+            if (written == 0) {
+                // A regular file never accepts zero bytes of a non-empty write; do not spin.
+                return Status::Error(StatusCode::kIOError, 0, m_sPath + ": write made no progress");
+            }
+            data += written;
+            n -= static_cast<size_t>(written);
+        }
+        return Status::OK();
+    }
+
+    Status Length(uint64_t* length) override {
+        if (m_hFd < 0) return ClosedError(m_sPath);
+        return FileLength(m_hFd, m_sPath, length);
+    }
+
+    // The descriptor is opened with O_APPEND, so later writes go to the new end by themselves.
+    Status Truncate(uint64_t length) override {
+        if (m_hFd < 0) return ClosedError(m_sPath);
+        if (length > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+            return Status::Error(StatusCode::kInvalid, EINVAL, m_sPath + ": length too large");
+        }
+        while (::ftruncate(m_hFd, static_cast<off_t>(length)) != 0) {
+            if (errno != EINTR) return PosixError(m_sPath, errno);
+        }
+        return Status::OK();
+    }
+
+    Status Sync() override {
+        if (m_hFd < 0) return ClosedError(m_sPath);
+        while (::fsync(m_hFd) != 0) {
+            if (errno != EINTR) return PosixError(m_sPath, errno);
+        }
+        return Status::OK();
+    }
+
+    Status Close() override {
+        if (m_hFd < 0) return ClosedError(m_sPath);
+        const int fd = m_hFd;
+        m_hFd = -1;
+        // The descriptor is released even when close fails, so it is never retried.
+        if (::close(fd) != 0 && errno != EINTR) return PosixError(m_sPath, errno);
+        return Status::OK();
+    }
+
+  private:
+    int m_hFd;  // -1 once closed
+    const std::string m_sPath;
+};
+
+class PosixReadableFile final : public ReadableFile {
+  public:
+    PosixReadableFile(int fd, std::string path) : m_hFd(fd), m_sPath(std::move(path)) {}
+    ~PosixReadableFile() override { ::close(m_hFd); }
+
+    Status Length(uint64_t* length) override { return FileLength(m_hFd, m_sPath, length); }
+
+    Status ReadAt(uint64_t offset, size_t n, std::string* out) override {
+        out->clear();
+        if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+            return Status::Error(StatusCode::kInvalid, EINVAL, m_sPath + ": offset too large");
+        }
+        std::string buffer(n, '\0');
+        size_t done = 0;
+        while (done < n) {
+            const ssize_t got =
+                ::pread(m_hFd, &buffer[done], n - done, static_cast<off_t>(offset + done));
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return PosixError(m_sPath, errno);
+            }
+            if (got == 0) break;  // end of file
+            done += static_cast<size_t>(got);
+        }
+        buffer.resize(done);
+        *out = std::move(buffer);
+        return Status::OK();
+    }
+
+  private:
+    const int m_hFd;
+    const std::string m_sPath;
+};
+
+// Opens `path` for appending and takes the exclusive lock; empties it afterwards when
+// `truncate` is set, so a file held by another handle is never emptied.
+Status OpenLocked(const std::string& path, bool truncate, std::unique_ptr<WritableFile>* file) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return PosixError(path, errno);
+
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) {
+            return Status::Error(StatusCode::kLocked, error, path + ": held by another handle");
+        }
+        return PosixError(path, error);
+    }
+
+    if (truncate) {
+        int cut;
+        do {
+            cut = ::ftruncate(fd, 0);
+        } while (cut != 0 && errno == EINTR);
+        if (cut != 0) {
+            const int error = errno;
+            ::close(fd);
+            return PosixError(path, error);
+        }
+    }
+    file->reset(new PosixWritableFile(fd, path));
+    return Status::OK();
+}
+
+// Renames without replacing where renameat2 is not available: the link fails on an existing
+// target, and the old name is removed only once the new one exists.
+Status LinkRename(const std::string& from, const std::string& to) {
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        const int error = errno;
+        return PosixError(error == EEXIST ? to : from + " -> " + to, error);
+    }
+    if (::unlink(from.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(to.c_str());
+        return PosixError(from, error);
+    }
+    return Status::OK();
+}
+
+// Birth time where the file system records it, else the last modification. Follows
+// symbolic links, as opening the entry would.
+Status StatEntry(int dirFd, const char* name, const std::string& path, DirEntry* entry) {
+#ifdef STATX_BTIME
+    struct statx stx;
+    if (::statx(dirFd, name, 0, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &stx) == 0) {
+        entry->isDirectory = S_ISDIR(stx.stx_mode);
+        entry->size = entry->isDirectory ? 0 : static_cast<uint64_t>(stx.stx_size);
+        entry->creationTime =
+            (stx.stx_mask & STATX_BTIME) ? stx.stx_btime.tv_sec : stx.stx_mtime.tv_sec;
+        return Status::OK();
+    }
+    // Kernels or sandboxes without statx fall through to fstatat.
+    if (errno != ENOSYS && errno != EPERM) return PosixError(path, errno);
+#endif
+    struct stat st;
+    if (::fstatat(dirFd, name, &st, 0) != 0) return PosixError(path, errno);
+    entry->isDirectory = S_ISDIR(st.st_mode);
+    entry->size = entry->isDirectory ? 0 : static_cast<uint64_t>(st.st_size);
+    entry->creationTime = st.st_mtime;
+    return Status::OK();
+}
+
+class PosixEnv final : public Env {
+  public:
+    char PathSeparator() const override { return '/'; }
+    bool NamesIgnoreCase() const override { return false; }
+
+    Status OpenLineFile(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+        return OpenLocked(path, /*truncate=*/false, file);
+    }
+
+    Status CreateOrTruncate(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+        return OpenLocked(path, /*truncate=*/true, file);
+    }
+
+    Status OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+        int fd;
+        do {
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return PosixError(path, errno);
+        file->reset(new PosixReadableFile(fd, path));
+        return Status::OK();
+    }
+
+    Status RenameFile(const std::string& from, const std::string& to) override {
+#ifdef SYS_renameat2
+        if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                      RENAME_NOREPLACE) == 0) {
+            return Status::OK();
+        }
+        const int error = errno;
+        // ENOSYS: an old kernel; EINVAL: a file system without RENAME_NOREPLACE.
+        if (error != ENOSYS && error != EINVAL) {
+            return PosixError(error == EEXIST ? to : from + " -> " + to, error);
+        }
+#endif
+        return LinkRename(from, to);
+    }
+
+    Status RemoveFile(const std::string& path) override {
+        if (::unlink(path.c_str()) != 0) return PosixError(path, errno);
+        return Status::OK();
+    }
+
+    Status CreateDir(const std::string& path) override {
+        if (::mkdir(path.c_str(), 0755) != 0) return PosixError(path, errno);
+        return Status::OK();
+    }
+
+    Status RemoveDir(const std::string& path) override {
+        if (::rmdir(path.c_str()) != 0) return PosixError(path, errno);
+        return Status::OK();
+    }
+
+    Status ListDir(const std::string& dir, std::vector<DirEntry>* entries) override {
+        entries->clear();
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return PosixError(dir, errno);
+        DIR* stream = ::fdopendir(fd);
+        if (stream == nullptr) {
+            const int error = errno;
+            ::close(fd);
+            return PosixError(dir, error);
+        }
+        std::unique_ptr<DIR, int (*)(DIR*)> guard(stream, &::closedir);
+
+        const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + '/';
+        for (;;) {
+            errno = 0;
+            const dirent* item = ::readdir(stream);
+            if (item == nullptr) {
+                if (errno != 0) return PosixError(dir, errno);
+                break;
+            }
+            if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) {
+                continue;
+            }
+            DirEntry entry;
+            entry.name = item->d_name;
+            const Status status = StatEntry(fd, item->d_name, prefix + entry.name, &entry);
+            if (status.code() == StatusCode::kNotFound) continue;  // removed while listing
+            if (!status.ok()) return status;
+            entries->push_back(std::move(entry));
+        }
+        return Status::OK();
+    }
+
+    Status FreeBytes(const std::string& path, uint64_t* bytes) override {
+        struct statvfs vfs;
+        if (::statvfs(path.c_str(), &vfs) != 0) return PosixError(path, errno);
+        *bytes = static_cast<uint64_t>(vfs.f_bfree) * static_cast<uint64_t>(vfs.f_frsize);
+        return Status::OK();
+    }
+
+    WallTime Now() override {
+        timespec ts{};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        WallTime now;
+        now.seconds = static_cast<int64_t>(ts.tv_sec);
+        now.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+        return now;
+    }
+
+    Status ToLocal(int64_t seconds, LocalTime* local) override {
+        const time_t t = static_cast<time_t>(seconds);
+        if (static_cast<int64_t>(t) != seconds) {
+            return Status::Error(StatusCode::kInvalid, EOVERFLOW, "local time: out of range");
+        }
+        tm parts{};
+        if (::localtime_r(&t, &parts) == nullptr) {
+            return Status::Error(StatusCode::kInvalid, errno, "local time: cannot convert");
+        }
+        local->year = parts.tm_year + 1900;
+        local->month = parts.tm_mon + 1;
+        local->day = parts.tm_mday;
+        local->hour = parts.tm_hour;
+        local->minute = parts.tm_min;
+        local->second = parts.tm_sec;
+        local->millisecond = 0;
+        local->isDst = parts.tm_isdst;
+        return Status::OK();
+    }
+
+    Status FromLocal(const LocalTime& local, int64_t* seconds) override {
+        tm parts{};
+        parts.tm_year = local.year - 1900;
+        parts.tm_mon = local.month - 1;
+        parts.tm_mday = local.day;
+        parts.tm_hour = local.hour;
+        parts.tm_min = local.minute;
+        parts.tm_sec = local.second;
+        parts.tm_isdst = local.isDst;
+        // -1 is also a valid moment; a conversion that succeeded sets tm_wday.
+        parts.tm_wday = -1;
+        const time_t t = ::mktime(&parts);
+        if (t == static_cast<time_t>(-1) && parts.tm_wday == -1) {
+            return Status::Error(StatusCode::kInvalid, EOVERFLOW, "local time: cannot convert");
+        }
+        *seconds = static_cast<int64_t>(t);
+        return Status::OK();
+    }
+
+    Status ExecutablePath(std::string* path) override {
+        std::string buffer(256, '\0');
+        for (;;) {
+            const ssize_t n = ::readlink("/proc/self/exe", &buffer[0], buffer.size());
+            if (n < 0) return PosixError("/proc/self/exe", errno);
+            if (static_cast<size_t>(n) < buffer.size()) {
+                buffer.resize(static_cast<size_t>(n));
+                *path = std::move(buffer);
+                return Status::OK();
+            }
+            buffer.resize(buffer.size() * 2);  // possibly cut off: try a larger buffer
+        }
+    }
+};
+
+}  // namespace
+
+Env* Env::Default() {
+    // Never destroyed: storages may still use it while other statics are torn down.
+    static Env* const env = new PosixEnv;
+    return env;
+}
+
+}  // namespace Pellix

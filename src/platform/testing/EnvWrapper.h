@@ -1,0 +1,56 @@
+// EnvWrapper: an Env that forwards every call to another Env; test doubles derive from it and
+// override only what they change.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Env.h"
+
+namespace Pellix {
+
+// Forwards to `target`, which must outlive the wrapper. As thread-safe as the target.
+class EnvWrapper : public Env {
+  public:
+    explicit EnvWrapper(Env* target) : m_pTarget(target) {}
+
+    Env* target() const { return m_pTarget; }
+
+    char PathSeparator() const override { return m_pTarget->PathSeparator(); }
+    bool NamesIgnoreCase() const override { return m_pTarget->NamesIgnoreCase(); }
+    Status OpenLineFile(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+        return m_pTarget->OpenLineFile(path, file);
+    }
+    Status CreateOrTruncate(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+        return m_pTarget->CreateOrTruncate(path, file);
+    }
+    Status OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+        return m_pTarget->OpenReadable(path, file);
+    }
+    Status RenameFile(const std::string& from, const std::string& to) override {
+        return m_pTarget->RenameFile(from, to);
+    }
+    Status RemoveFile(const std::string& path) override { return m_pTarget->RemoveFile(path); }
+    Status CreateDir(const std::string& path) override { return m_pTarget->CreateDir(path); }
+    Status RemoveDir(const std::string& path) override { return m_pTarget->RemoveDir(path); }
+    Status ListDir(const std::string& dir, std::vector<DirEntry>* entries) override {
+        return m_pTarget->ListDir(dir, entries);
+    }
+    Status FreeBytes(const std::string& path, uint64_t* bytes) override {
+        return m_pTarget->FreeBytes(path, bytes);
+    }
+    WallTime Now() override { return m_pTarget->Now(); }
+    Status ToLocal(int64_t seconds, LocalTime* local) override {
+        return m_pTarget->ToLocal(seconds, local);
+    }
+    Status FromLocal(const LocalTime& local, int64_t* seconds) override {
+        return m_pTarget->FromLocal(local, seconds);
+    }
+    Status ExecutablePath(std::string* path) override { return m_pTarget->ExecutablePath(path); }
+
+  private:
+    Env* const m_pTarget;
+};
+
+}  // namespace Pellix

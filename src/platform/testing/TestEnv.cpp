@@ -1,0 +1,469 @@
+// TestEnv: the fake clock, free-space answer, creation times and fault injection.
+#include "platform/testing/TestEnv.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "platform/LocalClock.h"
+#include "platform/testing/CivilTime.h"
+
+namespace Pellix {
+
+namespace {
+
+enum class FreeMode { kReal, kValue, kFails };
+
+struct Fault {
+    bool armed = false;
+    int target = 0;  // the call count that fails (and every later one when sticky)
+    bool sticky = false;
+    StatusCode code = StatusCode::kIOError;
+    bool partial = false;  // Append only: write `prefix` bytes before failing
+    size_t prefix = 0;
+};
+
+}  // namespace
+
+// The settings of one TestEnv, shared with the files it opened.
+struct TestEnvState {
+    mutable std::mutex mutex;
+    // Everything below is guarded by `mutex`.
+    int counts[TestEnv::kOpCount] = {};
+    Fault faults[TestEnv::kOpCount];
+    bool fakeClock = false;
+    WallTime now;
+    int64_t utcOffset = 0;
+    FreeMode freeMode = FreeMode::kReal;
+    uint64_t freeBytes = 0;
+    StatusCode freeCode = StatusCode::kIOError;
+    std::map<std::string, int64_t> creationTimes;  // keys as given to SetCreationTime
+
+    // Counts one call of `op`; true when it is to fail, with the fault in *fault.
+    bool Hit(TestEnv::Op op, Fault* fault) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const int index = static_cast<int>(op);
+        const int count = ++counts[index];
+        const Fault& armed = faults[index];
+        if (!armed.armed) return false;
+        if (count == armed.target || (armed.sticky && count > armed.target)) {
+            *fault = armed;
+            return true;
+        }
+        return false;
+    }
+};
+
+namespace {
+
+Status Injected(TestEnv::Op op, StatusCode code, const std::string& context) {
+    return Status::Error(code, 0,
+                         std::string("injected ") + TestEnv::OpName(op) + " failure: " + context);
+}
+
+class TestWritableFile final : public WritableFile {
+  public:
+    TestWritableFile(std::unique_ptr<WritableFile> target, std::shared_ptr<TestEnvState> state,
+                     std::string path)
+        : m_pTarget(std::move(target)), m_pState(std::move(state)), m_sPath(std::move(path)) {}
+
+    Status Append(const char* data, size_t n) override {
+        Fault fault;
+        if (m_pState->Hit(TestEnv::Op::Append, &fault)) {
+            if (fault.partial) {
+                // The prefix is written for real; its own result does not matter here.
+                m_pTarget->Append(data, std::min(n, fault.prefix)).ok();
+            }
+            return Injected(TestEnv::Op::Append, fault.code, m_sPath);
+        }
+        return m_pTarget->Append(data, n);
+    }
+
+    Status Length(uint64_t* length) override {
+        Fault fault;
+        if (m_pState->Hit(TestEnv::Op::Length, &fault)) {
+            return Injected(TestEnv::Op::Length, fault.code, m_sPath);
+        }
+        return m_pTarget->Length(length);
+    }
+
+    Status Truncate(uint64_t length) override {
+        Fault fault;
+        if (m_pState->Hit(TestEnv::Op::Truncate, &fault)) {
+            return Injected(TestEnv::Op::Truncate, fault.code, m_sPath);
+        }
+        return m_pTarget->Truncate(length);
+    }
+
+    Status Sync() override {
+        Fault fault;
+        if (m_pState->Hit(TestEnv::Op::Sync, &fault)) {
+            return Injected(TestEnv::Op::Sync, fault.code, m_sPath);
+        }
+        return m_pTarget->Sync();
+    }
+
+    Status Close() override {
+        Fault fault;
+        if (m_pState->Hit(TestEnv::Op::Close, &fault)) {
+            // A failing close still releases the handle.
+            m_pTarget->Close().ok();
+            return Injected(TestEnv::Op::Close, fault.code, m_sPath);
+        }
+        return m_pTarget->Close();
+    }
+
+  private:
+    const std::unique_ptr<WritableFile> m_pTarget;
+    const std::shared_ptr<TestEnvState> m_pState;
+    const std::string m_sPath;
+};
+
+class TestReadableFile final : public ReadableFile {
+  public:
+    TestReadableFile(std::unique_ptr<ReadableFile> target, std::shared_ptr<TestEnvState> state,
+                     std::string path)
+        : m_pTarget(std::move(target)), m_pState(std::move(state)), m_sPath(std::move(path)) {}
+
+    Status Length(uint64_t* length) override {
+        Fault fault;
+        if (m_pState->Hit(TestEnv::Op::Length, &fault)) {
+            return Injected(TestEnv::Op::Length, fault.code, m_sPath);
+        }
+        return m_pTarget->Length(length);
+    }
+
+    Status ReadAt(uint64_t offset, size_t n, std::string* out) override {
+        return m_pTarget->ReadAt(offset, n, out);
+    }
+
+  private:
+    const std::unique_ptr<ReadableFile> m_pTarget;
+    const std::shared_ptr<TestEnvState> m_pState;
+    const std::string m_sPath;
+};
+
+std::string Folded(std::string text, bool ignoreCase) {
+    if (ignoreCase) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+}  // namespace
+
+const char* TestEnv::OpName(Op op) {
+    switch (op) {
+        case Op::OpenLineFile:
+            return "OpenLineFile";
+        case Op::CreateOrTruncate:
+            return "CreateOrTruncate";
+        case Op::OpenReadable:
+            return "OpenReadable";
+        case Op::Append:
+            return "Append";
+        case Op::Length:
+            return "Length";
+        case Op::Truncate:
+            return "Truncate";
+        case Op::Sync:
+            return "Sync";
+        case Op::Close:
+            return "Close";
+        case Op::Rename:
+            return "Rename";
+        case Op::RemoveFile:
+            return "RemoveFile";
+        case Op::CreateDir:
+            return "CreateDir";
+        case Op::RemoveDir:
+            return "RemoveDir";
+        case Op::ListDir:
+            return "ListDir";
+        case Op::FreeBytes:
+            return "FreeBytes";
+        case Op::ToLocal:
+            return "ToLocal";
+        case Op::FromLocal:
+            return "FromLocal";
+    }
+    return "?";
+}
+
+TestEnv::TestEnv() : TestEnv(Env::Default()) {}
+
+TestEnv::TestEnv(Env* target) : EnvWrapper(target), m_pState(std::make_shared<TestEnvState>()) {}
+
+// A later TestEnv may be built at the same address: no thread may keep this one's local times.
+TestEnv::~TestEnv() { InvalidateLocalClocks(); }
+
+void TestEnv::SetNow(WallTime now) {
+    {
+        std::lock_guard<std::mutex> lock(m_pState->mutex);
+        m_pState->fakeClock = true;
+        m_pState->now = now;
+    }
+    InvalidateLocalClocks();
+}
+
+void TestEnv::SetLocalNow(int year, int month, int day, int hour, int minute, int second,
+                          int millisecond) {
+    LocalTime local;
+    local.year = year;
+    local.month = month;
+    local.day = day;
+    local.hour = hour;
+    local.minute = minute;
+    local.second = second;
+    int64_t offset;
+    {
+        std::lock_guard<std::mutex> lock(m_pState->mutex);
+        offset = m_pState->utcOffset;
+    }
+    WallTime now;
+    now.seconds = SecondsFromCivil(local, offset);
+    now.millisecond = millisecond;
+    SetNow(now);
+}
+
+void TestEnv::Advance(int64_t milliseconds) {
+    const WallTime start = Now();
+    int64_t total = start.millisecond + milliseconds;
+    int64_t carry = total / 1000;
+    total %= 1000;
+    if (total < 0) {
+        total += 1000;
+        --carry;
+    }
+    WallTime next;
+    next.seconds = start.seconds + carry;
+    next.millisecond = static_cast<int>(total);
+    SetNow(next);
+}
+
+void TestEnv::SetUtcOffset(int64_t seconds) {
+    {
+        std::lock_guard<std::mutex> lock(m_pState->mutex);
+        m_pState->utcOffset = seconds;
+    }
+    InvalidateLocalClocks();
+}
+
+void TestEnv::UseRealClock() {
+    {
+        std::lock_guard<std::mutex> lock(m_pState->mutex);
+        m_pState->fakeClock = false;
+    }
+    InvalidateLocalClocks();
+}
+
+bool TestEnv::IsFakeClock() const {
+    std::lock_guard<std::mutex> lock(m_pState->mutex);
+    return m_pState->fakeClock;
+}
+
+void TestEnv::SetFreeBytes(uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(m_pState->mutex);
+    m_pState->freeMode = FreeMode::kValue;
+    m_pState->freeBytes = bytes;
+}
+
+void TestEnv::SetFreeBytesFails(StatusCode code) {
+    std::lock_guard<std::mutex> lock(m_pState->mutex);
+    m_pState->freeMode = FreeMode::kFails;
+    m_pState->freeCode = code;
+}
+
+void TestEnv::UseRealFreeBytes() {
+    std::lock_guard<std::mutex> lock(m_pState->mutex);
+    m_pState->freeMode = FreeMode::kReal;
+}
+
+void TestEnv::SetCreationTime(const std::string& pathOrName, int64_t seconds) {
+    const std::string key = Folded(pathOrName, target()->NamesIgnoreCase());
+    std::lock_guard<std::mutex> lock(m_pState->mutex);
+    m_pState->creationTimes[key] = seconds;
+}
+
+void TestEnv::ClearCreationTimes() {
+    std::lock_guard<std::mutex> lock(m_pState->mutex);
+    m_pState->creationTimes.clear();
+}
+
+void TestEnv::FailNth(Op op, int n, StatusCode code, bool sticky) {
+    std::lock_guard<std::mutex> lock(m_pState->mutex);
+    const int index = static_cast<int>(op);
+    Fault& fault = m_pState->faults[index];
+    fault = Fault();
+    fault.armed = true;
+    fault.target = m_pState->counts[index] + std::max(n, 1);
+    fault.sticky = sticky;
+    fault.code = code;
+}
+
+void TestEnv::FailNthAppendAfter(int n, size_t bytes, StatusCode code) {
+    std::lock_guard<std::mutex> lock(m_pState->mutex);
+    const int index = static_cast<int>(Op::Append);
+    Fault& fault = m_pState->faults[index];
+    fault = Fault();
+    fault.armed = true;
+    fault.target = m_pState->counts[index] + std::max(n, 1);
+    fault.code = code;
+    fault.partial = true;
+    fault.prefix = bytes;
+}
+
+void TestEnv::ClearFaults() {
+    std::lock_guard<std::mutex> lock(m_pState->mutex);
+    for (Fault& fault : m_pState->faults) fault = Fault();
+}
+
+int TestEnv::CallCount(Op op) const {
+    std::lock_guard<std::mutex> lock(m_pState->mutex);
+    return m_pState->counts[static_cast<int>(op)];
+}
+
+Status TestEnv::OpenLineFile(const std::string& path, std::unique_ptr<WritableFile>* file) {
+    Fault fault;
+    if (m_pState->Hit(Op::OpenLineFile, &fault)) {
+        return Injected(Op::OpenLineFile, fault.code, path);
+    }
+    std::unique_ptr<WritableFile> opened;
+    Status status = target()->OpenLineFile(path, &opened);
+    if (!status.ok()) return status;
+    file->reset(new TestWritableFile(std::move(opened), m_pState, path));
+    return status;
+}
+
+Status TestEnv::CreateOrTruncate(const std::string& path, std::unique_ptr<WritableFile>* file) {
+    Fault fault;
+    if (m_pState->Hit(Op::CreateOrTruncate, &fault)) {
+        return Injected(Op::CreateOrTruncate, fault.code, path);
+    }
+    std::unique_ptr<WritableFile> opened;
+    Status status = target()->CreateOrTruncate(path, &opened);
+    if (!status.ok()) return status;
+    file->reset(new TestWritableFile(std::move(opened), m_pState, path));
+    return status;
+}
+
+Status TestEnv::OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) {
+    Fault fault;
+    if (m_pState->Hit(Op::OpenReadable, &fault)) {
+        return Injected(Op::OpenReadable, fault.code, path);
+    }
+    std::unique_ptr<ReadableFile> opened;
+    Status status = target()->OpenReadable(path, &opened);
+    if (!status.ok()) return status;
+    file->reset(new TestReadableFile(std::move(opened), m_pState, path));
+    return status;
+}
+
+Status TestEnv::RenameFile(const std::string& from, const std::string& to) {
+    Fault fault;
+    if (m_pState->Hit(Op::Rename, &fault)) return Injected(Op::Rename, fault.code, from);
+    return target()->RenameFile(from, to);
+}
+
+Status TestEnv::RemoveFile(const std::string& path) {
+    Fault fault;
+    if (m_pState->Hit(Op::RemoveFile, &fault)) return Injected(Op::RemoveFile, fault.code, path);
+    return target()->RemoveFile(path);
+}
+
+Status TestEnv::CreateDir(const std::string& path) {
+    Fault fault;
+    if (m_pState->Hit(Op::CreateDir, &fault)) return Injected(Op::CreateDir, fault.code, path);
+    return target()->CreateDir(path);
+}
+
+Status TestEnv::RemoveDir(const std::string& path) {
+    Fault fault;
+    if (m_pState->Hit(Op::RemoveDir, &fault)) return Injected(Op::RemoveDir, fault.code, path);
+    return target()->RemoveDir(path);
+}
+
+Status TestEnv::ListDir(const std::string& dir, std::vector<DirEntry>* entries) {
+    Fault fault;
+    if (m_pState->Hit(Op::ListDir, &fault)) return Injected(Op::ListDir, fault.code, dir);
+    Status status = target()->ListDir(dir, entries);
+    if (!status.ok()) return status;
+
+    const bool ignoreCase = target()->NamesIgnoreCase();
+    const char separator = target()->PathSeparator();
+    std::string prefix = Folded(dir, ignoreCase);
+    if (prefix.empty() || prefix.back() != separator) prefix += separator;
+    std::lock_guard<std::mutex> lock(m_pState->mutex);
+    if (m_pState->creationTimes.empty()) return status;
+    for (DirEntry& entry : *entries) {
+        const std::string name = Folded(entry.name, ignoreCase);
+        auto found = m_pState->creationTimes.find(prefix + name);
+        if (found == m_pState->creationTimes.end()) found = m_pState->creationTimes.find(name);
+        if (found != m_pState->creationTimes.end()) entry.creationTime = found->second;
+    }
+    return status;
+}
+
+Status TestEnv::FreeBytes(const std::string& path, uint64_t* bytes) {
+    Fault fault;
+    if (m_pState->Hit(Op::FreeBytes, &fault)) return Injected(Op::FreeBytes, fault.code, path);
+    {
+        std::lock_guard<std::mutex> lock(m_pState->mutex);
+        switch (m_pState->freeMode) {
+            case FreeMode::kValue:
+                *bytes = m_pState->freeBytes;
+                return Status::OK();
+            case FreeMode::kFails:
+                return Status::Error(m_pState->freeCode, 0, "free space set to fail: " + path);
+            case FreeMode::kReal:
+                break;
+        }
+    }
+    return target()->FreeBytes(path, bytes);
+}
+
+WallTime TestEnv::Now() {
+    {
+        std::lock_guard<std::mutex> lock(m_pState->mutex);
+        if (m_pState->fakeClock) return m_pState->now;
+    }
+    return target()->Now();
+}
+
+Status TestEnv::ToLocal(int64_t seconds, LocalTime* local) {
+    Fault fault;
+    if (m_pState->Hit(Op::ToLocal, &fault)) return Injected(Op::ToLocal, fault.code, "local time");
+    bool fake;
+    int64_t offset;
+    {
+        std::lock_guard<std::mutex> lock(m_pState->mutex);
+        fake = m_pState->fakeClock;
+        offset = m_pState->utcOffset;
+    }
+    if (!fake) return target()->ToLocal(seconds, local);
+    if (!CivilFromSeconds(seconds, offset, local)) {
+        return Status::Error(StatusCode::kInvalid, 0, "local time: out of range");
+    }
+    return Status::OK();
+}
+
+Status TestEnv::FromLocal(const LocalTime& local, int64_t* seconds) {
+    Fault fault;
+    if (m_pState->Hit(Op::FromLocal, &fault)) {
+        return Injected(Op::FromLocal, fault.code, "local time");
+    }
+    bool fake;
+    int64_t offset;
+    {
+        std::lock_guard<std::mutex> lock(m_pState->mutex);
+        fake = m_pState->fakeClock;
+        offset = m_pState->utcOffset;
+    }
+    if (!fake) return target()->FromLocal(local, seconds);
+    *seconds = SecondsFromCivil(local, offset);
+    return Status::OK();
+}
+
+}  // namespace Pellix
