@@ -6,6 +6,8 @@
 namespace Pellix::Bench {
 
 inline constexpr int kWriterThreads[] = {1, 4, 8};
+// The slower peers run only where a goal compares with them, to keep a run within minutes.
+inline constexpr int kSlowPeerThreads[] = {1, 8};
 
 // "writers-8t", the workload key of a writer run with `threads` threads.
 std::string WritersKey(int threads);

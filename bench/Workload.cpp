@@ -43,6 +43,10 @@ std::string NumberedLine(uint64_t i, int seq) {
     return std::string(line, static_cast<size_t>(n));
 }
 
+uint64_t WriterRecords(int threads) {
+    return threads == 4 ? CurrentScale().records / 4 : CurrentScale().records;
+}
+
 void SetQuick(bool quick) { g_quick = quick; }
 bool IsQuick() { return g_quick; }
 const Scale& CurrentScale() { return g_quick ? kQuick : kFull; }

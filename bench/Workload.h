@@ -38,6 +38,9 @@ struct Scale {
     int restartFiles;          // day files bound per size in the restart case
     uint64_t restartMaxBytes;  // the largest day file of the restart case
 };
+// Records of a writer run with `threads` threads. Runs with 4 threads measure only the caller
+// cost, with a quarter of the records, to keep a run within minutes.
+uint64_t WriterRecords(int threads);
 void SetQuick(bool quick);
 bool IsQuick();
 const Scale& CurrentScale();

@@ -122,7 +122,10 @@ void LocaltimeR(benchmark::State& state) {
 std::string WritersKey(int threads) { return "writers-" + std::to_string(threads) + "t"; }
 
 std::string WritersTitle(int threads) {
-    return "writers, " + std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+    std::string count = std::to_string(WriterRecords(threads));
+    for (size_t i = count.size(); i > 3; i -= 3) count.insert(i - 3, ",");
+    return "writers, " + std::to_string(threads) + (threads == 1 ? " thread, " : " threads, ") +
+           count + " records";
 }
 
 void RegisterFloorCases() {

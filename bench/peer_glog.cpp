@@ -1,7 +1,7 @@
 // glog, LOG(INFO) to a file, in its ordinary configuration (INFO buffered, nothing on stderr).
 //
-// Workloads (1, 4 and 8 writer threads, the run's record count shared among them):
-//   writers-Nt/glog   LOG(INFO) << tag << number << message into one INFO file per run
+// Workloads (1 writer thread only: glog is the slowest peer by far, and a run stays short):
+//   writers-1t/glog   LOG(INFO) << tag << number << message into one INFO file per run
 // glog prints its own prefix (severity, date, time to the microsecond, thread id, file:line);
 // the message carries the tag padded to 9 and a 7-column number from one counter. The time
 // runs from the first call until the file is closed.
@@ -23,7 +23,7 @@ void GlogCase(benchmark::State& state, int threads) {
     TempDir dir("glog");
     google::SetLogDestination(google::GLOG_INFO, (dir.path() + "/orders.").c_str());
     std::atomic<int> seq{0};
-    const uint64_t perThread = CurrentScale().records / static_cast<uint64_t>(threads);
+    const uint64_t perThread = WriterRecords(threads) / static_cast<uint64_t>(threads);
     const WriterRun run = RunWriters(threads, perThread, true, [&](int) {
         return [&](uint64_t i) {
             const Record r = MakeRecord(i);
@@ -36,7 +36,7 @@ void GlogCase(benchmark::State& state, int threads) {
     // An empty destination closes the file and stops INFO logging until the next run.
     google::SetLogDestination(google::GLOG_INFO, "");
     const double seconds = SecondsSince(run.start);
-    ReportWriters(state, run.stats, seconds, CurrentScale().records, dir.Bytes());
+    ReportWriters(state, run.stats, seconds, WriterRecords(threads), dir.Bytes());
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ void RegisterGlogCases() {
         google::SetLogDestination(google::GLOG_ERROR, "");
         initialised = true;
     }
-    for (int threads : kWriterThreads) {
+    for (int threads : {1}) {
         const std::string key = WritersKey(threads);
         AddCase(
             key + "/glog",

@@ -1,6 +1,6 @@
 // log4cxx, a FileAppender with buffered IO (8 KiB) and a PatternLayout.
 //
-// Workloads (1, 4 and 8 writer threads, the run's record count shared among them):
+// Workloads (1 and 8 writer threads, the run's record count shared among them):
 //   writers-Nt/log4cxx   LOG4CXX_INFO_FMT into one FileAppender per run
 // The layout prints the fields of a numbered Pellix line: the tag padded to 9 (the logger's
 // name), the time to the millisecond, the level padded to 8, then a 7-column number from one
@@ -34,7 +34,7 @@ void Log4cxxCase(benchmark::State& state, int threads) {
     logger->addAppender(appender);
 
     std::atomic<int> seq{0};
-    const uint64_t perThread = CurrentScale().records / static_cast<uint64_t>(threads);
+    const uint64_t perThread = WriterRecords(threads) / static_cast<uint64_t>(threads);
     const WriterRun run = RunWriters(threads, perThread, true, [&](int) {
         return [&](uint64_t i) {
             const Record r = MakeRecord(i);
@@ -46,13 +46,13 @@ void Log4cxxCase(benchmark::State& state, int threads) {
     logger->removeAllAppenders();
     appender->close();
     const double seconds = SecondsSince(run.start);
-    ReportWriters(state, run.stats, seconds, CurrentScale().records, dir.Bytes());
+    ReportWriters(state, run.stats, seconds, WriterRecords(threads), dir.Bytes());
 }
 
 }  // namespace
 
 void RegisterLog4cxxCases() {
-    for (int threads : kWriterThreads) {
+    for (int threads : kSlowPeerThreads) {
         const std::string key = WritersKey(threads);
         AddCase(key + "/log4cxx",
                 {WritersTitle(threads), "log4cxx FileAppender, buffered", WriterFigures(),

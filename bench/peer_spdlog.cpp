@@ -1,8 +1,10 @@
 // spdlog, the strongest ordinary peer, in its two best ordinary configurations.
 //
-// Workloads (1, 4 and 8 writer threads, the run's record count shared among them):
-//   writers-Nt/spdlog-sync   one logger over basic_file_sink_mt, no flush per line
-//   writers-Nt/spdlog-async  one async_logger over a 1-thread pool, queue of 8192, block policy
+// Workloads (the run's record count shared among the writer threads):
+//   writers-Nt/spdlog-sync   1, 4, 8 threads: one logger over basic_file_sink_mt, no flush
+//                            per line
+//   writers-Nt/spdlog-async  1, 8 threads: one async_logger over a 1-thread pool, queue of
+//                            8192, block policy
 // Each line prints the fields of a numbered Pellix line: the tag padded to 9 (the logger's
 // name), the time to the millisecond, the level padded to 8, a 7-column sequence number drawn
 // from one counter per logger, and the message, ending in CR LF: 105 bytes, as Pellix's.
@@ -38,7 +40,7 @@ std::shared_ptr<spdlog::sinks::basic_file_sink_mt> MakeSink(const TempDir& dir) 
 template <class Logger>
 WriterRun Drive(Logger& logger, int threads) {
     std::atomic<int> seq{0};
-    const uint64_t perThread = CurrentScale().records / static_cast<uint64_t>(threads);
+    const uint64_t perThread = WriterRecords(threads) / static_cast<uint64_t>(threads);
     return RunWriters(threads, perThread, true, [&](int) {
         return [&](uint64_t i) {
             const Record r = MakeRecord(i);
@@ -59,7 +61,7 @@ void SyncCase(benchmark::State& state, int threads) {
         logger.flush();
     }
     const double seconds = SecondsSince(run.start);
-    ReportWriters(state, run.stats, seconds, CurrentScale().records, dir.Bytes());
+    ReportWriters(state, run.stats, seconds, WriterRecords(threads), dir.Bytes());
 }
 
 void AsyncCase(benchmark::State& state, int threads) {
@@ -76,7 +78,7 @@ void AsyncCase(benchmark::State& state, int threads) {
         pool.reset();
     }
     const double seconds = SecondsSince(run.start);
-    ReportWriters(state, run.stats, seconds, CurrentScale().records, dir.Bytes());
+    ReportWriters(state, run.stats, seconds, WriterRecords(threads), dir.Bytes());
 }
 
 }  // namespace
@@ -88,6 +90,7 @@ void RegisterSpdlogCases() {
             key + "/spdlog-sync",
             {WritersTitle(threads), "spdlog sync file", WriterFigures(), key + "/pellix-numbered"},
             [threads](benchmark::State& s) { SyncCase(s, threads); });
+        if (threads == 4) continue;
         AddCase(key + "/spdlog-async",
                 {WritersTitle(threads), "spdlog async, block", WriterFigures(),
                  key + "/pellix-numbered"},

@@ -1,7 +1,8 @@
 // Pellix writers: caller cost of Write (format form) and throughput to the end of the files.
 //
-// Workloads (1, 4 and 8 writer threads, each with its own handle, the run's record count
-// shared among them; timer period 1 s, so flushes overlap the writers):
+// Workloads (1, 4 and 8 writer threads, each with its own handle, sharing the run's records:
+// 2,000,000, or 500,000 with 4 threads, which measure the caller cost only;
+// timer period 1 s, so flushes overlap the writers):
 //   writers-Nt/pellix-plain                 plain lines, one storage for all threads
 //   writers-Nt/pellix-numbered              numbered lines (serial on), one storage
 //   writers-Nt/pellix-encrypted             encrypted lines, one storage
@@ -25,7 +26,7 @@ namespace {
 void WritersCase(benchmark::State& state, LineMode mode, int threads, bool perThread) {
     TempDir dir("writers");
     PellixSession session(dir.path(), mode, 1);
-    const uint64_t perThreadRecords = CurrentScale().records / static_cast<uint64_t>(threads);
+    const uint64_t perThreadRecords = WriterRecords(threads) / static_cast<uint64_t>(threads);
     const WriterRun run = RunWriters(threads, perThreadRecords, true, [&](int t) {
         CPellix handle;
         const std::string name = perThread ? "orders-" + std::to_string(t) : "orders";
