@@ -7,6 +7,8 @@
 //                              another storage and the timer flushes them, and a binder thread
 //                              binds a new storage every millisecond; the window ends when the
 //                              bulk file holds every bulk byte
+//   disk-latency/pellix-flush-only   the bulk lines and their flush without the binder
+//   disk-latency/pellix-binds-only   the binder alone, for the idle window
 #include <atomic>
 #include <filesystem>
 #include <stdexcept>
@@ -83,10 +85,12 @@ void Idle(benchmark::State& state) {
     Report(state, probe.ticks(), seconds);
 }
 
-void Busy(benchmark::State& state) {
+// The probe while the chosen disk work runs: the bulk lines and their flush, the binder, or
+// both. Without bulk lines the window is as long as the idle one.
+void Busy(benchmark::State& state, bool withBulk, bool withBinder) {
     TempDir dir("busy");
     PellixSession session(dir.path(), LineMode::Plain, 1);
-    const uint64_t lines = CurrentScale().busyBytes / kPlainLineBytes;
+    const uint64_t lines = withBulk ? CurrentScale().busyBytes / kPlainLineBytes : 0;
     const std::string bulkFile = dir.path() + "/bulk" + TodayStamp() + ".log";
 
     const SteadyTime start = std::chrono::steady_clock::now();
@@ -94,7 +98,7 @@ void Busy(benchmark::State& state) {
     std::atomic<bool> stopBinder{false};
     std::atomic<int> binds{0};
     std::thread binder([&] {
-        while (!stopBinder.load()) {
+        while (withBinder && !stopBinder.load()) {
             CPellix handle;
             handle.storage(("bind-" + std::to_string(binds.load())).c_str(), kTag);
             binds.fetch_add(1);
@@ -112,18 +116,23 @@ void Busy(benchmark::State& state) {
     bulk.join();
     const uint64_t want = lines * kPlainLineBytes;
     std::error_code ec;
-    while (SecondsSince(start) < 120) {
-        const auto size = std::filesystem::file_size(bulkFile, ec);
-        if (!ec && size >= want) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (withBulk) {
+        while (SecondsSince(start) < 120) {
+            const auto size = std::filesystem::file_size(bulkFile, ec);
+            if (!ec && size >= want) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    } else {
+        std::this_thread::sleep_for(std::chrono::duration<double>(CurrentScale().idleSeconds));
     }
     probe.Stop();
     const double seconds = SecondsSince(start);
     stopBinder.store(true);
     binder.join();
-    const auto size = std::filesystem::file_size(bulkFile, ec);
+    const auto size = withBulk ? std::filesystem::file_size(bulkFile, ec) : 0;
     session.Fini();
-    if (ec || size < want) throw std::runtime_error("the bulk lines did not reach their file");
+    if (withBulk && (ec || size < want))
+        throw std::runtime_error("the bulk lines did not reach their file");
     Report(state, probe.ticks(), seconds);
     state.counters["binds"] = binds.load();
     state.counters["bulk_MB"] = static_cast<double>(size) / 1e6;
@@ -142,7 +151,15 @@ void RegisterPellixDiskLatencyCases() {
     AddCase("disk-latency/pellix-busy",
             {"latency under disk work", "Pellix plain, 200 MB flush + binds", figures,
              "disk-latency/pellix-idle"},
-            Busy);
+            [](benchmark::State& s) { Busy(s, true, true); });
+    AddCase("disk-latency/pellix-flush-only",
+            {"latency under disk work", "Pellix plain, 200 MB flush alone", figures,
+             "disk-latency/pellix-idle"},
+            [](benchmark::State& s) { Busy(s, true, false); });
+    AddCase("disk-latency/pellix-binds-only",
+            {"latency under disk work", "Pellix plain, binds alone", figures,
+             "disk-latency/pellix-idle"},
+            [](benchmark::State& s) { Busy(s, false, true); });
 }
 
 }  // namespace Pellix::Bench
