@@ -110,6 +110,15 @@ TEST_F(CryptoVectorsTest, WorkingKeyAndEncryptionUnderIt) {
         CString plain;
         ASSERT_EQ(m_Engine.Decrypt(row.workingKey.c_str(), row.message.c_str(), plain), kStatusOk);
         EXPECT_EQ(plain.str(), row.text);
+
+        CryptoProvider::Handle key = 0;
+        ASSERT_EQ(m_Engine.PrepareKey(row.workingKey.c_str(), &key), kStatusOk);
+        CString prepared, back;
+        EXPECT_EQ(m_Engine.EncryptWithKey(key, row.text.c_str(), prepared), kStatusOk);
+        EXPECT_EQ(prepared.str(), row.message);
+        EXPECT_EQ(m_Engine.DecryptWithKey(key, row.message.c_str(), back), kStatusOk);
+        EXPECT_EQ(back.str(), row.text);
+        m_Engine.ReleaseKey(key);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "storage/FileNames.h"
+#include "storage_fixture.h"
 
 namespace Pellix {
 namespace {
@@ -146,6 +147,46 @@ TEST(FileNamesTest, ContentFileIndices) {
             EXPECT_EQ(index, c.index);
         }
     }
+}
+
+using StorageNamesTest = StorageTest;
+
+TEST_F(StorageNamesTest, NamesOfNowFollowTheClockAndTheSwitch) {
+    struct Case {
+        const char* name;
+        bool encrypted;
+        const char* current;
+        const char* rolled;
+    };
+    const Case cases[] = {
+        {"orders", false, "orders20240226.log", "orders20240226134501.log"},
+        {"orders", true, "orders20240226.log.enc", "orders20240226134501.log.enc"},
+        {"orders2", false, "orders220240226.log", "orders220240226134501.log"},
+        {"", false, "20240226.log", "20240226134501.log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.encrypted ? " encrypted" : " plain"));
+        encrypt = c.encrypted;
+        auto storage = Make(c.name);
+        EXPECT_EQ(storage->GetFilePath(), Path(c.current));
+        EXPECT_EQ(storage->GetRotatedPath(), Path(c.rolled));
+        EXPECT_EQ(storage->Today(), 20240226);
+    }
+}
+
+TEST_F(StorageNamesTest, DayNumberOfTheFirstOfMarch) {
+    env.SetLocalNow(2024, 3, 1, 0, 0, 0);
+    auto storage = Make();
+    EXPECT_EQ(storage->Today(), 20240301);
+    EXPECT_EQ(storage->GetFilePath(), Path("orders20240301.log"));
+}
+
+TEST_F(StorageNamesTest, NoNamesWithoutLocalTime) {
+    auto storage = Make();
+    env.FailNth(TestEnv::Op::ToLocal, 1, StatusCode::kInvalid, true);
+    EXPECT_EQ(storage->GetFilePath(), "");
+    EXPECT_EQ(storage->GetRotatedPath(), "");
+    EXPECT_EQ(storage->Today(), 0);
 }
 
 }  // namespace

@@ -27,16 +27,23 @@ class StorageTest : public ::testing::Test {
 
     std::unique_ptr<CLogStorage> Make(const char* name = "orders", int keepDays = 7,
                                       uint64_t maxFileSizeMB = 100) {
-        return std::make_unique<CLogStorage>(context, dir.path().c_str(), name, keepDays,
+        return std::make_unique<CLogStorage>(context, logDir.c_str(), name, keepDays,
                                              maxFileSizeMB);
     }
 
-    std::string Path(const std::string& name) const { return dir.Join(name); }
+    // Moves the log folder to a fresh subfolder of the temporary folder, for one case of a
+    // table.
+    void FreshLogDir() {
+        logDir = dir.Join("case" + std::to_string(++m_nCases));
+        ASSERT_TRUE(env.CreateDir(logDir).ok());
+    }
+
+    std::string Path(const std::string& name) const { return logDir + env.PathSeparator() + name; }
     std::string Read(const std::string& name) const { return ReadFile(Path(name)); }
     void Write(const std::string& name, const std::string& bytes) const {
         WriteFile(Path(name), bytes);
     }
-    std::vector<std::string> Names() const { return ListNames(dir.path()); }
+    std::vector<std::string> Names() const { return ListNames(logDir); }
 
     // Seconds since 1970 of a local time (local time is UTC here).
     int64_t Seconds(int year, int month, int day, int hour, int minute, int second) {
@@ -53,25 +60,31 @@ class StorageTest : public ::testing::Test {
     }
 
     TempDir dir;
+    std::string logDir = dir.path();
     TestEnv env;
     std::atomic<bool> encrypt{false};
     StorageContext context;
+
+  private:
+    int m_nCases = 0;
 };
 
 // A numbered record line as the logger writes it: tag, number, time of day, level, message.
 inline std::string NumberedLine(int number, const std::string& message = "message",
                                 const char* tag = "web") {
-    char text[256];
-    std::snprintf(text, sizeof text, "%-9s %7d %02d:%02d:%02d.%03d  %-8s  %s\r\n", tag, number, 13,
-                  45, 1, 250, "INFO", message.c_str());
+    std::string text(64 + message.size(), '\0');
+    const int n = std::snprintf(&text[0], text.size(), "%-9s %7d %02d:%02d:%02d.%03d  %-8s  %s\r\n",
+                                tag, number, 13, 45, 1, 250, "INFO", message.c_str());
+    text.resize(static_cast<size_t>(n));
     return text;
 }
 
 // A record line without a number.
 inline std::string PlainLine(const std::string& message = "message", const char* tag = "web") {
-    char text[256];
-    std::snprintf(text, sizeof text, "%-9s %02d:%02d:%02d.%03d  %-8s  %s\r\n", tag, 13, 45, 1, 250,
-                  "INFO", message.c_str());
+    std::string text(64 + message.size(), '\0');
+    const int n = std::snprintf(&text[0], text.size(), "%-9s %02d:%02d:%02d.%03d  %-8s  %s\r\n",
+                                tag, 13, 45, 1, 250, "INFO", message.c_str());
+    text.resize(static_cast<size_t>(n));
     return text;
 }
 

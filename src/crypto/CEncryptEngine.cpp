@@ -156,6 +156,57 @@ int32_t CEncryptEngine::DecryptUnderKey(Handle key, const char* cipherText,
     }
 }
 
+int32_t CEncryptEngine::PrepareKey(const char* passPhrase, Handle* key) const {
+    if (!HasContext()) return E_FAIL_STATUS;
+    if (key == nullptr) return E_INVALIDARG_STATUS;
+    Handle derived = 0;
+    const int32_t status = DeriveKey(passPhrase, &derived);
+    if (status != kStatusOk) return status;
+    // Only a key that can be duplicated is of use; find out now, not on every conversion.
+    Handle probe = 0;
+    const int32_t duplicated = DuplicateKey(derived, &probe);
+    if (duplicated != kStatusOk) {
+        (void)m_pProvider->DestroyKey(derived);
+        return duplicated;
+    }
+    (void)m_pProvider->DestroyKey(probe);
+    *key = derived;
+    return kStatusOk;
+}
+
+void CEncryptEngine::ReleaseKey(Handle key) const {
+    if (key != 0) (void)m_pProvider->DestroyKey(key);
+}
+
+int32_t CEncryptEngine::DuplicateKey(Handle key, Handle* copy) const {
+    *copy = 0;
+    if (m_pProvider->DuplicateKey(key, copy) && *copy != 0) return kStatusOk;
+    *copy = 0;
+    return StatusFromProviderError(m_pProvider->LastError());
+}
+
+int32_t CEncryptEngine::EncryptWithKey(Handle key, const char* plainText,
+                                       CString& cipherText) const {
+    if (!HasContext()) return E_FAIL_STATUS;
+    if (key == 0 || IsEmpty(plainText)) return E_INVALIDARG_STATUS;
+    Handle copy = 0;
+    const int32_t status = DuplicateKey(key, &copy);
+    if (status != kStatusOk) return status;
+    ScopedKey destroy(*m_pProvider, copy);
+    return EncryptUnderKey(copy, plainText, cipherText);
+}
+
+int32_t CEncryptEngine::DecryptWithKey(Handle key, const char* cipherText,
+                                       CString& plainText) const {
+    if (!HasContext()) return E_FAIL_STATUS;
+    if (key == 0 || IsEmpty(cipherText)) return E_INVALIDARG_STATUS;
+    Handle copy = 0;
+    const int32_t status = DuplicateKey(key, &copy);
+    if (status != kStatusOk) return status;
+    ScopedKey destroy(*m_pProvider, copy);
+    return DecryptUnderKey(copy, cipherText, plainText);
+}
+
 int32_t CEncryptEngine::DeriveWorkingKey(const char* passPhrase, CString& workingKey) const {
     try {
         CString first;

@@ -53,6 +53,19 @@ class CEncryptEngine {
     // itself, reversed, encrypted again, reversed, its middle 16 characters).
     int32_t DeriveWorkingKey(const char* passPhrase, CString& workingKey) const;
 
+    // A key derived from passPhrase once, for any number of conversions on any threads through
+    // EncryptWithKey and DecryptWithKey, each of which works on its own duplicate. The caller
+    // gives it back with ReleaseKey. When the provider cannot duplicate keys the status is
+    // negative and `key` unchanged; Encrypt and Decrypt then serve instead.
+    int32_t PrepareKey(const char* passPhrase, CryptoProvider::Handle* key) const;
+    void ReleaseKey(CryptoProvider::Handle key) const;
+    // Encrypt and Decrypt under a prepared key: the same texts and statuses as under the pass
+    // phrase it was prepared from; E_INVALIDARG for a null key.
+    int32_t EncryptWithKey(CryptoProvider::Handle key, const char* plainText,
+                           CString& cipherText) const;
+    int32_t DecryptWithKey(CryptoProvider::Handle key, const char* cipherText,
+                           CString& plainText) const;
+
   private:
     // Creates a key object that the caller destroys with m_pProvider->DestroyKey.
     int32_t DeriveKey(const char* passPhrase, CryptoProvider::Handle* key) const;
@@ -61,6 +74,8 @@ class CEncryptEngine {
                             CString& cipherText) const;
     int32_t DecryptUnderKey(CryptoProvider::Handle key, const char* cipherText,
                             CString& plainText) const;
+    // A duplicate of a prepared key, for one conversion.
+    int32_t DuplicateKey(CryptoProvider::Handle key, CryptoProvider::Handle* copy) const;
 
     CryptoProvider* m_pProvider;
     mutable std::mutex m_Mutex;  // serialises AcquireContext

@@ -2,17 +2,34 @@
 // key derived from it.
 #include "crypto/CMessageCipher.h"
 
-#include <cstring>
 #include <new>
+#include <utility>
 
 namespace Pellix {
 
-// The working key of one pass-phrase value. Immutable once published.
+// The working key of one pass-phrase value and, when the provider can duplicate keys, the
+// key object prepared from it. Immutable once published.
 struct CMessageCipher::Derived {
+    explicit Derived(const CEncryptEngine& engine) : engine(engine) {}
+    ~Derived() { engine.ReleaseKey(hKey); }
+    Derived(const Derived&) = delete;
+    Derived& operator=(const Derived&) = delete;
+
+    int32_t Encrypt(const char* plain, CString& cipher) const {
+        return hKey != 0 ? engine.EncryptWithKey(hKey, plain, cipher)
+                         : engine.Encrypt(sWorkingKey.c_str(), plain, cipher);
+    }
+    int32_t Decrypt(const char* cipher, CString& plain) const {
+        return hKey != 0 ? engine.DecryptWithKey(hKey, cipher, plain)
+                         : engine.Decrypt(sWorkingKey.c_str(), cipher, plain);
+    }
+
+    const CEncryptEngine& engine;
     std::string sWorkingKey;
+    CryptoProvider::Handle hKey = 0;  // 0: each conversion derives its key from sWorkingKey
 };
 
-// One pass-phrase value. m_pDerived is filled once, by whichever thread derives it first.
+// One pass-phrase value. pDerived is filled once, by whichever thread derives it first.
 struct CMessageCipher::State {
     explicit State(std::string passPhrase) : sPassPhrase(std::move(passPhrase)) {}
     ~State() { delete pDerived.load(); }
@@ -67,7 +84,7 @@ const CMessageCipher::Derived* CMessageCipher::DerivedOf(const State& state,
         *status = kStatusOk;
         return derived;
     }
-    auto fresh = std::unique_ptr<Derived>(new (std::nothrow) Derived);
+    auto fresh = std::unique_ptr<Derived>(new (std::nothrow) Derived(m_Engine));
     if (fresh == nullptr) {
         *status = E_OUTOFMEMORY_STATUS;
         return nullptr;
@@ -76,6 +93,8 @@ const CMessageCipher::Derived* CMessageCipher::DerivedOf(const State& state,
     *status = m_Engine.DeriveWorkingKey(state.sPassPhrase.c_str(), workingKey);
     if (*status != kStatusOk) return nullptr;
     fresh->sWorkingKey.swap(workingKey.str());
+    // Without a prepared key the working key still serves, with the same bytes.
+    if (m_Engine.PrepareKey(fresh->sWorkingKey.c_str(), &fresh->hKey) != kStatusOk) fresh->hKey = 0;
     // Threads deriving at once compute the same key; the first to publish wins.
     const Derived* expected = nullptr;
     if (state.pDerived.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel,
@@ -90,7 +109,7 @@ int CMessageCipher::EncryptMessage(const CString& plain, CString& cipher) const 
     int32_t status = kStatusOk;
     const Derived* derived = DerivedOf(*m_pCurrent.load(std::memory_order_acquire), &status);
     if (derived == nullptr) return 0;
-    status = m_Engine.Encrypt(derived->sWorkingKey.c_str(), plain, cipher);
+    status = derived->Encrypt(plain, cipher);
     return status < 0 ? 0 : 1;
 }
 
@@ -99,7 +118,7 @@ int CMessageCipher::DecryptMessage(const CString& cipher, CString& plain) const 
     int32_t status = kStatusOk;
     const Derived* derived = DerivedOf(*m_pCurrent.load(std::memory_order_acquire), &status);
     if (derived == nullptr) return 0;
-    status = m_Engine.Decrypt(derived->sWorkingKey.c_str(), cipher, plain);
+    status = derived->Decrypt(cipher, plain);
     return status < 0 ? 0 : 1;
 }
 
@@ -107,7 +126,7 @@ int32_t CMessageCipher::DecryptLine(const char* cipherText, CString& plain) cons
     int32_t status = kStatusOk;
     const Derived* derived = DerivedOf(*m_pCurrent.load(std::memory_order_acquire), &status);
     if (derived == nullptr) return status;
-    return m_Engine.Decrypt(derived->sWorkingKey.c_str(), cipherText, plain);
+    return derived->Decrypt(cipherText, plain);
 }
 
 int32_t CMessageCipher::WorkingKey(CString& workingKey) const {

@@ -1,9 +1,9 @@
 // CMessageCipher: encryption of single texts under the library's pass phrase setting.
 //
 // Holds the pass phrase (a GUID-form setting, never written anywhere) and converts texts
-// through the engine with the working key derived from it. The working key is derived once
-// per pass-phrase value and reused until the setting changes; every byte produced is the same
-// as deriving it anew on each call.
+// through the engine with the working key derived from it. The working key, and the engine's
+// prepared key object made from it, are derived once per pass-phrase value and reused until
+// the setting changes; every byte produced is the same as deriving them anew on each call.
 //
 // Thread behaviour: every method may be called from any thread at once; SetPassPhrase may run
 // concurrently with encryption (a call uses either the old or the new value). The conversions

@@ -26,8 +26,6 @@ bool ArgumentsCanBeHonoured(const char* logDir, int timerPeriodSeconds, int keep
 CPellixApp& App() { return theApp; }
 
 CPellixApp::CPellixApp() : m_pEnv(Env::Default()) {
-    // The platform's singletons are constructed first so that they outlive this instance,
-    // whose destruction at unload still flushes through them.
     m_pEngine = std::make_unique<CEncryptEngine>(CryptoProvider::Default());
     m_pCipher = std::make_unique<CMessageCipher>(*m_pEngine);
 }
@@ -166,7 +164,7 @@ void CPellixApp::RestoreDefaults() {
 void CPellixApp::TEST_Reset(Env* env, CryptoProvider* provider) {
     Fini();
     RestoreDefaults();
-    m_pEnv.store(env != nullptr ? env : Env::Default());
+    TEST_SetEnv(env);
     m_pCipher.reset();
     m_pEngine = std::make_unique<CEncryptEngine>(provider != nullptr ? provider
                                                                      : CryptoProvider::Default());

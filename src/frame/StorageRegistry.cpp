@@ -15,15 +15,25 @@ CLogStorage* StorageRegistry::Find(const std::string& name) const {
 
 int StorageRegistry::Register(const std::string& name, const Factory& make) {
     if (Find(name) != nullptr) return 1;
-    std::unique_lock<std::shared_mutex> lock(m_Mutex);
-    if (m_Storages.count(name) != 0) return 1;
+    // The storage reads its numbering back from disk while it is created; doing that outside
+    // the lock keeps every other writer's lookup off the disk.
+    std::unique_ptr<CLogStorage> storage;
     try {
-        std::unique_ptr<CLogStorage> storage = make();
-        if (!storage) return 0;
-        m_Storages.emplace(name, std::move(storage));
+        storage = make();
     } catch (...) {
         return 0;
     }
+    if (!storage) return 0;
+    {
+        std::unique_lock<std::shared_mutex> lock(m_Mutex);
+        try {
+            if (m_Storages.try_emplace(name, std::move(storage)).second) return 1;
+        } catch (...) {
+            return 0;
+        }
+    }
+    // Another thread registered the name meanwhile; its storage stays, this one (which has
+    // queued nothing) is discarded outside the lock.
     return 1;
 }
 

@@ -31,9 +31,10 @@ class StorageRegistry {
     // The storage registered under `name`, or null.
     CLogStorage* Find(const std::string& name) const;
 
-    // Registers `name` unless it is registered already, creating its storage with `make` under
-    // the exclusive lock (so two threads binding one new name create it once). Returns 1 when
-    // the name is registered afterwards, 0 when `make` threw or gave null.
+    // Registers `name` unless it is registered already, creating its storage with `make`
+    // without holding the lock. When two threads bind one new name at once, the first storage
+    // inserted stays and the other is discarded. Returns 1 when the name is registered
+    // afterwards, 0 when `make` threw or gave null.
     int Register(const std::string& name, const Factory& make);
 
     // Every registered storage, for a pass that works on them without holding the lock.

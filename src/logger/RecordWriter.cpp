@@ -16,7 +16,7 @@ constexpr size_t kMessageCapacity = 2048;
 
 }  // namespace
 
-std::string FormatMessage(const char* format, va_list args) {
+std::string FormatRecordMessage(const char* format, va_list args) {
     if (format == nullptr) return std::string();
     char buffer[kMessageCapacity + 1] = {};
     (void)std::vsnprintf(buffer, sizeof buffer, format, args);

@@ -16,7 +16,7 @@ constexpr const char* kLineEncryptFailure = "Hash Fail!\r\n";
 constexpr const char* kContentEncryptFailure = "Encrypt Fail!               ";
 
 // Formats a message from a format and its arguments into at most 2048 characters.
-std::string FormatMessage(const char* format, va_list args);
+std::string FormatRecordMessage(const char* format, va_list args);
 
 // Writes one record on the storage `storageName`: draws its sequence number, formats the line
 // at the moment of the call (numbered when encryption or numbering is on, else plain), encrypts

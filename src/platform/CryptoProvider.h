@@ -14,7 +14,7 @@
 namespace Pellix {
 
 class CryptoProvider {
-public:
+  public:
     using Handle = uintptr_t;
 
     virtual ~CryptoProvider() = default;
@@ -44,6 +44,14 @@ public:
     virtual bool Decrypt(Handle key, uint8_t* data, uint32_t* dataLength) = 0;
     // CryptDestroyKey(key).
     virtual bool DestroyKey(Handle key) = 0;
+    // CryptDuplicateKey(key, NULL, 0, copy): an independent key object in the state of `key`,
+    // so that a key derived once can serve many threads, each on its own copy. A provider
+    // without it keeps this default, which fails; the engine then derives a key per call.
+    virtual bool DuplicateKey(Handle key, Handle* copy) {
+        (void)key;
+        (void)copy;
+        return false;
+    }
 
     // The error code of this thread's last failed call.
     virtual uint32_t LastError() = 0;

@@ -69,8 +69,10 @@ class CLogStorage {
         Append(text.GetString(), static_cast<size_t>(text.GetLength()));
     }
 
-    // Writes every pending line into the day's current file. Lines that cannot be written wait
-    // for the next flush, in their order, ahead of lines queued meanwhile.
+    // Writes every pending line into the day's current file, after deleting the storage's line
+    // files older than keepDays days (a negative window counts as 0: the last hour is kept).
+    // Lines that cannot be written wait for the next flush, in their order, ahead of lines
+    // queued meanwhile. With nothing queued it does nothing at all.
     void Flush(int keepDays);
 
     // Queues one content record for `index` and, with writeNow, writes the pending content

@@ -157,6 +157,16 @@ class PosixCryptoProvider final : public CryptoProvider {
         return true;
     }
 
+    bool DuplicateKey(Handle key, Handle* copy) override {
+        Key* object = FromHandle<Key>(key, Tag::kKey);
+        if (object == nullptr) return Fail(kNteBadKey);
+        if (copy == nullptr) return Fail(kErrorInvalidParameter);
+        Key* duplicate = new (std::nothrow) Key(*object);
+        if (duplicate == nullptr) return Fail(kNteNoMemory);
+        *copy = ToHandle(duplicate);
+        return true;
+    }
+
     uint32_t LastError() override { return t_nLastError; }
 };
 

@@ -3,6 +3,8 @@
 // Every descriptor is opened with O_CLOEXEC, so child processes inherit none. Line files are
 // held with flock(LOCK_EX | LOCK_NB) while open, the POSIX form of exclusive sharing. Renames
 // never replace an existing target.
+#include "platform/posix/PosixEnv.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -18,9 +20,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include "platform/Env.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -69,7 +70,8 @@ Status FileLength(int fd, const std::string& path, uint64_t* length) {
 
 class PosixWritableFile final : public WritableFile {
   public:
-    PosixWritableFile(int fd, std::string path) : m_hFd(fd), m_sPath(std::move(path)) {}
+    PosixWritableFile(int fd, std::string path, const PosixCalls* calls)
+        : m_hFd(fd), m_sPath(std::move(path)), m_pCalls(calls) {}
     ~PosixWritableFile() override {
         if (m_hFd >= 0) ::close(m_hFd);
     }
@@ -77,10 +79,10 @@ class PosixWritableFile final : public WritableFile {
     Status Append(const char* data, size_t n) override {
         if (m_hFd < 0) return ClosedError(m_sPath);
         while (n > 0) {
-            const ssize_t written = ::write(m_hFd, data, n);
+            const int64_t written = m_pCalls->write(m_hFd, data, n);
             if (written < 0) {
-                if (errno == EINTR) continue;
-                return PosixError(m_sPath, errno);
+                if (written == -EINTR) continue;
+                return PosixError(m_sPath, static_cast<int>(-written));
             }
             if (written == 0) {
                 // A regular file never accepts zero bytes of a non-empty write; do not spin.
@@ -129,6 +131,7 @@ class PosixWritableFile final : public WritableFile {
   private:
     int m_hFd;  // -1 once closed
     const std::string m_sPath;
+    const PosixCalls* const m_pCalls;  // owned by the Env, which outlives its files
 };
 
 class PosixReadableFile final : public ReadableFile {
@@ -167,7 +170,8 @@ class PosixReadableFile final : public ReadableFile {
 
 // Opens `path` for appending and takes the exclusive lock; empties it afterwards when
 // `truncate` is set, so a file held by another handle is never emptied.
-Status OpenLocked(const std::string& path, bool truncate, std::unique_ptr<WritableFile>* file) {
+Status OpenLocked(const std::string& path, bool truncate, const PosixCalls* calls,
+                  std::unique_ptr<WritableFile>* file) {
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -198,7 +202,7 @@ Status OpenLocked(const std::string& path, bool truncate, std::unique_ptr<Writab
             return PosixError(path, error);
         }
     }
-    file->reset(new PosixWritableFile(fd, path));
+    file->reset(new PosixWritableFile(fd, path, calls));
     return Status::OK();
 }
 
@@ -242,15 +246,17 @@ Status StatEntry(int dirFd, const char* name, const std::string& path, DirEntry*
 
 class PosixEnv final : public Env {
   public:
+    explicit PosixEnv(PosixCalls calls) : m_calls(std::move(calls)) {}
+
     char PathSeparator() const override { return '/'; }
     bool NamesIgnoreCase() const override { return false; }
 
     Status OpenLineFile(const std::string& path, std::unique_ptr<WritableFile>* file) override {
-        return OpenLocked(path, /*truncate=*/false, file);
+        return OpenLocked(path, /*truncate=*/false, &m_calls, file);
     }
 
     Status CreateOrTruncate(const std::string& path, std::unique_ptr<WritableFile>* file) override {
-        return OpenLocked(path, /*truncate=*/true, file);
+        return OpenLocked(path, /*truncate=*/true, &m_calls, file);
     }
 
     Status OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
@@ -264,17 +270,13 @@ class PosixEnv final : public Env {
     }
 
     Status RenameFile(const std::string& from, const std::string& to) override {
-#ifdef SYS_renameat2
-        if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                      RENAME_NOREPLACE) == 0) {
-            return Status::OK();
-        }
-        const int error = errno;
+        const int64_t result = m_calls.renameNoReplace(from.c_str(), to.c_str());
+        if (result >= 0) return Status::OK();
+        const int error = static_cast<int>(-result);
         // ENOSYS: an old kernel; EINVAL: a file system without RENAME_NOREPLACE.
         if (error != ENOSYS && error != EINVAL) {
             return PosixError(error == EEXIST ? to : from + " -> " + to, error);
         }
-#endif
         return LinkRename(from, to);
     }
 
@@ -394,13 +396,39 @@ class PosixEnv final : public Env {
             buffer.resize(buffer.size() * 2);  // possibly cut off: try a larger buffer
         }
     }
+
+  private:
+    const PosixCalls m_calls;
 };
 
 }  // namespace
 
+PosixCalls RealPosixCalls() {
+    PosixCalls calls;
+    calls.write = [](int fd, const void* data, size_t n) -> int64_t {
+        const ssize_t written = ::write(fd, data, n);
+        return written < 0 ? -static_cast<int64_t>(errno) : static_cast<int64_t>(written);
+    };
+    calls.renameNoReplace = [](const char* from, const char* to) -> int64_t {
+#ifdef SYS_renameat2
+        if (::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+        return -static_cast<int64_t>(errno);
+#else
+        (void)from;
+        (void)to;
+        return -ENOSYS;
+#endif
+    };
+    return calls;
+}
+
+std::unique_ptr<Env> NewPosixEnv(PosixCalls calls) {
+    return std::unique_ptr<Env>(new PosixEnv(std::move(calls)));
+}
+
 Env* Env::Default() {
     // Never destroyed: storages may still use it while other statics are torn down.
-    static Env* const env = new PosixEnv;
+    static Env* const env = new PosixEnv(RealPosixCalls());
     return env;
 }
 

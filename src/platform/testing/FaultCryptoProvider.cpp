@@ -105,6 +105,13 @@ bool FaultCryptoProvider::DestroyKey(Handle key) {
     return !fail;
 }
 
+bool FaultCryptoProvider::DuplicateKey(Handle key, Handle* copy) {
+    if (Inject(Call::kDuplicateKey)) return false;
+    if (!m_pInner->DuplicateKey(key, copy)) return InnerFailed();
+    ++m_nLiveKeys;
+    return true;
+}
+
 uint32_t FaultCryptoProvider::LastError() {
     return t_LastFailure.injected ? t_LastFailure.error : m_pInner->LastError();
 }

@@ -27,6 +27,7 @@ class FaultCryptoProvider final : public CryptoProvider {
         kEncrypt,           // Encrypt with a buffer
         kDecrypt,
         kDestroyKey,
+        kDuplicateKey,
     };
 
     // `inner` does the real work and must outlive this object; Default() when null.
@@ -55,10 +56,11 @@ class FaultCryptoProvider final : public CryptoProvider {
     bool Encrypt(Handle key, uint8_t* data, uint32_t* dataLength, uint32_t bufferLength) override;
     bool Decrypt(Handle key, uint8_t* data, uint32_t* dataLength) override;
     bool DestroyKey(Handle key) override;
+    bool DuplicateKey(Handle key, Handle* copy) override;
     uint32_t LastError() override;
 
   private:
-    static constexpr int kCallCount = static_cast<int>(Call::kDestroyKey) + 1;
+    static constexpr int kCallCount = static_cast<int>(Call::kDuplicateKey) + 1;
 
     // Counts the call and tells whether it is to fail; records the injected error if so.
     bool Inject(Call call);

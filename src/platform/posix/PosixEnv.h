@@ -1,0 +1,29 @@
+// PosixEnv: the POSIX Env built over a table of raw system calls. Env::Default() uses the real
+// calls; tests give their own to replay what a real disk rarely does on demand: interrupted and
+// short writes, a full disk, and a file system without RENAME_NOREPLACE.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/Env.h"
+
+namespace Pellix {
+
+// Each call returns its result (>= 0), or the negated errno value when it fails.
+struct PosixCalls {
+    // write(2) on a descriptor.
+    std::function<int64_t(int fd, const void* data, size_t n)> write;
+    // renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); -ENOSYS where there is none.
+    std::function<int64_t(const char* from, const char* to)> renameNoReplace;
+};
+
+// The operating system's own calls.
+PosixCalls RealPosixCalls();
+
+// A POSIX Env over `calls`, which are copied. Env::Default() is NewPosixEnv(RealPosixCalls()).
+std::unique_ptr<Env> NewPosixEnv(PosixCalls calls);
+
+}  // namespace Pellix

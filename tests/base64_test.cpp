@@ -1,0 +1,111 @@
+// Base64 of cipher text: standard output form, and the lenient decoding rules (characters
+// outside the alphabet skipped, "=" no end mark, k characters give floor(6k / 8) bytes).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "crypto/CEncryptEngine.h"
+
+namespace Pellix {
+namespace {
+
+std::string Encode(const std::string& bytes) {
+    CString text;
+    EXPECT_TRUE(EncodeBase64(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), text));
+    return text.str();
+}
+
+std::string Decode(const std::string& text) {
+    std::vector<uint8_t> bytes(text.size() + 1, 0xAA);
+    size_t count = 12345;
+    EXPECT_TRUE(DecodeBase64(text.data(), text.size(), bytes.data(), &count));
+    EXPECT_LE(count, text.size()) << "decoding \"" << text << "\"";
+    EXPECT_EQ(bytes[text.size()], 0xAA) << "wrote past the text length for \"" << text << "\"";
+    return std::string(bytes.begin(), bytes.begin() + static_cast<long>(count));
+}
+
+// RFC 4648, section 10.
+constexpr const char* kRfc4648[][2] = {
+    {"", ""},
+    {"f", "Zg=="},
+    {"fo", "Zm8="},
+    {"foo", "Zm9v"},
+    {"foob", "Zm9vYg=="},
+    {"fooba", "Zm9vYmE="},
+    {"foobar", "Zm9vYmFy"},
+};
+
+TEST(Base64Test, EncodesAndDecodesTheRfc4648Vectors) {
+    for (const auto& v : kRfc4648) {
+        EXPECT_EQ(Encode(v[0]), v[1]) << "bytes \"" << v[0] << "\"";
+        EXPECT_EQ(Decode(v[1]), v[0]) << "text \"" << v[1] << "\"";
+    }
+}
+
+TEST(Base64Test, EveryByteValueAndLengthRoundTrips) {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+    for (size_t n = 0; n <= bytes.size(); ++n) {
+        const std::string part = bytes.substr(bytes.size() - n);
+        const std::string text = Encode(part);
+        EXPECT_EQ(text.size(), (n + 2) / 3 * 4) << n << " bytes";
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << n << " bytes";
+        EXPECT_EQ(Decode(text), part) << n << " bytes";
+    }
+}
+
+struct DecodeCase {
+    const char* text;
+    const char* bytes;
+    const char* why;
+};
+
+const DecodeCase kLenient[] = {
+    {"Zm9v\r\nYmFy", "foobar", "line break skipped"},
+    {" Z m 9 v Y m F y ", "foobar", "blanks skipped"},
+    {"Zm9vYmFy\r\n", "foobar", "trailing line end skipped"},
+    {"Zm=9vY=mFy", "foobar", "\"=\" inside skipped"},
+    {"Zg", "f", "missing padding: 2 characters give 1 byte"},
+    {"Zm8", "fo", "missing padding: 3 characters give 2 bytes"},
+    {"Z", "", "1 character gives no byte"},
+    {"Zm9vZ", "foo", "a lone last character gives no byte"},
+    {"==", "", "no alphabet character at all"},
+    {"!*~\t", "", "nothing but foreign characters"},
+    // "=" is no end mark: Z g Z m (25 32 25 38) form one group of three bytes, 8 is left alone.
+    {"Zg==Zm8=",
+     "f\x06"
+     "f",
+     "decoding goes on after \"=\""},
+};
+
+TEST(Base64Test, DecodingSkipsCharactersOutsideTheAlphabet) {
+    for (const DecodeCase& c : kLenient) {
+        EXPECT_EQ(Decode(c.text), c.bytes) << c.why << ": \"" << c.text << "\"";
+    }
+}
+
+TEST(Base64Test, NullArgumentsFailAndChangeNothing) {
+    CString text("unchanged");
+    EXPECT_FALSE(EncodeBase64(nullptr, 3, text));
+    EXPECT_EQ(text, "unchanged");
+
+    uint8_t bytes[4] = {};
+    size_t count = 7;
+    EXPECT_FALSE(DecodeBase64(nullptr, 4, bytes, &count));
+    EXPECT_FALSE(DecodeBase64("Zm9v", 4, nullptr, &count));
+    EXPECT_FALSE(DecodeBase64("Zm9v", 4, bytes, nullptr));
+    EXPECT_EQ(count, 7u);
+}
+
+// Only `length` characters are read, so a text need not end in a zero byte there.
+TEST(Base64Test, DecodingStopsAtTheGivenLength) {
+    const std::string text = "Zm9vYmFy";
+    std::vector<uint8_t> bytes(text.size());
+    size_t count = 0;
+    ASSERT_TRUE(DecodeBase64(text.data(), 4, bytes.data(), &count));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + static_cast<long>(count)), "foo");
+}
+
+}  // namespace
+}  // namespace Pellix

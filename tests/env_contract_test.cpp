@@ -1,0 +1,305 @@
+// The Env contract, proved on the real Env of this platform and on TestEnv with its real clock,
+// so the double behaves as the real thing where tests do not change it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "platform/Env.h"
+#include "platform/testing/TestEnv.h"
+#include "support/TempDir.h"
+
+namespace Pellix {
+namespace {
+
+struct DefaultEnvHolder {
+    Env* env() { return Env::Default(); }
+};
+
+struct TestEnvHolder {
+    TestEnv test;
+    Env* env() { return &test; }
+};
+
+template <typename Holder>
+class EnvContractTest : public ::testing::Test {
+  protected:
+    Env& env() { return *m_holder.env(); }
+    std::string Path(const std::string& name) const { return m_dir.Join(name); }
+
+    // Appends `text` through a fresh line file and closes it.
+    void AppendLine(const std::string& path, const std::string& text) {
+        std::unique_ptr<WritableFile> file;
+        ASSERT_TRUE(env().OpenLineFile(path, &file).ok());
+        ASSERT_TRUE(file->Append(text.data(), text.size()).ok());
+        ASSERT_TRUE(file->Close().ok());
+    }
+
+    const DirEntry* Find(const std::vector<DirEntry>& entries, const std::string& name) {
+        for (const DirEntry& entry : entries) {
+            if (entry.name == name) return &entry;
+        }
+        return nullptr;
+    }
+
+    Holder m_holder;
+    TempDir m_dir;
+};
+
+using EnvKinds = ::testing::Types<DefaultEnvHolder, TestEnvHolder>;
+
+class EnvKindNames {
+  public:
+    template <typename T>
+    static std::string GetName(int) {
+        return std::is_same<T, DefaultEnvHolder>::value ? "DefaultEnv" : "TestEnv";
+    }
+};
+
+TYPED_TEST_SUITE(EnvContractTest, EnvKinds, EnvKindNames);
+
+TYPED_TEST(EnvContractTest, OpenLineFileCreatesAndAppendsWithoutEmptying) {
+    const std::string path = this->Path("day.log");
+    this->AppendLine(path, "first\n");
+    EXPECT_EQ(ReadFile(path), "first\n");
+
+    this->AppendLine(path, "second\n");
+    EXPECT_EQ(ReadFile(path), "first\nsecond\n");
+
+    // A file written by someone else keeps its bytes too.
+    const std::string other = this->Path("other.log");
+    WriteFile(other, "abc");
+    std::unique_ptr<WritableFile> file;
+    ASSERT_TRUE(this->env().OpenLineFile(other, &file).ok());
+    uint64_t length = 0;
+    ASSERT_TRUE(file->Length(&length).ok());
+    EXPECT_EQ(length, 3u);
+    ASSERT_TRUE(file->Append("def", 3).ok());
+    ASSERT_TRUE(file->Length(&length).ok());
+    EXPECT_EQ(length, 6u);
+    ASSERT_TRUE(file->Close().ok());
+    EXPECT_EQ(ReadFile(other), "abcdef");
+}
+
+TYPED_TEST(EnvContractTest, OpenFileIsExclusiveUntilClosed) {
+    const std::string path = this->Path("held.log");
+    WriteFile(path, "kept\n");
+    std::unique_ptr<WritableFile> first;
+    ASSERT_TRUE(this->env().OpenLineFile(path, &first).ok());
+
+    std::unique_ptr<WritableFile> second;
+    EXPECT_EQ(this->env().OpenLineFile(path, &second).code(), StatusCode::kLocked);
+    EXPECT_EQ(second, nullptr);
+    // Truncating a held file must not empty it either.
+    EXPECT_EQ(this->env().CreateOrTruncate(path, &second).code(), StatusCode::kLocked);
+
+    // Read only once closed: on Windows the held file cannot be opened even for reading.
+    ASSERT_TRUE(first->Close().ok());
+    EXPECT_EQ(ReadFile(path), "kept\n");
+    EXPECT_TRUE(this->env().OpenLineFile(path, &second).ok());
+}
+
+TYPED_TEST(EnvContractTest, DestroyingAFileReleasesIt) {
+    const std::string path = this->Path("dropped.log");
+    std::unique_ptr<WritableFile> file;
+    ASSERT_TRUE(this->env().OpenLineFile(path, &file).ok());
+    file.reset();
+    EXPECT_TRUE(this->env().OpenLineFile(path, &file).ok());
+}
+
+TYPED_TEST(EnvContractTest, CreateOrTruncateEmptiesOrCreates) {
+    const std::string path = this->Path("content.dat");
+    WriteFile(path, "old content");
+    std::unique_ptr<WritableFile> file;
+    ASSERT_TRUE(this->env().CreateOrTruncate(path, &file).ok());
+    ASSERT_TRUE(file->Append("new", 3).ok());
+    ASSERT_TRUE(file->Close().ok());
+    EXPECT_EQ(ReadFile(path), "new");
+
+    const std::string fresh = this->Path("fresh.dat");
+    ASSERT_TRUE(this->env().CreateOrTruncate(fresh, &file).ok());
+    ASSERT_TRUE(file->Close().ok());
+    EXPECT_TRUE(Exists(fresh));
+    EXPECT_EQ(ReadFile(fresh), "");
+}
+
+TYPED_TEST(EnvContractTest, TruncateThenAppendContinuesAtTheNewEnd) {
+    const std::string path = this->Path("cut.log");
+    std::unique_ptr<WritableFile> file;
+    ASSERT_TRUE(this->env().OpenLineFile(path, &file).ok());
+    ASSERT_TRUE(file->Append("hello world", 11).ok());
+    ASSERT_TRUE(file->Truncate(5).ok());
+    uint64_t length = 0;
+    ASSERT_TRUE(file->Length(&length).ok());
+    EXPECT_EQ(length, 5u);
+    ASSERT_TRUE(file->Append("!", 1).ok());
+    ASSERT_TRUE(file->Sync().ok());
+    ASSERT_TRUE(file->Close().ok());
+    EXPECT_EQ(ReadFile(path), "hello!");
+}
+
+TYPED_TEST(EnvContractTest, AClosedFileRefusesEveryCall) {
+    std::unique_ptr<WritableFile> file;
+    ASSERT_TRUE(this->env().OpenLineFile(this->Path("closed.log"), &file).ok());
+    ASSERT_TRUE(file->Close().ok());
+    uint64_t length = 0;
+    EXPECT_FALSE(file->Append("x", 1).ok());
+    EXPECT_FALSE(file->Length(&length).ok());
+    EXPECT_FALSE(file->Truncate(0).ok());
+    EXPECT_FALSE(file->Sync().ok());
+    EXPECT_FALSE(file->Close().ok());
+    EXPECT_EQ(ReadFile(this->Path("closed.log")), "");
+}
+
+TYPED_TEST(EnvContractTest, ReadableFileReadsAtOffsets) {
+    const std::string path = this->Path("read.txt");
+    WriteFile(path, "0123456789");
+    std::unique_ptr<ReadableFile> file;
+    ASSERT_TRUE(this->env().OpenReadable(path, &file).ok());
+    uint64_t length = 0;
+    ASSERT_TRUE(file->Length(&length).ok());
+    EXPECT_EQ(length, 10u);
+
+    struct Case {
+        uint64_t offset;
+        size_t n;
+        const char* expected;
+    };
+    const Case cases[] = {{0, 4, "0123"}, {6, 10, "6789"}, {10, 5, ""}, {20, 5, ""}, {3, 0, ""}};
+    for (const Case& c : cases) {
+        std::string out = "stale";
+        ASSERT_TRUE(file->ReadAt(c.offset, c.n, &out).ok()) << c.offset << "+" << c.n;
+        EXPECT_EQ(out, c.expected) << c.offset << "+" << c.n;
+    }
+
+    std::unique_ptr<ReadableFile> again;
+    EXPECT_EQ(this->env().OpenReadable(this->Path("missing.txt"), &again).code(),
+              StatusCode::kNotFound);
+}
+
+TYPED_TEST(EnvContractTest, RenameNeverReplaces) {
+    const std::string from = this->Path("a.log");
+    const std::string to = this->Path("b.log");
+    WriteFile(from, "from");
+    WriteFile(to, "to");
+    EXPECT_EQ(this->env().RenameFile(from, to).code(), StatusCode::kExists);
+    EXPECT_EQ(ReadFile(from), "from");
+    EXPECT_EQ(ReadFile(to), "to");
+
+    const std::string free = this->Path("c.log");
+    ASSERT_TRUE(this->env().RenameFile(from, free).ok());
+    EXPECT_FALSE(Exists(from));
+    EXPECT_EQ(ReadFile(free), "from");
+
+    EXPECT_EQ(this->env().RenameFile(this->Path("none.log"), this->Path("d.log")).code(),
+              StatusCode::kNotFound);
+    EXPECT_FALSE(Exists(this->Path("d.log")));
+}
+
+TYPED_TEST(EnvContractTest, RemoveFile) {
+    const std::string path = this->Path("gone.log");
+    WriteFile(path, "x");
+    ASSERT_TRUE(this->env().RemoveFile(path).ok());
+    EXPECT_FALSE(Exists(path));
+    EXPECT_FALSE(this->env().RemoveFile(path).ok());
+}
+
+TYPED_TEST(EnvContractTest, FoldersAreCreatedOnceAndRemovedWhenEmpty) {
+    const std::string dir = this->Path("sub");
+    ASSERT_TRUE(this->env().CreateDir(dir).ok());
+    EXPECT_TRUE(Exists(dir));
+    EXPECT_EQ(this->env().CreateDir(dir).code(), StatusCode::kExists);
+    EXPECT_FALSE(
+        this->env().CreateDir(this->Path("no") + this->env().PathSeparator() + "parent").ok());
+
+    const std::string inner = dir + this->env().PathSeparator() + "file.txt";
+    WriteFile(inner, "x");
+    EXPECT_FALSE(this->env().RemoveDir(dir).ok());
+    EXPECT_TRUE(Exists(inner));
+
+    ASSERT_TRUE(this->env().RemoveFile(inner).ok());
+    ASSERT_TRUE(this->env().RemoveDir(dir).ok());
+    EXPECT_FALSE(Exists(dir));
+}
+
+TYPED_TEST(EnvContractTest, ListDirListsFilesAndFoldersWithSizes) {
+    WriteFile(this->Path("five.txt"), "12345");
+    WriteFile(this->Path("empty.txt"), "");
+    ASSERT_TRUE(this->env().CreateDir(this->Path("folder")).ok());
+    const int64_t now = this->env().Now().seconds;
+
+    std::vector<DirEntry> entries;
+    ASSERT_TRUE(this->env().ListDir(this->m_dir.path(), &entries).ok());
+    ASSERT_EQ(entries.size(), 3u);
+    const DirEntry* five = this->Find(entries, "five.txt");
+    const DirEntry* empty = this->Find(entries, "empty.txt");
+    const DirEntry* folder = this->Find(entries, "folder");
+    ASSERT_NE(five, nullptr);
+    ASSERT_NE(empty, nullptr);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_FALSE(five->isDirectory);
+    EXPECT_EQ(five->size, 5u);
+    EXPECT_EQ(empty->size, 0u);
+    EXPECT_TRUE(folder->isDirectory);
+    EXPECT_EQ(folder->size, 0u);
+    for (const DirEntry& entry : entries) {
+        // Made a moment ago: allow for coarse time stamps and a skewed file system clock.
+        EXPECT_GT(entry.creationTime, now - 3600) << entry.name;
+        EXPECT_LT(entry.creationTime, now + 3600) << entry.name;
+    }
+
+    // A trailing separator names the same folder.
+    ASSERT_TRUE(
+        this->env().ListDir(this->m_dir.path() + this->env().PathSeparator(), &entries).ok());
+    EXPECT_EQ(entries.size(), 3u);
+
+    EXPECT_FALSE(this->env().ListDir(this->Path("missing"), &entries).ok());
+}
+
+TYPED_TEST(EnvContractTest, FreeBytesOfTheVolume) {
+    uint64_t bytes = 0;
+    ASSERT_TRUE(this->env().FreeBytes(this->m_dir.path(), &bytes).ok());
+    EXPECT_GT(bytes, 0u);
+}
+
+TYPED_TEST(EnvContractTest, LocalTimeRoundTrips) {
+    const int64_t now = this->env().Now().seconds;
+    // 2001-09-09 01:46:40 UTC, mid-summer and mid-winter days of 2024, and now.
+    const int64_t moments[] = {1000000000, 1719835200, 1704110400, now};
+    for (int64_t moment : moments) {
+        LocalTime local;
+        ASSERT_TRUE(this->env().ToLocal(moment, &local).ok()) << moment;
+        EXPECT_GE(local.month, 1);
+        EXPECT_LE(local.month, 12);
+        EXPECT_GE(local.day, 1);
+        EXPECT_LE(local.day, 31);
+        int64_t back = 0;
+        ASSERT_TRUE(this->env().FromLocal(local, &back).ok()) << moment;
+        EXPECT_EQ(back, moment);
+    }
+}
+
+TYPED_TEST(EnvContractTest, ToLocalRefusesMomentsBeyondTheCalendar) {
+    LocalTime local;
+    EXPECT_EQ(this->env().ToLocal(INT64_MAX, &local).code(), StatusCode::kInvalid);
+}
+
+TYPED_TEST(EnvContractTest, NowIsCurrent) {
+    const WallTime now = this->env().Now();
+    EXPECT_GT(now.seconds, 1700000000);  // after November 2023
+    EXPECT_GE(now.millisecond, 0);
+    EXPECT_LE(now.millisecond, 999);
+}
+
+TYPED_TEST(EnvContractTest, ExecutablePathNamesThisTest) {
+    std::string path;
+    ASSERT_TRUE(this->env().ExecutablePath(&path).ok());
+    const std::string name = path.substr(path.find_last_of(this->env().PathSeparator()) + 1);
+    EXPECT_TRUE(name == "env_contract_test" || name == "env_contract_test.exe") << path;
+}
+
+}  // namespace
+}  // namespace Pellix
