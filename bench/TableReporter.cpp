@@ -84,7 +84,8 @@ void TableReporter::Print(std::ostream& out, const RunSettings& settings,
     strftime(when, sizeof when, "%Y-%m-%d %H:%M UTC", &utc);
 
     out << "\nPellix benchmarks, " << when << ": " << settings.cores << " cores, "
-        << settings.repetitions << " repetitions of every case, cases interleaved at random"
+        << settings.repetitions << (settings.repetitions == 1 ? " repetition" : " repetitions")
+        << " of every case, cases interleaved at random"
         << (settings.quick ? ", SMOKE-RUN SIZES (--quick), figures not comparable" : "")
         << ".\nRatio: this row's median divided by the median of the same figure of the row "
            "named under 'against'.\n\n";

@@ -21,7 +21,7 @@ const std::array<std::string, kAccounts>& Accounts() {
     return accounts;
 }
 
-constexpr Scale kFull{2'000'000, 2'000'000, 2'000, 200'000'000, 1.0, 8, 1ull << 30};
+constexpr Scale kFull{2'000'000, 2'000'000, 1'000, 200'000'000, 1.0, 8, 1ull << 30};
 constexpr Scale kQuick{40'000, 40'000, 100, 4'000'000, 0.1, 1, 1ull << 30};
 bool g_quick = false;
 

@@ -9,6 +9,8 @@
 //                              bulk file holds every bulk byte
 //   disk-latency/pellix-flush-only   the bulk lines and their flush without the binder
 //   disk-latency/pellix-binds-only   the binder alone, for the idle window
+//   disk-latency/pellix-content      a Content call (4 KiB) every millisecond on the probe's
+//                                    own storage, for the idle window
 #include <atomic>
 #include <filesystem>
 #include <stdexcept>
@@ -85,9 +87,17 @@ void Idle(benchmark::State& state) {
     Report(state, probe.ticks(), seconds);
 }
 
-// The probe while the chosen disk work runs: the bulk lines and their flush, the binder, or
-// both. Without bulk lines the window is as long as the idle one.
-void Busy(benchmark::State& state, bool withBulk, bool withBinder) {
+struct DiskWork {
+    bool bulk;     // bulk lines on another storage, and their flush
+    bool binder;   // a new storage bound every millisecond
+    bool content;  // a Content call with a 4 KiB payload every millisecond on the probe's storage
+};
+
+// The probe while the chosen disk work runs. Without bulk lines the window is as long as the
+// idle one.
+void Busy(benchmark::State& state, DiskWork work) {
+    const bool withBulk = work.bulk;
+    const bool withBinder = work.binder;
     TempDir dir("busy");
     PellixSession session(dir.path(), LineMode::Plain, 1);
     const uint64_t lines = withBulk ? CurrentScale().busyBytes / kPlainLineBytes : 0;
@@ -102,6 +112,18 @@ void Busy(benchmark::State& state, bool withBulk, bool withBinder) {
             CPellix handle;
             handle.storage(("bind-" + std::to_string(binds.load())).c_str(), kTag);
             binds.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::atomic<int> contents{0};
+    std::thread content([&] {
+        if (!work.content) return;
+        const std::string payload(4096, 'c');
+        CPellix handle;
+        handle.storage("probe", kTag);
+        while (!stopBinder.load()) {
+            handle(CPellix::LvlInfo).Content(payload.c_str(), "content %d", contents.load());
+            contents.fetch_add(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
@@ -129,12 +151,14 @@ void Busy(benchmark::State& state, bool withBulk, bool withBinder) {
     const double seconds = SecondsSince(start);
     stopBinder.store(true);
     binder.join();
+    content.join();
     const auto size = withBulk ? std::filesystem::file_size(bulkFile, ec) : 0;
     session.Fini();
     if (withBulk && (ec || size < want))
         throw std::runtime_error("the bulk lines did not reach their file");
     Report(state, probe.ticks(), seconds);
     state.counters["binds"] = binds.load();
+    state.counters["contents"] = contents.load();
     state.counters["bulk_MB"] = static_cast<double>(size) / 1e6;
 }
 
@@ -151,15 +175,27 @@ void RegisterPellixDiskLatencyCases() {
     AddCase("disk-latency/pellix-busy",
             {"latency under disk work", "Pellix plain, 200 MB flush + binds", figures,
              "disk-latency/pellix-idle"},
-            [](benchmark::State& s) { Busy(s, true, true); });
+            [](benchmark::State& s) {
+                Busy(s, {true, true, false});
+            });
     AddCase("disk-latency/pellix-flush-only",
             {"latency under disk work", "Pellix plain, 200 MB flush alone", figures,
              "disk-latency/pellix-idle"},
-            [](benchmark::State& s) { Busy(s, true, false); });
+            [](benchmark::State& s) {
+                Busy(s, {true, false, false});
+            });
     AddCase("disk-latency/pellix-binds-only",
             {"latency under disk work", "Pellix plain, binds alone", figures,
              "disk-latency/pellix-idle"},
-            [](benchmark::State& s) { Busy(s, false, true); });
+            [](benchmark::State& s) {
+                Busy(s, {false, true, false});
+            });
+    AddCase("disk-latency/pellix-content",
+            {"latency under disk work", "Pellix plain, Content on the same storage", figures,
+             "disk-latency/pellix-idle"},
+            [](benchmark::State& s) {
+                Busy(s, {false, false, true});
+            });
 }
 
 }  // namespace Pellix::Bench
