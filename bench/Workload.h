@@ -28,7 +28,7 @@ Record MakeRecord(uint64_t i);
 // defines it (for the raw floor and for checking the record's size).
 std::string NumberedLine(uint64_t i, int seq);
 
-// Sizes of a run: the sizes, or a small fraction of them for a smoke run.
+// Sizes of a run: the full sizes, or a small fraction of them for a smoke run.
 struct Scale {
     uint64_t records;          // records of a writer run (all threads together)
     uint64_t queuedLines;      // lines that wait for the flush-alone and memory cases
