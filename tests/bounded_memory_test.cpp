@@ -189,10 +189,12 @@ TEST_F(BoundedMemoryTest, PassingTheThresholdAsksOnceForAnEarlyFlush) {
     EXPECT_EQ(wakes, 2);
 }
 
-class BoundedMemoryLibraryTest : public LibraryTest {};
+// The parameter: the encrypted series, else the numbered plain one.
+class BoundedMemoryLibraryTest : public LibraryTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_F(BoundedMemoryLibraryTest, HostKeepsWritingThroughALastingFault) {
-    ASSERT_EQ(Init(0, true, false), 1);
+TEST_P(BoundedMemoryLibraryTest, HostKeepsWritingThroughALastingFault) {
+    const bool encrypted = GetParam();
+    ASSERT_EQ(Init(0, encrypted, !encrypted), 1);
     CPellix handle;
     handle.storage("s", "t");
     CLogStorage* const storage = App().FindStorage("s");
@@ -208,25 +210,32 @@ TEST_F(BoundedMemoryLibraryTest, HostKeepsWritingThroughALastingFault) {
     m_Env.ClearFaults();
     PellixFini();
 
-    const auto lines = LinesOf(DayFile("s", kToday, true));
+    const auto lines = LinesOf(DayFile("s", kToday, encrypted));
     ASSERT_GT(lines.size(), 1u);
     std::vector<std::string> plain;
     for (const std::string& line : lines) {
-        CString text;
-        ASSERT_EQ(CPellix::DecryptMessage(CString(line), text), 1);
+        CString text(line + "\r\n");
+        if (encrypted) {
+            ASSERT_EQ(CPellix::DecryptMessage(CString(line), text), 1);
+        }
         plain.push_back(text.str());
     }
     // The report first, numbered after every record, then the newest records in order.
     const size_t kept = plain.size() - 1;
-    const std::string head = "s            1001 10:20:30.400  crit      " +
-                             std::to_string(kRecords - kept) +
-                             " lines lost while the log could not be written, numbers ";
-    EXPECT_EQ(plain[0].substr(0, head.size()), head);
+    const std::string lost = std::to_string(kRecords - kept);
+    EXPECT_EQ(plain[0], "s            1001 10:20:30.400  crit      " + lost +
+                            " lines lost while the log could not be written, numbers 1 to " + lost +
+                            "\r\n");
     for (size_t i = 1; i < plain.size(); ++i) {
         const int k = static_cast<int>(kRecords - kept + i - 1);
         EXPECT_EQ(plain[i].substr(17), " 10:20:30.400  info      m" + std::to_string(k) + "\r\n");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Series, BoundedMemoryLibraryTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Encrypted" : "Numbered";
+                         });
 
 }  // namespace
 }  // namespace Pellix
