@@ -1,0 +1,108 @@
+// Win32File: appends, length, truncation and reads over Win32 file handles.
+#include "platform/win32/Win32File.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/win32/Win32Error.h"
+
+namespace Pellix {
+
+namespace {
+
+// WriteFile and ReadFile take 32-bit counts; larger requests go in pieces of this size.
+constexpr size_t kMaxIo = size_t{1} << 30;
+
+Status FileLength(HANDLE handle, const std::string& path, uint64_t* length) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle, &size)) return LastWin32Error(path);
+    *length = static_cast<uint64_t>(size.QuadPart);
+    return Status::OK();
+}
+
+}  // namespace
+
+Win32WritableFile::Win32WritableFile(HANDLE handle, std::string path)
+    : m_hFile(handle), m_sPath(std::move(path)) {}
+
+Win32WritableFile::~Win32WritableFile() {
+    if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);
+}
+
+Status Win32WritableFile::Closed() const {
+    return Win32Error(m_sPath + " (closed)", ERROR_INVALID_HANDLE);
+}
+
+Status Win32WritableFile::Append(const char* data, size_t n) {
+    if (m_hFile == INVALID_HANDLE_VALUE) return Closed();
+    while (n > 0) {
+        DWORD written = 0;
+        const DWORD want = static_cast<DWORD>(std::min(n, kMaxIo));
+        if (!WriteFile(m_hFile, data, want, &written, nullptr)) return LastWin32Error(m_sPath);
+        // A synchronous WriteFile that reports success without progress would loop forever.
+        if (written == 0) return Win32Error(m_sPath, ERROR_WRITE_FAULT);
+        data += written;
+        n -= written;
+    }
+    return Status::OK();
+}
+
+Status Win32WritableFile::Length(uint64_t* length) {
+    if (m_hFile == INVALID_HANDLE_VALUE) return Closed();
+    return FileLength(m_hFile, m_sPath, length);
+}
+
+Status Win32WritableFile::Truncate(uint64_t length) {
+    if (m_hFile == INVALID_HANDLE_VALUE) return Closed();
+    LARGE_INTEGER position;
+    position.QuadPart = static_cast<LONGLONG>(length);
+    if (!SetFilePointerEx(m_hFile, position, nullptr, FILE_BEGIN) || !SetEndOfFile(m_hFile)) {
+        return LastWin32Error(m_sPath);
+    }
+    return Status::OK();
+}
+
+Status Win32WritableFile::Sync() {
+    if (m_hFile == INVALID_HANDLE_VALUE) return Closed();
+    if (!FlushFileBuffers(m_hFile)) return LastWin32Error(m_sPath);
+    return Status::OK();
+}
+
+Status Win32WritableFile::Close() {
+    if (m_hFile == INVALID_HANDLE_VALUE) return Closed();
+    HANDLE handle = std::exchange(m_hFile, INVALID_HANDLE_VALUE);
+    if (!CloseHandle(handle)) return LastWin32Error(m_sPath);
+    return Status::OK();
+}
+
+Win32ReadableFile::Win32ReadableFile(HANDLE handle, std::string path)
+    : m_hFile(handle), m_sPath(std::move(path)) {}
+
+Win32ReadableFile::~Win32ReadableFile() { CloseHandle(m_hFile); }
+
+Status Win32ReadableFile::Length(uint64_t* length) { return FileLength(m_hFile, m_sPath, length); }
+
+Status Win32ReadableFile::ReadAt(uint64_t offset, size_t n, std::string* out) {
+    out->resize(n);
+    size_t got = 0;
+    while (got < n) {
+        OVERLAPPED at{};
+        const uint64_t position = offset + got;
+        at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        DWORD read = 0;
+        const DWORD want = static_cast<DWORD>(std::min(n - got, kMaxIo));
+        if (!ReadFile(m_hFile, &(*out)[got], want, &read, &at)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF) break;
+            out->clear();
+            return Win32Error(m_sPath, error);
+        }
+        if (read == 0) break;  // end of file
+        got += read;
+    }
+    out->resize(got);
+    return Status::OK();
+}
+
+}  // namespace Pellix

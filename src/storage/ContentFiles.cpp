@@ -1,0 +1,100 @@
+// Content folders and files: one folder per storage and day, one file per record line.
+//
+// A pending content record carries the index of its record line and is written into the file
+// of that index, also when two writers race or a write is retried after a failure.
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "storage/CLogStorage.h"
+
+namespace Pellix {
+
+namespace {
+
+constexpr int64_t kSecondsPerDay = 24 * 3600;
+
+}  // namespace
+
+bool CLogStorage::GetContentPath(int index, std::string* path) {
+    const char separator = env().PathSeparator();
+    const int64_t now = env().Now().seconds;
+    LocalTime today;
+    if (!env().ToLocal(now, &today).ok()) return false;
+    if (index == 1) {
+        // The first number of a day removes the folder that has just left the window.
+        const int64_t retainDays = std::max(m_nRetainDays.load(), 0);
+        LocalTime expired;
+        if (!env().ToLocal(now - retainDays * kSecondsPerDay, &expired).ok()) return false;
+        RemoveFolder(ContentFolderPath(m_sDir.str(), m_sName.str(), separator, DateText(expired)));
+    }
+    const std::string date = DateText(today);
+    const std::string folder = ContentFolderPath(m_sDir.str(), m_sName.str(), separator, date);
+    // An existing folder is fine; any other failure shows when the file is created.
+    (void)env().CreateDir(folder);
+    *path = ContentFilePath(folder, separator, date, index, Encrypting());
+    m_nDay.store(DayNumber(today));
+    return true;
+}
+
+void CLogStorage::RemoveFolder(const std::string& folder) {
+    std::vector<DirEntry> entries;
+    if (env().ListDir(folder, &entries).ok()) {
+        for (const DirEntry& entry : entries) {
+            if (entry.isDirectory) continue;
+            (void)env().RemoveFile(folder + env().PathSeparator() + entry.name);
+        }
+    }
+    // A folder that still holds something (a subfolder, a file in use) stays.
+    (void)env().RemoveDir(folder);
+}
+
+Status CLogStorage::WriteContentFile(const std::string& path, const std::string& records) {
+    std::unique_ptr<WritableFile> file;
+    Status status = env().CreateOrTruncate(path, &file);
+    if (!status.ok()) return status;
+    status = file->Append(records.data(), records.size());
+    if (status.ok()) status = file->Sync();
+    const Status closed = file->Close();
+    return status.ok() ? closed : status;
+}
+
+void CLogStorage::AppendContent(int index, const CString& record, bool writeNow) {
+    try {
+        PendingContent pending{index, record.str()};
+        {
+            std::lock_guard<std::mutex> lock(m_QueueMutex);
+            m_Contents.push_back(std::move(pending));
+        }
+    } catch (...) {
+        return;
+    }
+    if (writeNow) WriteContent(index);
+}
+
+// Every pending record is written, each into the file of its own index; `index` (the caller's
+// record) needs no special treatment.
+void CLogStorage::WriteContent(int /*index*/) {
+    try {
+        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        while (!m_Contents.empty()) {
+            // The records of one index, in queue order, make up that index's file.
+            const int index = m_Contents.front().index;
+            std::string records;
+            for (const PendingContent& pending : m_Contents) {
+                if (pending.index == index) records += pending.record;
+            }
+            std::string path;
+            if (!GetContentPath(index, &path)) return;
+            // A failed create or write leaves the records queued; a later content write of
+            // this storage writes them whole into the same file.
+            if (!WriteContentFile(path, records).ok()) return;
+            m_Contents.remove_if([index](const PendingContent& p) { return p.index == index; });
+        }
+    } catch (...) {
+        // The records not yet written stay queued.
+    }
+}
+
+}  // namespace Pellix

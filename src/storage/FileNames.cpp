@@ -1,0 +1,126 @@
+// File and folder names of a storage, and their grammar.
+#include "storage/FileNames.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace Pellix {
+
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// True when text[pos, pos + part.size()) equals part.
+bool MatchAt(const std::string& text, size_t pos, const std::string& part, bool ignoreCase) {
+    if (pos > text.size() || text.size() - pos < part.size()) return false;
+    for (size_t i = 0; i < part.size(); ++i) {
+        char a = text[pos + i];
+        char b = part[i];
+        if (ignoreCase) {
+            a = LowerAscii(a);
+            b = LowerAscii(b);
+        }
+        if (a != b) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* SeriesSuffix(bool encrypted) { return encrypted ? kEncryptedSuffix : kPlainSuffix; }
+
+std::string DateText(const LocalTime& local) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", local.year, local.month, local.day);
+    return text;
+}
+
+std::string DateTimeText(const LocalTime& local) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", local.year, local.month, local.day,
+                  local.hour, local.minute, local.second);
+    return text;
+}
+
+std::string LineFilePath(const std::string& dir, const std::string& name, char separator,
+                         const std::string& stamp, bool encrypted) {
+    std::string path;
+    path.reserve(dir.size() + name.size() + stamp.size() + 10);
+    path += dir;
+    path += separator;
+    path += name;
+    path += stamp;
+    path += SeriesSuffix(encrypted);
+    return path;
+}
+
+std::string ContentFolderPath(const std::string& dir, const std::string& name, char separator,
+                              const std::string& date) {
+    return dir + separator + name + date;
+}
+
+std::string ContentFilePath(const std::string& folder, char separator, const std::string& date,
+                            int index, bool encrypted) {
+    return folder + separator + date + "_" + std::to_string(index) + SeriesSuffix(encrypted);
+}
+
+NamePrefix SplitNamePrefix(const std::string& dir, const std::string& name, char separator) {
+    const std::string full = dir + separator + name;
+    const size_t cut = full.rfind(separator);
+    return NamePrefix{full.substr(0, cut), full.substr(cut + 1)};
+}
+
+bool ParseLineFileName(const std::string& entry, const std::string& base, bool ignoreCase,
+                       LineFileName* parsed) {
+    if (!MatchAt(entry, 0, base, ignoreCase)) return false;
+    size_t digits = 0;
+    while (base.size() + digits < entry.size() && IsDigit(entry[base.size() + digits])) ++digits;
+    if (digits != 8 && digits != 14) return false;
+    const size_t suffixAt = base.size() + digits;
+    const size_t suffixLength = entry.size() - suffixAt;
+    bool encrypted;
+    if (suffixLength == std::strlen(kPlainSuffix) &&
+        MatchAt(entry, suffixAt, kPlainSuffix, ignoreCase)) {
+        encrypted = false;
+    } else if (suffixLength == std::strlen(kEncryptedSuffix) &&
+               MatchAt(entry, suffixAt, kEncryptedSuffix, ignoreCase)) {
+        encrypted = true;
+    } else {
+        return false;
+    }
+    if (parsed) {
+        parsed->rolledOver = digits == 14;
+        parsed->encrypted = encrypted;
+        parsed->stamp = entry.substr(base.size(), digits);
+    }
+    return true;
+}
+
+bool ParseContentFileName(const std::string& entry, const std::string& date, bool encrypted,
+                          bool ignoreCase, int* index) {
+    const std::string head = date + "_";
+    const std::string suffix = SeriesSuffix(encrypted);
+    if (entry.size() <= head.size() + suffix.size()) return false;
+    if (!MatchAt(entry, 0, head, false)) return false;
+    const size_t suffixAt = entry.size() - suffix.size();
+    if (!MatchAt(entry, suffixAt, suffix, ignoreCase)) return false;
+    const size_t first = head.size();
+    if (entry[first] == '0' && suffixAt - first > 1) return false;
+    int64_t value = 0;
+    for (size_t i = first; i < suffixAt; ++i) {
+        if (!IsDigit(entry[i])) return false;
+        value = value * 10 + (entry[i] - '0');
+        if (value > INT32_MAX) return false;
+    }
+    *index = static_cast<int>(value);
+    return true;
+}
+
+bool SameName(const std::string& a, const std::string& b, bool ignoreCase) {
+    return a.size() == b.size() && MatchAt(a, 0, b, ignoreCase);
+}
+
+}  // namespace Pellix

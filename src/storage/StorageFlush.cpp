@@ -1,0 +1,146 @@
+// CLogStorage::Flush: moves the pending lines into the day's current file, rolls it over at
+// the size limit, and runs the retention cleanup first.
+//
+// Nothing the flush could not write is lost: the batch holds exactly the lines not yet on
+// disk, and whatever is left of it when the flush ends goes back to the front of the queue.
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "storage/CLogStorage.h"
+
+namespace Pellix {
+
+namespace {
+
+// The length is tested after this many lines, and after the last line of the batch.
+constexpr size_t kChunkLines = 250000;
+// Lines are gathered into writes of about this many bytes (a longer line is one write).
+constexpr size_t kWriteBytes = 256 * 1024;
+
+// The day's current file while a flush writes it. Knows the file's length so that a write that
+// fails partway can be cut back to where it began.
+class LineFileWriter {
+  public:
+    LineFileWriter(Env& env, std::string path) : m_Env(env), m_sPath(std::move(path)) {}
+
+    bool IsOpen() const { return m_pFile != nullptr; }
+
+    // Opens or creates the file, never emptying it.
+    bool Open() {
+        std::unique_ptr<WritableFile> file;
+        if (!m_Env.OpenLineFile(m_sPath, &file).ok()) return false;
+        uint64_t length = 0;
+        if (!file->Length(&length).ok()) return false;
+        m_pFile = std::move(file);
+        m_nLength = length;
+        return true;
+    }
+
+    // Writes all of `bytes`; on failure cuts the file back to its length before the write.
+    bool Append(const std::string& bytes) {
+        if (m_pFile->Append(bytes.data(), bytes.size()).ok()) {
+            m_nLength += bytes.size();
+            return true;
+        }
+        // Nothing more can be done when the cut fails too: the lines are written again whole.
+        (void)m_pFile->Truncate(m_nLength);
+        return false;
+    }
+
+    bool QueryLength(uint64_t* length) {
+        if (!m_pFile->Length(length).ok()) return false;
+        m_nLength = *length;
+        return true;
+    }
+
+    void Close() {
+        if (m_pFile) (void)m_pFile->Close();
+        m_pFile.reset();
+    }
+
+  private:
+    Env& m_Env;
+    const std::string m_sPath;
+    std::unique_ptr<WritableFile> m_pFile;
+    uint64_t m_nLength = 0;  // the file's length as far as this writer knows it
+};
+
+}  // namespace
+
+void CLogStorage::Flush(int keepDays) {
+    try {
+        std::lock_guard<std::mutex> flushLock(m_FlushMutex);
+        LineQueue batch;
+        {
+            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+            if (m_Lines.Empty()) return;
+            m_Lines.Swap(batch);
+        }
+        try {
+            WriteBatch(&batch, keepDays);
+        } catch (...) {
+            // The batch still holds every line that is not on disk.
+        }
+        if (!batch.Empty()) {
+            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+            m_Lines.PutBackFront(std::move(batch));
+        }
+    } catch (...) {
+        // A flush never throws; what it could not keep under memory exhaustion is gone.
+    }
+}
+
+void CLogStorage::WriteBatch(LineQueue* batch, int keepDays) {
+    LocalTime now;
+    if (!LocalNow(&now)) return;
+    // The series is chosen once: the rolled-over name keeps the suffix of the file it renames.
+    const bool encryptedSeries = Encrypting();
+    const char separator = env().PathSeparator();
+    const std::string path =
+        LineFilePath(m_sDir.str(), m_sName.str(), separator, DateText(now), encryptedSeries);
+    m_nDay.store(DayNumber(now));
+    m_nRetainDays.store(keepDays);
+    if (!CleanUp(keepDays, path)) return;
+
+    const uint64_t limit = LimitBytes();
+    LineFileWriter file(env(), path);
+    std::string buffer;
+    while (!batch->Empty()) {
+        if (!file.IsOpen() && !file.Open()) return;
+        // One chunk, in writes of up to kWriteBytes; written lines leave the batch at once.
+        size_t chunk = std::min(batch->Size(), kChunkLines);
+        while (chunk > 0) {
+            buffer.clear();
+            size_t taken = 0;
+            while (taken < chunk) {
+                const std::string& line = batch->At(taken);
+                const bool lineEnd = Encrypting();
+                const size_t size = line.size() + (lineEnd ? 2 : 0);
+                if (taken > 0 && buffer.size() + size > kWriteBytes) break;
+                buffer += line;
+                if (lineEnd) buffer += "\r\n";
+                ++taken;
+            }
+            if (!file.Append(buffer)) return;
+            batch->DropFront(taken);
+            chunk -= taken;
+        }
+        uint64_t length = 0;
+        if (!file.QueryLength(&length)) return;
+        if (length < limit) continue;
+
+        // Roll over. A rename that fails (a file rolled over in the same second holds the
+        // name) leaves the current file as it is: writing goes on in it and the roll-over is
+        // tried again after the next chunk.
+        LocalTime rollTime;
+        if (!LocalNow(&rollTime)) return;
+        file.Close();
+        (void)env().RenameFile(path, LineFilePath(m_sDir.str(), m_sName.str(), separator,
+                                                  DateTimeText(rollTime), encryptedSeries));
+        // The new current file exists when the flush ends, even without further lines.
+        if (!file.Open() && !batch->Empty()) return;
+    }
+}
+
+}  // namespace Pellix

@@ -1,0 +1,181 @@
+// Content folders and files: one folder per storage and day, one file per record, named after
+// the record's own index.
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "storage_fixture.h"
+
+namespace Pellix {
+namespace {
+
+using Op = TestEnv::Op;
+
+class ContentFilesTest : public StorageTest {
+  protected:
+    std::string In(const std::string& folder, const std::string& name) const {
+        return folder + env.PathSeparator() + name;
+    }
+    std::string ContentFile(const std::string& name) const { return In("orders20240226", name); }
+};
+
+TEST_F(ContentFilesTest, FileIsNamedAfterTheIndex) {
+    struct Case {
+        bool encrypted;
+        const char* file;
+    };
+    const Case cases[] = {
+        {false, "20240226_17.log"},
+        {true, "20240226_17.log.enc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        FreshLogDir();
+        encrypt = c.encrypted;
+        auto storage = Make();
+        storage->AppendContent(17, CString("payload"), true);
+        EXPECT_EQ(Read(ContentFile(c.file)), "payload");
+        EXPECT_EQ(ListNames(Path("orders20240226")), std::vector<std::string>{c.file});
+        EXPECT_EQ(storage->TEST_PendingContents(), 0u);
+    }
+}
+
+TEST_F(ContentFilesTest, ExistingFileOfTheSameIndexIsOverwritten) {
+    auto storage = Make();
+    storage->AppendContent(3, CString("a longer first payload"), true);
+    storage->AppendContent(3, CString("second"), true);
+    EXPECT_EQ(Read(ContentFile("20240226_3.log")), "second");
+}
+
+TEST_F(ContentFilesTest, IndexOneRemovesExactlyTheExpiredFolder) {
+    struct Case {
+        int index;
+        bool expiredRemoved;
+    };
+    const Case cases[] = {{1, true}, {2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("index " + std::to_string(c.index));
+        FreshLogDir();
+        for (const char* folder :
+             {"orders20240223", "orders20240224", "orders20240225", "orders220240224"}) {
+            ASSERT_TRUE(env.CreateDir(Path(folder)).ok());
+            Write(In(folder, "file.log"), "x");
+        }
+        Write("orders20240224.log", "a line file of that day");
+        auto storage = Make("orders", 2);
+        storage->AppendContent(c.index, CString("p"), true);
+        EXPECT_EQ(Exists(Path("orders20240224")), !c.expiredRemoved);
+        EXPECT_TRUE(Exists(Path(In("orders20240223", "file.log"))));
+        EXPECT_TRUE(Exists(Path(In("orders20240225", "file.log"))));
+        EXPECT_TRUE(Exists(Path(In("orders220240224", "file.log"))));
+        EXPECT_TRUE(Exists(Path("orders20240224.log")));
+        EXPECT_TRUE(Exists(Path(ContentFile("20240226_" + std::to_string(c.index) + ".log"))));
+    }
+}
+
+TEST_F(ContentFilesTest, RetainDaysOfTheLastFlushWithLinesChooseTheFolder) {
+    ASSERT_TRUE(env.CreateDir(Path("orders20240221")).ok());
+    auto storage = Make("orders", 2);
+    storage->Append(CString("line\r\n"));
+    storage->Flush(5);
+    storage->AppendContent(1, CString("p"), true);
+    EXPECT_FALSE(Exists(Path("orders20240221")));
+}
+
+TEST_F(ContentFilesTest, SubfolderSurvivesRemoval) {
+    ASSERT_TRUE(env.CreateDir(Path("orders20240224")).ok());
+    ASSERT_TRUE(env.CreateDir(Path(In("orders20240224", "inner"))).ok());
+    Write(In("orders20240224", "20240224_1.log"), "x");
+    Write(In("orders20240224", "20240224_2.log.enc"), "y");
+    auto storage = Make("orders", 2);
+    storage->AppendContent(1, CString("p"), true);
+    EXPECT_EQ(ListNames(Path("orders20240224")), std::vector<std::string>{"inner"});
+}
+
+TEST_F(ContentFilesTest, RetainDaysZeroEmptiesTodaysFolderFirst) {
+    ASSERT_TRUE(env.CreateDir(Path("orders20240226")).ok());
+    Write(ContentFile("20240226_9.log"), "from an earlier run");
+    auto storage = Make("orders", 0);
+    storage->AppendContent(1, CString("p"), true);
+    EXPECT_EQ(ListNames(Path("orders20240226")), std::vector<std::string>{"20240226_1.log"});
+}
+
+TEST_F(ContentFilesTest, FailedWriteIsRetriedIntoItsOwnFile) {
+    struct Case {
+        const char* name;
+        Op op;
+    };
+    const Case cases[] = {
+        {"create fails", Op::CreateOrTruncate},
+        {"write fails", Op::Append},
+        {"sync fails", Op::Sync},
+        {"local time fails", Op::ToLocal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshLogDir();
+        auto storage = Make();
+        env.FailNth(c.op, 1, StatusCode::kIOError);
+        storage->AppendContent(5, CString("five"), true);
+        EXPECT_EQ(storage->TEST_PendingContents(), 1u);
+        storage->AppendContent(6, CString("six"), true);
+        EXPECT_EQ(storage->TEST_PendingContents(), 0u);
+        EXPECT_EQ(Read(ContentFile("20240226_5.log")), "five");
+        EXPECT_EQ(Read(ContentFile("20240226_6.log")), "six");
+    }
+}
+
+TEST_F(ContentFilesTest, RecordsQueuedTogetherGoToTheirOwnFiles) {
+    // Two writers queue before either writes: the first write takes both records, each into
+    // the file of its own index; the second finds nothing left.
+    auto storage = Make();
+    storage->AppendContent(7, CString("seven"), false);
+    storage->AppendContent(8, CString("eight"), false);
+    storage->WriteContent(7);
+    storage->WriteContent(8);
+    EXPECT_EQ(Read(ContentFile("20240226_7.log")), "seven");
+    EXPECT_EQ(Read(ContentFile("20240226_8.log")), "eight");
+}
+
+TEST_F(ContentFilesTest, RacingWritersGiveOneFileEach) {
+    constexpr int kWriters = 4;
+    constexpr int kRecords = 50;
+    auto storage = Make("orders", 7);
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&] {
+            for (int i = 0; i < kRecords; ++i) {
+                const int index = storage->NextSeqNo(true);
+                storage->AppendContent(index, CString("payload " + std::to_string(index)), true);
+            }
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+    EXPECT_EQ(ListNames(Path("orders20240226")).size(), static_cast<size_t>(kWriters * kRecords));
+    for (int index = 1; index <= kWriters * kRecords; ++index) {
+        ASSERT_EQ(Read(ContentFile("20240226_" + std::to_string(index) + ".log")),
+                  "payload " + std::to_string(index));
+    }
+}
+
+TEST_F(ContentFilesTest, ContentWriteRecordsTheDay) {
+    auto storage = Make();
+    env.SetLocalNow(2024, 2, 27, 8, 0, 0);
+    storage->AppendContent(4, CString("p"), true);
+    EXPECT_EQ(storage->TEST_Day(), 20240227);
+    EXPECT_EQ(Read(In("orders20240227", "20240227_4.log")), "p");
+}
+
+TEST_F(ContentFilesTest, PendingContentIsDiscardedAtDestruction) {
+    {
+        auto storage = Make();
+        env.FailNth(Op::CreateOrTruncate, 1, StatusCode::kIOError, true);
+        storage->AppendContent(2, CString("p"), true);
+        EXPECT_EQ(storage->TEST_PendingContents(), 1u);
+    }
+    env.ClearFaults();
+    EXPECT_FALSE(Exists(Path(ContentFile("20240226_2.log"))));
+}
+
+}  // namespace
+}  // namespace Pellix

@@ -1,0 +1,237 @@
+// Sequence-number recovery: a new storage continues above every number of the day found in
+// today's current file, today's newest rolled-over file and today's content files.
+#include <string>
+#include <vector>
+
+#include "crypto/CEncryptEngine.h"
+#include "crypto/CMessageCipher.h"
+#include "storage/SeqNoRecovery.h"
+#include "storage_fixture.h"
+
+namespace Pellix {
+namespace {
+
+class RecoveryTest : public StorageTest {
+  protected:
+    // The number the next record of a storage created now receives.
+    int NextAfterRestart(const char* name = "orders") {
+        auto storage = Make(name);
+        return storage->NextSeqNo(true);
+    }
+};
+
+// `n` bytes of lines that carry no number (n == 0 or n >= 2).
+std::string Filler(size_t n) {
+    std::string bytes;
+    while (n > 0) {
+        const size_t line = n >= 82 ? 80 : n;
+        bytes += std::string(line - 2, 'x') + "\r\n";
+        n -= line;
+    }
+    return bytes;
+}
+
+TEST_F(RecoveryTest, ContinuesAfterTheLastNumberedLine) {
+    Write("orders20240226.log", NumberedLine(40) + NumberedLine(41) + PlainLine("after"));
+    EXPECT_EQ(NextAfterRestart(), 42);
+}
+
+TEST_F(RecoveryTest, ReadsAtMostTheLast2096Bytes) {
+    struct Case {
+        size_t fileSize;
+        size_t numberedAt;  // offset of the one numbered line
+        int next;
+    };
+    const size_t line = NumberedLine(5).size();
+    const Case cases[] = {
+        {1000, 0, 6},            // a small file is read from its start
+        {5000, 2904, 6},         // the tail begins exactly at the line
+        {5000, 2903, 1},         // the tail begins one byte into it: columns shift
+        {5000, 2904 - line, 1},  // the line ends just before the tail
+        {5000, 5000 - line, 6},  // the last line
+        {2096, 0, 6},            // exactly the window: read whole
+        {2097, 0, 1},            // one byte more: the first byte is outside
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fileSize) + " bytes, line at " +
+                     std::to_string(c.numberedAt));
+        FreshLogDir();
+        const std::string bytes =
+            Filler(c.numberedAt) + NumberedLine(5) + Filler(c.fileSize - c.numberedAt - line);
+        ASSERT_EQ(bytes.size(), c.fileSize);
+        Write("orders20240226.log", bytes);
+        EXPECT_EQ(NextAfterRestart(), c.next);
+    }
+}
+
+TEST_F(RecoveryTest, DamagedTails) {
+    const std::string good = NumberedLine(40) + NumberedLine(41);
+    const std::string next = NumberedLine(42);
+    struct Case {
+        const char* name;
+        std::string tail;
+        int next;
+    };
+    const Case cases[] = {
+        {"unnumbered lines only", PlainLine("a") + PlainLine("b", "warn") + PlainLine("c"), 1},
+        {"last line cut before 30 characters", good + next.substr(0, 29), 42},
+        {"last line cut at 30 characters", good + next.substr(0, 30), 43},
+        {"last line without its line end", good + next.substr(0, next.size() - 2), 43},
+        {"binary garbage after the lines", good + std::string("\0\x01\xff\xfe garbage", 13), 42},
+        {"an empty file", "", 1},
+        {"a message with a line break", good + "second physical line of a message\r\n", 42},
+        // The fixed columns of a line with a 12-character tag hold "ag" where the number was
+        // and ':' at 23: the line counts, as 0.
+        {"a long tag shifts the columns", good + NumberedLine(42, "m", "averylongtag"), 1},
+        {"line ends without carriage return", "web            41 13:45:01.250  INFO      m\n", 42},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshLogDir();
+        Write("orders20240226.log", c.tail);
+        EXPECT_EQ(NextAfterRestart(), c.next);
+    }
+}
+
+TEST_F(RecoveryTest, EveryCutOfTheFileGivesTheLastLineThatCounts) {
+    std::string bytes;
+    std::vector<size_t> countsFrom;  // a line counts once its first 30 bytes are present
+    for (int n = 1; n <= 6; ++n) {
+        countsFrom.push_back(bytes.size() + 30);
+        bytes += NumberedLine(n, "message " + std::string(static_cast<size_t>(n) * 3, 'm'));
+    }
+    for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        FreshLogDir();
+        Write("orders20240226.log", bytes.substr(0, cut));
+        int last = 0;
+        for (size_t i = 0; i < countsFrom.size(); ++i) {
+            if (cut >= countsFrom[i]) last = static_cast<int>(i) + 1;
+        }
+        ASSERT_EQ(NextAfterRestart(), last + 1);
+    }
+}
+
+TEST_F(RecoveryTest, RestartOnANewDayStartsAtOne) {
+    Write("orders20240225.log", NumberedLine(41));
+    Write("orders20240225235959.log", NumberedLine(900));
+    EXPECT_EQ(NextAfterRestart(), 1);
+}
+
+TEST_F(RecoveryTest, AfterARollOverContinuesFromTheNewestRolledOverFile) {
+    Write("orders20240226.log", "");
+    Write("orders20240226110000.log", NumberedLine(49) + NumberedLine(50));
+    Write("orders20240226120000.log", NumberedLine(79) + NumberedLine(80));
+    Write("orders20240225235959.log", NumberedLine(900));  // yesterday
+    Write("orders20240226130000.log.enc", "not of this series");
+    Write("orders220240226130000.log", NumberedLine(700));  // storage orders2
+    EXPECT_EQ(NextAfterRestart(), 81);
+}
+
+TEST_F(RecoveryTest, RolledOverFileWithoutCurrentFile) {
+    Write("orders20240226120000.log", NumberedLine(80));
+    EXPECT_EQ(NextAfterRestart(), 81);
+}
+
+TEST_F(RecoveryTest, AfterAnUnnumberedRunContinuesAboveTheContentFiles) {
+    Write("orders20240226.log", PlainLine("a") + PlainLine("b"));
+    ASSERT_TRUE(env.CreateDir(Path("orders20240226")).ok());
+    for (int i = 1; i <= 12; ++i) {
+        Write("orders20240226" + std::string(1, env.PathSeparator()) + "20240226_" +
+                  std::to_string(i) + ".log",
+              "payload");
+    }
+    const std::string sep(1, env.PathSeparator());
+    Write("orders20240226" + sep + "20240226_40.log.enc", "other series");
+    Write("orders20240226" + sep + "notes.txt", "");
+    ASSERT_TRUE(env.CreateDir(Path("orders20240225")).ok());
+    Write("orders20240225" + sep + "20240225_99.log", "yesterday");
+    EXPECT_EQ(NextAfterRestart(), 13);
+}
+
+TEST_F(RecoveryTest, CurrentFileAboveTheRestWins) {
+    Write("orders20240226.log", NumberedLine(120));
+    Write("orders20240226120000.log", NumberedLine(80));
+    ASSERT_TRUE(env.CreateDir(Path("orders20240226")).ok());
+    Write("orders20240226" + std::string(1, env.PathSeparator()) + "20240226_60.log", "p");
+    EXPECT_EQ(NextAfterRestart(), 121);
+}
+
+class EncryptedRecoveryTest : public RecoveryTest {
+  protected:
+    EncryptedRecoveryTest() : cipher(engine) {
+        EXPECT_EQ(engine.AcquireContext(), kStatusOk);
+        context.cipher = &cipher;
+        encrypt = true;
+    }
+
+    // A line as an encrypted series stores it: cipher text and line end.
+    std::string Stored(const std::string& plain) {
+        CString text;
+        EXPECT_EQ(cipher.EncryptMessage(CString(plain), text), 1);
+        return text.str() + "\r\n";
+    }
+
+    CEncryptEngine engine;
+    CMessageCipher cipher;
+};
+
+TEST_F(EncryptedRecoveryTest, ContinuesAfterTheLastLine) {
+    Write("orders20240226.log.enc", Stored(NumberedLine(40)) + Stored(NumberedLine(41)));
+    Write("orders20240226.log", NumberedLine(300));  // the plain series
+    EXPECT_EQ(NextAfterRestart(), 42);
+}
+
+TEST_F(EncryptedRecoveryTest, LastLineThatFailsToDecryptGivesTheLineBefore) {
+    // An empty line (as after "Hash Fail!") does not decrypt; the text of the line before
+    // stays.
+    Write("orders20240226.log.enc", Stored(NumberedLine(41)) + Stored(NumberedLine(42)) + "\r\n");
+    EXPECT_EQ(NextAfterRestart(), 43);
+}
+
+TEST_F(EncryptedRecoveryTest, PartialFirstLineIsSkipped) {
+    const std::string longLine = Stored(NumberedLine(41, std::string(3000, 'm')));
+    ASSERT_GT(longLine.size(), kRecoveryTailBytes);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int next;
+    };
+    const Case cases[] = {
+        {"a last line longer than the window", Stored(NumberedLine(40)) + longLine, 1},
+        {"a line after the long one", longLine + Stored(NumberedLine(7)), 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshLogDir();
+        Write("orders20240226.log.enc", c.bytes);
+        EXPECT_EQ(NextAfterRestart(), c.next);
+    }
+}
+
+TEST_F(EncryptedRecoveryTest, RolledOverFileAndContentFilesOfTheSeries) {
+    Write("orders20240226.log.enc", "");
+    Write("orders20240226120000.log.enc", Stored(NumberedLine(30)));
+    Write("orders20240226120000.log", NumberedLine(500));
+    EXPECT_EQ(NextAfterRestart(), 31);
+}
+
+TEST_F(EncryptedRecoveryTest, WithoutCipherOnlyTheContentFilesCount) {
+    context.cipher = nullptr;
+    Write("orders20240226.log.enc", Stored(NumberedLine(41)));
+    EXPECT_EQ(NextAfterRestart(), 1);
+    ASSERT_TRUE(env.CreateDir(Path("orders20240226")).ok());
+    Write("orders20240226" + std::string(1, env.PathSeparator()) + "20240226_9.log.enc", "p");
+    EXPECT_EQ(NextAfterRestart(), 10);
+}
+
+TEST_F(EncryptedRecoveryTest, ChangedPassPhraseReadsMeaninglessText) {
+    // No integrity check: the old lines still decrypt, to other characters, and the number
+    // columns then hold no digits.
+    Write("orders20240226.log.enc", Stored(NumberedLine(41)));
+    ASSERT_TRUE(cipher.SetPassPhrase("11111111-2222-3333-4444-555555555555"));
+    EXPECT_LT(NextAfterRestart(), 42);
+}
+
+}  // namespace
+}  // namespace Pellix

@@ -1,0 +1,82 @@
+// Win32TempDir: a fresh folder under the Windows temp folder for one test, removed with all
+// its content afterwards, and small file helpers on raw Win32 handles.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/Env.h"
+#include "platform/win32/WindowsInclude.h"
+
+namespace Pellix {
+
+class Win32TempDir : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char temp[MAX_PATH + 1];
+        const DWORD n = GetTempPathA(sizeof(temp), temp);
+        ASSERT_GT(n, 0u);
+        static int counter = 0;
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_sDir = std::string(temp, n) + "pellix-" + info->name() + "-" +
+                 std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+        for (char& c : m_sDir) {
+            if (c == '/') c = '_';
+        }
+        ASSERT_TRUE(env()->CreateDir(m_sDir).ok()) << m_sDir;
+    }
+
+    void TearDown() override {
+        if (!m_sDir.empty()) RemoveTree(m_sDir);
+    }
+
+    Env* env() { return Env::Default(); }
+    std::string Path(const std::string& name) const { return m_sDir + "\\" + name; }
+
+    // The whole content of a file, read through a handle that shares everything.
+    static std::string ReadAll(const std::string& path) {
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return "<cannot open>";
+        std::string text;
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(h, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
+            text.append(buffer, got);
+        }
+        CloseHandle(h);
+        return text;
+    }
+
+    static void WriteAll(const std::string& path, const std::string& text) {
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+        ASSERT_EQ(written, text.size());
+        CloseHandle(h);
+    }
+
+    std::string m_sDir;
+
+  private:
+    void RemoveTree(const std::string& dir) {
+        std::vector<DirEntry> entries;
+        if (!env()->ListDir(dir, &entries).ok()) return;
+        for (const DirEntry& entry : entries) {
+            const std::string path = dir + "\\" + entry.name;
+            if (entry.isDirectory) {
+                RemoveTree(path);
+            } else {
+                (void)env()->RemoveFile(path);
+            }
+        }
+        (void)env()->RemoveDir(dir);
+    }
+};
+
+}  // namespace Pellix

@@ -1,0 +1,129 @@
+// The Win32 answers for time, folder listings, free space and the executable's path.
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "platform/win32/Win32Time.h"
+#include "win32/Win32TempDir.h"
+
+namespace Pellix {
+namespace {
+
+class Win32EnvServices : public Win32TempDir {};
+
+FILETIME Ticks(uint64_t ticks) {
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+    time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return time;
+}
+
+TEST(Win32FileTime, ConvertsToUnixSecondsRoundingDown) {
+    constexpr uint64_t kEpoch = 116444736000000000ull;  // 1970-01-01 in ticks since 1601
+    const struct {
+        uint64_t ticks;
+        int64_t seconds;
+    } cases[] = {
+        {kEpoch, 0},
+        {kEpoch + 9999999, 0},
+        {kEpoch - 1, -1},
+        {kEpoch + 1708905600ull * 10000000, 1708905600},  // 2024-02-26 00:00:00 UTC
+        {kEpoch + 4102444800ull * 10000000, 4102444800},  // 2100-01-01, past 32-bit time
+        {0, -11644473600},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FileTimeToUnixSeconds(Ticks(c.ticks)), c.seconds) << c.ticks;
+    }
+}
+
+TEST(Win32LocalTime, ToLocalAndFromLocalAreInverse) {
+    Env* env = Env::Default();
+    // Every 7 hours and 13 minutes over four years, crossing daylight-saving changes and a
+    // leap day whatever the zone.
+    for (int64_t t = 1704067200; t < 1704067200 + 4 * 366 * 86400; t += 7 * 3600 + 13 * 60) {
+        LocalTime local;
+        ASSERT_TRUE(env->ToLocal(t, &local).ok()) << t;
+        int64_t back = 0;
+        ASSERT_TRUE(env->FromLocal(local, &back).ok()) << t;
+        ASSERT_EQ(back, t);
+    }
+}
+
+TEST(Win32LocalTime, FromLocalNormalisesLikeMktime) {
+    Env* env = Env::Default();
+    LocalTime march1;
+    march1.year = 2024;
+    march1.month = 3;
+    march1.day = 1;
+    LocalTime feb30 = march1;
+    feb30.month = 2;
+    feb30.day = 30;  // 2024 is a leap year: 30 February is 1 March
+    int64_t a = 0, b = 0;
+    ASSERT_TRUE(env->FromLocal(march1, &a).ok());
+    ASSERT_TRUE(env->FromLocal(feb30, &b).ok());
+    EXPECT_EQ(a, b);
+}
+
+TEST(Win32LocalTime, MomentsTheRuntimeCannotConvertAreInvalid) {
+    LocalTime local;
+    EXPECT_EQ(Env::Default()->ToLocal(-86400 * 400, &local).code(), StatusCode::kInvalid);
+}
+
+TEST(Win32Now, MillisecondsAreInRange) {
+    for (int i = 0; i < 100; ++i) {
+        const WallTime now = Env::Default()->Now();
+        ASSERT_GE(now.millisecond, 0);
+        ASSERT_LE(now.millisecond, 999);
+        ASSERT_GT(now.seconds, 1700000000);
+    }
+}
+
+TEST_F(Win32EnvServices, ListingGivesKindSizeAndCreationTime) {
+    const int64_t before = env()->Now().seconds;
+    WriteAll(Path("orders20240226.log"), "12345");
+    ASSERT_TRUE(env()->CreateDir(Path("orders20240226")).ok());
+    const int64_t after = env()->Now().seconds;
+
+    std::vector<DirEntry> entries;
+    ASSERT_TRUE(env()->ListDir(m_sDir, &entries).ok());
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "orders20240226");
+    EXPECT_TRUE(entries[0].isDirectory);
+    EXPECT_EQ(entries[0].size, 0u);
+    EXPECT_EQ(entries[1].name, "orders20240226.log");
+    EXPECT_FALSE(entries[1].isDirectory);
+    EXPECT_EQ(entries[1].size, 5u);
+    for (const DirEntry& entry : entries) {
+        // Some file systems keep creation times to two seconds.
+        EXPECT_GE(entry.creationTime, before - 2) << entry.name;
+        EXPECT_LE(entry.creationTime, after + 2) << entry.name;
+    }
+    // A trailing separator names the same folder.
+    ASSERT_TRUE(env()->ListDir(m_sDir + "\\", &entries).ok());
+    EXPECT_EQ(entries.size(), 2u);
+}
+
+TEST_F(Win32EnvServices, FreeBytesOfTheLogVolume) {
+    uint64_t bytes = 0;
+    ASSERT_TRUE(env()->FreeBytes(m_sDir, &bytes).ok());
+    EXPECT_GT(bytes, 0u);
+    EXPECT_FALSE(env()->FreeBytes(Path("missing"), &bytes).ok());
+}
+
+TEST(Win32ExecutablePath, IsTheFullPathOfThisProgram) {
+    std::string path;
+    ASSERT_TRUE(Env::Default()->ExecutablePath(&path).ok());
+    std::string lower = path;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string name = "\\win32_env_services_test.exe";
+    ASSERT_GE(lower.size(), name.size());
+    EXPECT_EQ(lower.substr(lower.size() - name.size()), name) << path;
+    EXPECT_EQ(path[1], ':') << "a full path with its drive: " << path;
+}
+
+}  // namespace
+}  // namespace Pellix

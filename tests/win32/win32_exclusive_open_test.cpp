@@ -1,0 +1,99 @@
+// Line files are opened with share mode 0: while anybody else holds the file, the open fails
+// with kLocked and the file is left exactly as it was; while we hold it, nobody else opens it.
+#include <string>
+
+#include "win32/Win32TempDir.h"
+
+namespace Pellix {
+namespace {
+
+class ExclusiveOpen : public Win32TempDir {};
+
+HANDLE HoldOpen(const std::string& path, DWORD share) {
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+TEST_F(ExclusiveOpen, FileHeldByAnotherHandleIsLockedAndNotEmptied) {
+    // Whatever the other holder shares, our open asks for no sharing and so must fail.
+    const struct {
+        const char* what;
+        DWORD share;
+    } holders[] = {
+        {"holder shares nothing", 0},
+        {"holder shares reading", FILE_SHARE_READ},
+        {"holder shares reading and writing", FILE_SHARE_READ | FILE_SHARE_WRITE},
+        {"holder shares everything", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+    };
+    const std::string path = Path("orders20240226.log");
+    const std::string lines = "line 1\r\nline 2\r\n";
+    WriteAll(path, lines);
+    for (const auto& holder : holders) {
+        SCOPED_TRACE(holder.what);
+        HANDLE other = HoldOpen(path, holder.share);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+
+        std::unique_ptr<WritableFile> file;
+        Status status = env()->OpenLineFile(path, &file);
+        EXPECT_EQ(status.code(), StatusCode::kLocked) << status.ToString();
+        EXPECT_EQ(file, nullptr);
+        status = env()->CreateOrTruncate(path, &file);
+        EXPECT_EQ(status.code(), StatusCode::kLocked) << status.ToString();
+        CloseHandle(other);
+        EXPECT_EQ(ReadAll(path), lines);
+    }
+}
+
+TEST_F(ExclusiveOpen, HeldLineFileCannotBeOpenedAgainUntilClosed) {
+    const std::string path = Path("orders20240226.log");
+    std::unique_ptr<WritableFile> first;
+    ASSERT_TRUE(env()->OpenLineFile(path, &first).ok());
+    ASSERT_TRUE(first->Append("a\r\n", 3).ok());
+
+    std::unique_ptr<WritableFile> second;
+    EXPECT_EQ(env()->OpenLineFile(path, &second).code(), StatusCode::kLocked);
+    std::unique_ptr<ReadableFile> reader;
+    EXPECT_EQ(env()->OpenReadable(path, &reader).code(), StatusCode::kLocked);
+    EXPECT_EQ(HoldOpen(path, FILE_SHARE_READ | FILE_SHARE_WRITE), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+
+    ASSERT_TRUE(first->Close().ok());
+    ASSERT_TRUE(env()->OpenLineFile(path, &second).ok());
+    ASSERT_TRUE(second->Append("b\r\n", 3).ok());
+    ASSERT_TRUE(second->Close().ok());
+    EXPECT_EQ(ReadAll(path), "a\r\nb\r\n");
+}
+
+TEST_F(ExclusiveOpen, OpeningTheDaysFileKeepsItsLinesAndAppendsAtTheEnd) {
+    const std::string path = Path("orders20240226.log");
+    WriteAll(path, "old\r\n");
+    std::unique_ptr<WritableFile> file;
+    ASSERT_TRUE(env()->OpenLineFile(path, &file).ok());
+    uint64_t length = 0;
+    ASSERT_TRUE(file->Length(&length).ok());
+    EXPECT_EQ(length, 5u);
+    ASSERT_TRUE(file->Append("new\r\n", 5).ok());
+    // Cutting back a partly written line and going on writes at the new end.
+    ASSERT_TRUE(file->Append("half", 4).ok());
+    ASSERT_TRUE(file->Truncate(10).ok());
+    ASSERT_TRUE(file->Append("next\r\n", 6).ok());
+    ASSERT_TRUE(file->Sync().ok());
+    ASSERT_TRUE(file->Length(&length).ok());
+    EXPECT_EQ(length, 16u);
+    ASSERT_TRUE(file->Close().ok());
+    EXPECT_EQ(ReadAll(path), "old\r\nnew\r\nnext\r\n");
+    EXPECT_FALSE(file->Append("x", 1).ok()) << "a closed file takes no more lines";
+}
+
+TEST_F(ExclusiveOpen, CreateOrTruncateEmptiesTheFile) {
+    const std::string path = Path("20240226_17.log");
+    WriteAll(path, "an older record of the same index");
+    std::unique_ptr<WritableFile> file;
+    ASSERT_TRUE(env()->CreateOrTruncate(path, &file).ok());
+    ASSERT_TRUE(file->Append("payload", 7).ok());
+    ASSERT_TRUE(file->Close().ok());
+    EXPECT_EQ(ReadAll(path), "payload");
+}
+
+}  // namespace
+}  // namespace Pellix
