@@ -95,9 +95,10 @@ TYPED_TEST(EnvContractTest, OpenFileIsExclusiveUntilClosed) {
     EXPECT_EQ(second, nullptr);
     // Truncating a held file must not empty it either.
     EXPECT_EQ(this->env().CreateOrTruncate(path, &second).code(), StatusCode::kLocked);
-    EXPECT_EQ(ReadFile(path), "kept\n");
 
+    // Read only once closed: on Windows the held file cannot be opened even for reading.
     ASSERT_TRUE(first->Close().ok());
+    EXPECT_EQ(ReadFile(path), "kept\n");
     EXPECT_TRUE(this->env().OpenLineFile(path, &second).ok());
 }
 
@@ -279,6 +280,11 @@ TYPED_TEST(EnvContractTest, LocalTimeRoundTrips) {
         ASSERT_TRUE(this->env().FromLocal(local, &back).ok()) << moment;
         EXPECT_EQ(back, moment);
     }
+}
+
+TYPED_TEST(EnvContractTest, ToLocalRefusesMomentsBeyondTheCalendar) {
+    LocalTime local;
+    EXPECT_EQ(this->env().ToLocal(INT64_MAX, &local).code(), StatusCode::kInvalid);
 }
 
 TYPED_TEST(EnvContractTest, NowIsCurrent) {

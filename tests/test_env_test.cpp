@@ -370,6 +370,7 @@ TEST(TestEnvFaultEffects, AFailedCloseStillReleasesTheFile) {
 
     std::unique_ptr<WritableFile> again;
     EXPECT_TRUE(env.OpenLineFile(dir.Join("line.log"), &again).ok());
+    again.reset();
     EXPECT_EQ(ReadFile(dir.Join("line.log")), "abc");
 }
 
@@ -393,8 +394,11 @@ TEST(TestEnvFaultEffects, PartialAppendWritesAPrefixThatCanBeCutBack) {
         uint64_t length = 0;
         ASSERT_TRUE(file->Length(&length).ok());
         EXPECT_EQ(length, 4 + std::string(c.left).size());
+        // Held files cannot be read on Windows: look, then open again to cut back.
+        ASSERT_TRUE(file->Close().ok());
         EXPECT_EQ(ReadFile(path), std::string("0123") + c.left);
 
+        ASSERT_TRUE(env.OpenLineFile(path, &file).ok());
         ASSERT_TRUE(file->Truncate(4).ok());
         ASSERT_TRUE(file->Append("xy", 2).ok());
         ASSERT_TRUE(file->Close().ok());
@@ -428,6 +432,84 @@ TEST(TestEnvFaultEffects, FilesOutliveTheirEnv) {
     EXPECT_TRUE(file->Append("late", 4).ok());
     EXPECT_TRUE(file->Close().ok());
     EXPECT_EQ(ReadFile(dir.Join("late.log")), "late");
+}
+
+// Writes through `env`: appends each piece, syncing after the ones marked with a trailing '|'.
+void WritePieces(TestEnv& env, const std::string& path, const std::vector<std::string>& pieces) {
+    std::unique_ptr<WritableFile> file;
+    ASSERT_TRUE(env.OpenLineFile(path, &file).ok());
+    for (std::string piece : pieces) {
+        const bool sync = !piece.empty() && piece.back() == '|';
+        if (sync) piece.pop_back();
+        ASSERT_TRUE(file->Append(piece.data(), piece.size()).ok());
+        if (sync) {
+            ASSERT_TRUE(file->Sync().ok());
+        }
+    }
+    ASSERT_TRUE(file->Close().ok());
+}
+
+TEST(TestEnvCrash, KeepsOnlyWhatWasSynced) {
+    struct Case {
+        const char* name;
+        const char* before;  // the file's content before the Env opened it; null: no file
+        std::vector<std::string> pieces;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"nothing synced", nullptr, {"a\n", "b\n"}, ""},
+        {"synced then more", nullptr, {"a\n|", "b\n"}, "a\n"},
+        {"all synced", nullptr, {"a\n", "b\n|"}, "a\nb\n"},
+        {"older content survives", "old\n", {"a\n"}, "old\n"},
+        {"older content and a sync", "old\n", {"a\n|", "b"}, "old\na\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        TestEnv env;
+        const std::string path = dir.Join("day.log");
+        if (c.before != nullptr) WriteFile(path, c.before);
+        WritePieces(env, path, c.pieces);
+        ASSERT_TRUE(env.DropUnsyncedData().ok());
+        EXPECT_EQ(ReadFile(path), c.after);
+    }
+}
+
+TEST(TestEnvCrash, FollowsTruncationRenamesAndRemovals) {
+    TempDir dir;
+    TestEnv env;
+    const std::string day = dir.Join("day.log");
+    const std::string rolled = dir.Join("day-1.log");
+    const std::string gone = dir.Join("gone.log");
+
+    WritePieces(env, day, {"abcdef|"});
+    std::unique_ptr<WritableFile> file;
+    ASSERT_TRUE(env.OpenLineFile(day, &file).ok());
+    ASSERT_TRUE(file->Truncate(2).ok());
+    ASSERT_TRUE(file->Append("XY", 2).ok());
+    ASSERT_TRUE(file->Close().ok());
+    ASSERT_TRUE(env.RenameFile(day, rolled).ok());
+
+    WritePieces(env, gone, {"x"});
+    ASSERT_TRUE(env.RemoveFile(gone).ok());
+
+    ASSERT_TRUE(env.CreateOrTruncate(day, &file).ok());
+    ASSERT_TRUE(file->Append("fresh", 5).ok());
+    ASSERT_TRUE(file->Close().ok());
+
+    ASSERT_TRUE(env.DropUnsyncedData().ok());
+    EXPECT_EQ(ReadFile(rolled), "ab");
+    EXPECT_EQ(ReadFile(day), "");
+    EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"day-1.log", "day.log"}));
+}
+
+TEST(TestEnvCrash, AFileStillOpenIsReported) {
+    TempDir dir;
+    TestEnv env;
+    std::unique_ptr<WritableFile> file;
+    ASSERT_TRUE(env.OpenLineFile(dir.Join("open.log"), &file).ok());
+    ASSERT_TRUE(file->Append("x", 1).ok());
+    EXPECT_EQ(env.DropUnsyncedData().code(), StatusCode::kLocked);
 }
 
 TEST(TestEnvThreads, CountsAndFaultsAreExactUnderConcurrentCalls) {

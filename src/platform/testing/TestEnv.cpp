@@ -40,6 +40,21 @@ struct TestEnvState {
     uint64_t freeBytes = 0;
     StatusCode freeCode = StatusCode::kIOError;
     std::map<std::string, int64_t> creationTimes;  // keys as given to SetCreationTime
+    // Crash mode: the durable length of every file opened for writing, by the path it was
+    // opened with (renames move the entry, removals drop it).
+    std::map<std::string, uint64_t> syncedLengths;
+
+    // Records that `path` is durable up to `length` at most.
+    void LimitSynced(const std::string& path, uint64_t length) {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto found = syncedLengths.find(path);
+        if (found != syncedLengths.end() && found->second < length) return;
+        syncedLengths[path] = length;
+    }
+    void SetSynced(const std::string& path, uint64_t length) {
+        std::lock_guard<std::mutex> lock(mutex);
+        syncedLengths[path] = length;
+    }
 
     // Counts one call of `op`; true when it is to fail, with the fault in *fault.
     bool Hit(TestEnv::Op op, Fault* fault) {
@@ -94,7 +109,9 @@ class TestWritableFile final : public WritableFile {
         if (m_pState->Hit(TestEnv::Op::Truncate, &fault)) {
             return Injected(TestEnv::Op::Truncate, fault.code, m_sPath);
         }
-        return m_pTarget->Truncate(length);
+        Status status = m_pTarget->Truncate(length);
+        if (status.ok()) m_pState->LimitSynced(m_sPath, length);
+        return status;
     }
 
     Status Sync() override {
@@ -102,7 +119,10 @@ class TestWritableFile final : public WritableFile {
         if (m_pState->Hit(TestEnv::Op::Sync, &fault)) {
             return Injected(TestEnv::Op::Sync, fault.code, m_sPath);
         }
-        return m_pTarget->Sync();
+        Status status = m_pTarget->Sync();
+        uint64_t length = 0;
+        if (status.ok() && m_pTarget->Length(&length).ok()) m_pState->SetSynced(m_sPath, length);
+        return status;
     }
 
     Status Close() override {
@@ -232,18 +252,24 @@ void TestEnv::SetLocalNow(int year, int month, int day, int hour, int minute, in
 }
 
 void TestEnv::Advance(int64_t milliseconds) {
-    const WallTime start = Now();
-    int64_t total = start.millisecond + milliseconds;
-    int64_t carry = total / 1000;
-    total %= 1000;
-    if (total < 0) {
-        total += 1000;
-        --carry;
+    bool wasReal;
+    {
+        std::lock_guard<std::mutex> lock(m_pState->mutex);
+        wasReal = !m_pState->fakeClock;
+        // Read and moved under one lock, so concurrent moves add up.
+        const WallTime start = wasReal ? target()->Now() : m_pState->now;
+        int64_t total = start.millisecond + milliseconds;
+        int64_t carry = total / 1000;
+        total %= 1000;
+        if (total < 0) {
+            total += 1000;
+            --carry;
+        }
+        m_pState->now.seconds = start.seconds + carry;
+        m_pState->now.millisecond = static_cast<int>(total);
+        m_pState->fakeClock = true;
     }
-    WallTime next;
-    next.seconds = start.seconds + carry;
-    next.millisecond = static_cast<int>(total);
-    SetNow(next);
+    if (wasReal) InvalidateLocalClocks();
 }
 
 void TestEnv::SetUtcOffset(int64_t seconds) {
@@ -328,6 +354,26 @@ int TestEnv::CallCount(Op op) const {
     return m_pState->counts[static_cast<int>(op)];
 }
 
+Status TestEnv::DropUnsyncedData() {
+    std::map<std::string, uint64_t> synced;
+    {
+        std::lock_guard<std::mutex> lock(m_pState->mutex);
+        synced.swap(m_pState->syncedLengths);
+    }
+    Status first;
+    for (const auto& item : synced) {
+        std::unique_ptr<WritableFile> file;
+        Status status = target()->OpenLineFile(item.first, &file);
+        if (status.code() == StatusCode::kNotFound) continue;
+        uint64_t length = 0;
+        if (status.ok()) status = file->Length(&length);
+        if (status.ok() && length > item.second) status = file->Truncate(item.second);
+        if (status.ok()) status = file->Close();
+        if (!status.ok() && first.ok()) first = std::move(status);
+    }
+    return first;
+}
+
 Status TestEnv::OpenLineFile(const std::string& path, std::unique_ptr<WritableFile>* file) {
     Fault fault;
     if (m_pState->Hit(Op::OpenLineFile, &fault)) {
@@ -336,6 +382,9 @@ Status TestEnv::OpenLineFile(const std::string& path, std::unique_ptr<WritableFi
     std::unique_ptr<WritableFile> opened;
     Status status = target()->OpenLineFile(path, &opened);
     if (!status.ok()) return status;
+    // What the file held before this Env wrote to it counts as durable.
+    uint64_t length = 0;
+    if (opened->Length(&length).ok()) m_pState->LimitSynced(path, length);
     file->reset(new TestWritableFile(std::move(opened), m_pState, path));
     return status;
 }
@@ -348,6 +397,7 @@ Status TestEnv::CreateOrTruncate(const std::string& path, std::unique_ptr<Writab
     std::unique_ptr<WritableFile> opened;
     Status status = target()->CreateOrTruncate(path, &opened);
     if (!status.ok()) return status;
+    m_pState->SetSynced(path, 0);
     file->reset(new TestWritableFile(std::move(opened), m_pState, path));
     return status;
 }
@@ -367,13 +417,27 @@ Status TestEnv::OpenReadable(const std::string& path, std::unique_ptr<ReadableFi
 Status TestEnv::RenameFile(const std::string& from, const std::string& to) {
     Fault fault;
     if (m_pState->Hit(Op::Rename, &fault)) return Injected(Op::Rename, fault.code, from);
-    return target()->RenameFile(from, to);
+    Status status = target()->RenameFile(from, to);
+    if (status.ok()) {
+        std::lock_guard<std::mutex> lock(m_pState->mutex);
+        auto found = m_pState->syncedLengths.find(from);
+        if (found != m_pState->syncedLengths.end()) {
+            m_pState->syncedLengths[to] = found->second;
+            m_pState->syncedLengths.erase(found);
+        }
+    }
+    return status;
 }
 
 Status TestEnv::RemoveFile(const std::string& path) {
     Fault fault;
     if (m_pState->Hit(Op::RemoveFile, &fault)) return Injected(Op::RemoveFile, fault.code, path);
-    return target()->RemoveFile(path);
+    Status status = target()->RemoveFile(path);
+    if (status.ok()) {
+        std::lock_guard<std::mutex> lock(m_pState->mutex);
+        m_pState->syncedLengths.erase(path);
+    }
+    return status;
 }
 
 Status TestEnv::CreateDir(const std::string& path) {

@@ -1,7 +1,7 @@
 // TestEnv: the Env double of the tests. It wraps a real Env (Env::Default() unless told
 // otherwise) and adds, settable only from test code: a fake clock with a fixed UTC offset, the
-// free-space answer, creation times reported by ListDir, and failures injected into the N-th
-// call of chosen operations.
+// free-space answer, creation times reported by ListDir, failures injected into the N-th call
+// of chosen operations, and a crash that drops what was written after the last sync.
 #pragma once
 
 #include <cstddef>
@@ -89,6 +89,14 @@ class TestEnv : public EnvWrapper {
     void ClearFaults();
     // Calls of `op` since construction, failed ones included.
     int CallCount(Op op) const;
+
+    // --- Crash mode. Every file opened for writing through this Env is tracked with its
+    // durable length: what it held when first opened, then the length at each successful Sync
+    // (a Truncate below it lowers it; CreateOrTruncate makes it 0; renames and removals through
+    // this Env follow the file). DropUnsyncedData cuts every tracked file back to its durable
+    // length, as a power cut would, and forgets them. REQUIRES: the files are closed. Returns
+    // the first failure; files that no longer exist are skipped.
+    Status DropUnsyncedData();
 
     Status OpenLineFile(const std::string& path, std::unique_ptr<WritableFile>* file) override;
     Status CreateOrTruncate(const std::string& path, std::unique_ptr<WritableFile>* file) override;

@@ -1,0 +1,174 @@
+// CPellixApp: the library instance, its start-up and shut-down, and the maintenance pass.
+#include "frame/CPellixApp.h"
+
+#include <limits>
+
+#include "frame/LogDirectory.h"
+#include "frame/SystemStorageName.h"
+#include "maintenance/DiskSpacePolicy.h"
+
+namespace Pellix {
+
+namespace {
+
+// The one library instance, constructed when the library is loaded.
+CPellixApp theApp;
+
+bool ArgumentsCanBeHonoured(const char* logDir, int timerPeriodSeconds, int keepDays) {
+    if (logDir == nullptr || *logDir == '\0') return false;
+    if (timerPeriodSeconds < 0 || keepDays < 0) return false;
+    const uint64_t periodMs = static_cast<uint64_t>(timerPeriodSeconds) * 1000u;
+    return periodMs <= std::numeric_limits<uint32_t>::max();
+}
+
+}  // namespace
+
+CPellixApp& App() { return theApp; }
+
+CPellixApp::CPellixApp() : m_pEnv(Env::Default()) {
+    m_pEngine = std::make_unique<CEncryptEngine>(CryptoProvider::Default());
+    m_pCipher = std::make_unique<CMessageCipher>(*m_pEngine);
+}
+
+CPellixApp::~CPellixApp() { RunUnloadSteps(); }
+
+void CPellixApp::RunUnloadSteps() {
+    try {
+        Fini();
+        m_pCipher.reset();
+        m_pEngine.reset();
+    } catch (...) {
+        // Unloading must not fail.
+    }
+}
+
+int CPellixApp::Init(const char* logDir, int timerPeriodSeconds, long levelMask, bool encrypt,
+                     bool serial, int keepDays, uint64_t maxFileSizeMB, bool diskWatch) {
+    if (!ArgumentsCanBeHonoured(logDir, timerPeriodSeconds, keepDays)) return 0;
+
+    {
+        std::lock_guard<std::mutex> lock(m_DirMutex);
+        m_sLogDir = logDir;
+    }
+    m_nTimerPeriod.store(timerPeriodSeconds);
+    m_lLevelMask.store(levelMask);
+    m_bEncrypt.store(encrypt);
+    m_bSerial.store(serial);
+    m_nKeepDays.store(keepDays);
+    m_nCurKeepDays.store(keepDays);
+    m_nMaxFileSize.store(maxFileSizeMB);
+    m_bDiskWatch.store(diskWatch);
+
+    Env* const env = m_pEnv.load();
+    CreateDirectoryPath(env, logDir);
+
+    if (m_bCryptReady.load() == 0) {
+        if (m_pEngine->AcquireContext() < 0) return 0;
+        m_bCryptReady.store(1);
+    }
+
+    std::string executable;
+    if (!env->ExecutablePath(&executable).ok()) executable.clear();
+    (void)RegisterStorage(SystemStorageName(executable, env->PathSeparator()));
+
+    StartTimerOnce();
+    return 1;
+}
+
+void CPellixApp::StartTimerOnce() {
+    if (m_pTimer) return;
+    try {
+        // Kept even when its thread fails to start, so a later Init does not try again.
+        m_pTimer = std::make_unique<CTimerThread>(this);
+        m_pTimer->SetPeriod(static_cast<uint32_t>(m_nTimerPeriod.load()) * 1000u);
+        (void)m_pTimer->Start();
+    } catch (...) {
+        // Without a timer, lines reach the disk at Fini.
+    }
+}
+
+void CPellixApp::Fini() {
+    // The timer goes first, so no pass runs while the storages are destroyed.
+    m_pTimer.reset();
+    m_Registry.DestroyAll();
+}
+
+int32_t CPellixApp::Run() {
+    if (m_bDiskWatch.load()) {
+        const bool spaceShort = DiskSpaceIsShort(m_pEnv.load(), LogDir());
+        m_nCurKeepDays.store(NextKeepDays(spaceShort, m_nCurKeepDays.load(), m_nKeepDays.load()));
+    }
+    const int keepDays = m_nCurKeepDays.load();
+    // Storages live until Fini, which stops this timer first, so the pointers stay valid
+    // without holding the registry lock across the disk work.
+    for (CLogStorage* storage : m_Registry.Snapshot()) {
+        try {
+            storage->Flush(keepDays);
+        } catch (...) {
+            // One storage's failure must not keep the others from flushing.
+        }
+    }
+    return 0;
+}
+
+int CPellixApp::RegisterStorage(const std::string& name) {
+    return m_Registry.Register(name, [this, &name]() {
+        StorageContext context;
+        context.env = m_pEnv.load();
+        context.encrypt = &m_bEncrypt;
+        context.cipher = m_bCryptReady.load() != 0 ? m_pCipher.get() : nullptr;
+        const std::string dir = LogDir();
+        return std::make_unique<CLogStorage>(context, dir.c_str(), name.c_str(),
+                                             m_nCurKeepDays.load(), m_nMaxFileSize.load());
+    });
+}
+
+CLogStorage* CPellixApp::FindStorage(const std::string& name) const {
+    return m_Registry.Find(name);
+}
+
+std::string CPellixApp::LogDir() const {
+    std::lock_guard<std::mutex> lock(m_DirMutex);
+    return m_sLogDir;
+}
+
+const CEncryptEngine* CPellixApp::Engine() const {
+    return m_bCryptReady.load() != 0 ? m_pEngine.get() : nullptr;
+}
+
+const CMessageCipher* CPellixApp::Cipher() const {
+    return m_bCryptReady.load() != 0 ? m_pCipher.get() : nullptr;
+}
+
+bool CPellixApp::SetPassPhrase(const char* passPhrase) {
+    return passPhrase != nullptr && m_pCipher->SetPassPhrase(passPhrase);
+}
+
+void CPellixApp::RestoreDefaults() {
+    {
+        std::lock_guard<std::mutex> lock(m_DirMutex);
+        m_sLogDir.clear();
+    }
+    m_nTimerPeriod.store(30);
+    m_nKeepDays.store(0);
+    m_nCurKeepDays.store(0);
+    m_lLevelMask.store(0);
+    m_nMaxFileSize.store(0);
+    m_bEncrypt.store(false);
+    m_bSerial.store(false);
+    m_bDiskWatch.store(false);
+    m_bCryptReady.store(0);
+    m_nEnvPeriod.store(6);
+}
+
+void CPellixApp::TEST_Reset(Env* env, CryptoProvider* provider) {
+    Fini();
+    RestoreDefaults();
+    m_pEnv.store(env != nullptr ? env : Env::Default());
+    m_pCipher.reset();
+    m_pEngine = std::make_unique<CEncryptEngine>(provider != nullptr ? provider
+                                                                     : CryptoProvider::Default());
+    m_pCipher = std::make_unique<CMessageCipher>(*m_pEngine);
+}
+
+}  // namespace Pellix

@@ -1,0 +1,113 @@
+// CPellixApp: the one library instance, holding the configuration, the encryption engine, the
+// registry of storages and the maintenance timer.
+//
+// The instance is a process-wide object constructed when the library is loaded (App() returns
+// it); PellixInit and PellixFini are its Init and Fini. Configuration values are written by
+// Init and read by every thread without a lock, hence atomic; the log directory, a string, is
+// read under its own mutex.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <pellix/CString.h>
+
+#include "crypto/CEncryptEngine.h"
+#include "crypto/CMessageCipher.h"
+#include "frame/StorageRegistry.h"
+#include "maintenance/CTimerThread.h"
+#include "maintenance/ITimerThreadRunnable.h"
+#include "platform/CryptoProvider.h"
+#include "platform/Env.h"
+#include "storage/CLogStorage.h"
+
+namespace Pellix {
+
+class CPellixApp : public ITimerThreadRunnable {
+  public:
+    CPellixApp();
+    // Runs the unload steps (RunUnloadSteps).
+    ~CPellixApp() override;
+    CPellixApp(const CPellixApp&) = delete;
+    CPellixApp& operator=(const CPellixApp&) = delete;
+
+    // PellixInit: 0 without any change for arguments that cannot be honoured (null or empty
+    // directory, negative period or keep days, a period whose milliseconds exceed 32 bits);
+    // otherwise stores the configuration, creates the directory and its missing parents,
+    // acquires the provider context once (0 when that fails), registers the system storage,
+    // starts the timer unless one exists, and returns 1.
+    int Init(const char* logDir, int timerPeriodSeconds, long levelMask, bool encrypt, bool serial,
+             int keepDays, uint64_t maxFileSizeMB, bool diskWatch);
+    // PellixFini: stops and destroys the timer, then destroys every storage (each flushes once
+    // more). Configuration and engine stay.
+    void Fini();
+
+    // The maintenance pass: adjusts the retention window when disk watch is on, then flushes
+    // every storage with it. Always 0.
+    int32_t Run() override;
+
+    // The registry (internal interface of the record paths).
+    int RegisterStorage(const std::string& name);
+    CLogStorage* FindStorage(const std::string& name) const;
+
+    // Configuration.
+    Env* env() const { return m_pEnv.load(); }
+    std::string LogDir() const;
+    long LevelMask() const { return m_lLevelMask.load(); }
+    bool IsEncrypt() const { return m_bEncrypt.load(); }
+    bool IsSerial() const { return m_bSerial.load(); }
+    bool IsDiskWatch() const { return m_bDiskWatch.load(); }
+    int TimerPeriod() const { return m_nTimerPeriod.load(); }
+    int KeepDays() const { return m_nKeepDays.load(); }
+    int CurKeepDays() const { return m_nCurKeepDays.load(); }
+    uint64_t MaxFileSize() const { return m_nMaxFileSize.load(); }
+    int EnvPeriod() const { return m_nEnvPeriod.load(); }
+    void SetEnvPeriod(int period) { m_nEnvPeriod.store(period); }
+    bool IsCryptReady() const { return m_bCryptReady.load() != 0; }
+
+    // The engine and the message cipher, only once the provider context is held; null before.
+    const CEncryptEngine* Engine() const;
+    const CMessageCipher* Cipher() const;
+    // The pass phrase setting; false (value kept) unless it has GUID form.
+    bool SetPassPhrase(const char* passPhrase);
+
+    // Test hooks. TEST_Reset runs Fini, restores every default of a freshly loaded library and
+    // puts `env` (Env::Default() when null) and `provider` (the platform's when null) in place
+    // of the operating system and the cryptographic provider.
+    void TEST_Reset(Env* env, CryptoProvider* provider);
+    CTimerThread* TEST_Timer() const { return m_pTimer.get(); }
+    size_t TEST_StorageCount() const { return m_Registry.Size(); }
+
+  private:
+    // The PellixFini steps, then the engine's release: what unloading the library does.
+    void RunUnloadSteps();
+    void RestoreDefaults();
+    void StartTimerOnce();
+
+    mutable std::mutex m_DirMutex;  // guards m_sLogDir
+    std::string m_sLogDir;
+    std::atomic<int> m_nTimerPeriod{30};
+    std::atomic<int> m_nKeepDays{0};
+    std::atomic<int> m_nCurKeepDays{0};
+    std::atomic<long> m_lLevelMask{0};
+    std::atomic<uint64_t> m_nMaxFileSize{0};
+    StorageRegistry m_Registry;
+    // Touched by Init and Fini only, which the host calls from one thread.
+    std::unique_ptr<CTimerThread> m_pTimer;
+    std::atomic<bool> m_bEncrypt{false};
+    std::atomic<bool> m_bSerial{false};
+    std::atomic<bool> m_bDiskWatch{false};
+    std::atomic<int> m_bCryptReady{0};
+    std::unique_ptr<CEncryptEngine> m_pEngine;
+    std::unique_ptr<CMessageCipher> m_pCipher;
+    std::atomic<int> m_nEnvPeriod{6};
+    std::atomic<Env*> m_pEnv;
+};
+
+// The library instance.
+CPellixApp& App();
+
+}  // namespace Pellix

@@ -1,0 +1,41 @@
+// RecordWriter: the path of one record from a handle to its storage's queue.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+
+#include <pellix/CString.h>
+
+#include "frame/CPellixApp.h"
+
+namespace Pellix {
+
+// Texts that take the place of a cipher text whose encryption failed.
+constexpr const char* kLineEncryptFailure = "Hash Fail!\r\n";
+constexpr const char* kContentEncryptFailure = "Encrypt Fail!               ";
+
+// Formats a message from a format and its arguments into at most 2048 characters.
+std::string FormatRecordMessage(const char* format, va_list args);
+
+// Writes one record on the storage `storageName`: draws its sequence number, formats the line
+// at the moment of the call (numbered when encryption or numbering is on, else plain), encrypts
+// it when encryption is on and queues it. Returns the number drawn; 0, and nothing queued, when
+// no storage of that name is registered.
+int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& tag,
+                const CString& levelName, std::string_view message);
+
+// The content record for `content`: the text itself, or with encryption on its cipher text
+// (or the failure text) followed by a line end.
+CString BuildContentRecord(const CPellixApp& app, const char* content);
+
+// Writes `content` as the content record of record `index` on `storageName` at once; dropped
+// when no such storage is registered.
+void WriteContentRecord(CPellixApp& app, const std::string& storageName, const char* content,
+                        int index);
+
+// The storage's counter after its day check, first advanced when `increment`; 0 when no
+// storage of that name is registered.
+int DrawSeqNo(CPellixApp& app, const std::string& storageName, bool increment);
+
+}  // namespace Pellix

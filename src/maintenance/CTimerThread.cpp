@@ -1,0 +1,68 @@
+// CTimerThread: the library's maintenance thread.
+#include "maintenance/CTimerThread.h"
+
+#include <chrono>
+#include <system_error>
+
+namespace Pellix {
+
+CTimerThread::CTimerThread(ITimerThreadRunnable* runnable) : m_pRunnable(runnable) {}
+
+CTimerThread::~CTimerThread() { Stop(); }
+
+int CTimerThread::Start() {
+    if (m_hThread.joinable()) return 1;
+    {
+        // A signal left by an earlier Stop whose thread had already ended must not end the
+        // new thread.
+        std::lock_guard<std::mutex> lock(m_StopMutex);
+        m_bStopSignalled = false;
+    }
+    m_pOwner.store(this);
+    try {
+        m_hThread = std::thread(&CTimerThread::ThreadMain, this);
+    } catch (...) {
+        m_pOwner.store(nullptr);
+        return 0;
+    }
+    return 1;
+}
+
+void CTimerThread::Stop() {
+    if (!m_hThread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(m_StopMutex);
+        m_bStopSignalled = true;
+    }
+    m_StopEvent.notify_all();
+    try {
+        m_hThread.join();
+    } catch (const std::system_error&) {
+        // Only a join from the timer's own thread fails; detaching keeps the object usable.
+        m_hThread.detach();
+    }
+    m_pOwner.store(nullptr);
+}
+
+bool CTimerThread::WaitForStop() {
+    const auto period = std::chrono::milliseconds(m_nPeriod.load());
+    std::unique_lock<std::mutex> lock(m_StopMutex);
+    const bool signalled = m_StopEvent.wait_for(lock, period, [this] { return m_bStopSignalled; });
+    if (signalled) m_bStopSignalled = false;
+    return signalled;
+}
+
+void CTimerThread::ThreadMain(CTimerThread* owner) {
+    ITimerThreadRunnable* const runnable = owner->m_pRunnable;
+    bool keepRunning = true;
+    while (keepRunning) {
+        if (owner->WaitForStop()) break;
+        try {
+            keepRunning = runnable == nullptr || runnable->Run() >= 0;
+        } catch (...) {
+            // A failing pass is abandoned; the timer keeps running.
+        }
+    }
+}
+
+}  // namespace Pellix

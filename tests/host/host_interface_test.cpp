@@ -1,0 +1,105 @@
+// The exported interface as a host sees it: only <pellix/Pellix.h> and the shared library.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <pellix/Pellix.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder of the test's own, removed afterwards.
+class HostTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device random;
+        m_Dir = fs::temp_directory_path() / ("pellix-host-" + std::to_string(random()));
+        fs::create_directories(m_Dir);
+    }
+    void TearDown() override {
+        PellixFini();
+        std::error_code ignored;
+        fs::remove_all(m_Dir, ignored);
+    }
+
+    // The files directly in `dir` whose names begin with `prefix`.
+    static std::vector<fs::path> FilesOf(const fs::path& dir, const std::string& prefix) {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_regular_file() && name.rfind(prefix, 0) == 0) files.push_back(entry);
+        }
+        return files;
+    }
+    static std::string Read(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
+    fs::path m_Dir;
+};
+
+TEST_F(HostTest, RecordsReachTheDaysFile) {
+    const fs::path dir = m_Dir / "nested" / "logs";
+    ASSERT_EQ(PellixInit(dir.string().c_str(), 3600, 0, false, true, 7, 10, false), 1);
+    CPellix log;
+    log.storage("orders", "host");
+    log(CPellix::LvlInfo).Write("order %d accepted", 4711);
+    log.Write2(CPellix::LvlDebug, std::string("second"));
+    PellixFini();
+
+    const auto files = FilesOf(dir, "orders");
+    ASSERT_EQ(files.size(), 1u);
+    const std::string bytes = Read(files[0]);
+    std::istringstream lines(bytes);
+    std::string first;
+    std::string second;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_EQ(first.substr(0, 18), "host            1 ");
+    EXPECT_EQ(first.substr(30), "  info      order 4711 accepted\r");
+    EXPECT_EQ(second.substr(0, 18), "host            2 ");
+    EXPECT_EQ(second.substr(30), "  debug     second\r");
+}
+
+TEST_F(HostTest, EncryptedLinesDecryptThroughTheExportedFunctions) {
+    ASSERT_EQ(PellixInit(m_Dir.string().c_str(), 3600, 0, true, false, 7, 10, false), 1);
+    EXPECT_TRUE(CPellix().IsEncrypt());
+    CPellix log;
+    log.storage("secret", "host");
+    log(CPellix::LvlAlert).Write(CString("hidden"));
+    PellixFini();
+
+    const auto files = FilesOf(m_Dir, "secret");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].extension().string(), ".enc");
+    std::string line = Read(files[0]);
+    ASSERT_GE(line.size(), 2u);
+    line.resize(line.size() - 2);
+    CString plain;
+    ASSERT_EQ(CPellix::DecryptMessage(CString(line), plain), 1);
+    const std::string text = plain.GetString();
+    EXPECT_EQ(text.substr(0, 18), "host            1 ");
+    EXPECT_EQ(text.substr(30), "  alert     hidden\r\n");
+}
+
+TEST_F(HostTest, SettingsAndRejectedArguments) {
+    EXPECT_EQ(PellixInit(nullptr, 1, 0, false, false, 1, 1, false), 0);
+    EXPECT_EQ(PellixInit(m_Dir.string().c_str(), -1, 0, false, false, 1, 1, false), 0);
+    EXPECT_EQ(Pellix::SetPassPhrase("3A7D21C0-9B1E-4c2a-A6D3"), 0);
+    EXPECT_EQ(Pellix::SetPassPhrase("3A7D21C0-9B1E-4c2a-A6D3-70E815B2F4D9"), 1);
+    Pellix::SetEnvironmentalLogPeriod(10);
+    EXPECT_EQ(CPellix::GetLvlName(CPellix::LvlUIAction), "UIAction");
+}
+
+}  // namespace

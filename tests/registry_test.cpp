@@ -1,0 +1,149 @@
+// The storage registry as clients reach it through CPellix::storage.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "library_fixture.h"
+
+namespace Pellix {
+namespace {
+
+using RegistryTest = LibraryTest;
+
+TEST_F(RegistryTest, TwoHandlesOnOneNameShareOneStorage) {
+    ASSERT_EQ(Init(0, false, true), 1);
+    const size_t before = App().TEST_StorageCount();
+    CPellix a;
+    CPellix b;
+    a.storage("shared", "A");
+    b.storage("shared", "B");
+    EXPECT_EQ(App().TEST_StorageCount(), before + 1);
+    a(CPellix::LvlInfo).Write("1");
+    b(CPellix::LvlInfo).Write("2");
+    a(CPellix::LvlInfo).Write("3");
+    PellixFini();
+    EXPECT_EQ(LinesOf(DayFile("shared")), (std::vector<std::string>{
+                                              "A               1 10:20:30.400  info      1",
+                                              "B               2 10:20:30.400  info      2",
+                                              "A               3 10:20:30.400  info      3",
+                                          }));
+}
+
+TEST_F(RegistryTest, UnboundHandleDropsSilentlyWithNumberZero) {
+    ASSERT_EQ(Init(0, false, true), 1);
+    const std::vector<std::string> before = Names();
+    TestHandle handle;
+    handle(CPellix::LvlInfo).Write("lost");
+    handle.Write2(CPellix::LvlInfo, "lost too");
+    handle(CPellix::LvlInfo).Content("payload", "lost with content");
+    EXPECT_EQ(handle.GetSeqNo(true), 0);
+    EXPECT_EQ(App().FindStorage(""), nullptr);
+    PellixFini();
+    EXPECT_EQ(Names(), before);
+}
+
+TEST_F(RegistryTest, NamesDifferingInCaseAreDifferentStorages) {
+    ASSERT_EQ(Init(0, false, true), 1);
+    CPellix upper;
+    CPellix lower;
+    upper.storage("Orders", "u");
+    lower.storage("orders", "l");
+    ASSERT_NE(App().FindStorage("Orders"), nullptr);
+    ASSERT_NE(App().FindStorage("orders"), nullptr);
+    EXPECT_NE(App().FindStorage("Orders"), App().FindStorage("orders"));
+    upper(CPellix::LvlInfo).Write("u1");
+    lower(CPellix::LvlInfo).Write("l1");
+    upper(CPellix::LvlInfo).Write("u2");
+    PellixFini();
+    if (!m_Env.NamesIgnoreCase()) {
+        // Each storage numbers its own records.
+        EXPECT_EQ(LinesOf(DayFile("Orders")).size(), 2u);
+        EXPECT_EQ(LinesOf(DayFile("orders")),
+                  std::vector<std::string>{"l               1 10:20:30.400  info      l1"});
+    }
+}
+
+TEST_F(RegistryTest, EmptyNameWritesFilesThatBeginWithTheDate) {
+    ASSERT_EQ(Init(), 1);
+    CPellix handle;
+    handle.storage("", "t");
+    handle(CPellix::LvlInfo).Write("dated");
+    PellixFini();
+    EXPECT_EQ(LinesOf(DayFile("")),
+              std::vector<std::string>{"t         10:20:30.400  info      dated"});
+}
+
+TEST_F(RegistryTest, NullNameKeepsThePreviousName) {
+    ASSERT_EQ(Init(), 1);
+    CPellix handle;
+    handle.storage("first", "t1");
+    handle.storage(nullptr, "t2");
+    handle(CPellix::LvlInfo).Write("x");
+    handle.storage(nullptr, nullptr);
+    handle(CPellix::LvlInfo).Write("y");
+    PellixFini();
+    EXPECT_EQ(LinesOf(DayFile("first")), (std::vector<std::string>{
+                                             "t2        10:20:30.400  info      x",
+                                             "t2        10:20:30.400  info      y",
+                                         }));
+}
+
+TEST_F(RegistryTest, NullNameOnAFreshHandleRegistersTheEmptyName) {
+    ASSERT_EQ(Init(), 1);
+    CPellix handle;
+    handle.storage(nullptr, nullptr);
+    EXPECT_NE(App().FindStorage(""), nullptr);
+}
+
+TEST_F(RegistryTest, FiveArgumentFormBindsNameAndTag) {
+    ASSERT_EQ(Init(), 1);
+    CPellix handle;
+    handle.storage("ignored", "five", "t5", true, false);
+    EXPECT_EQ(App().FindStorage("ignored"), nullptr);
+    handle(CPellix::LvlInfo).Write("x");
+    PellixFini();
+    EXPECT_EQ(LinesOf(DayFile("five")),
+              std::vector<std::string>{"t5        10:20:30.400  info      x"});
+}
+
+TEST_F(RegistryTest, BindingAfterFiniReadsTheNumberBackFromTheFile) {
+    ASSERT_EQ(Init(0, false, true), 1);
+    TestHandle handle;
+    handle.storage("s", "t");
+    for (int i = 0; i < 3; ++i) handle(CPellix::LvlInfo).Write("before");
+    PellixFini();
+    EXPECT_EQ(handle.GetSeqNo(false), 0);  // the storage is gone with Fini
+
+    ASSERT_EQ(Init(0, false, true), 1);
+    handle.storage("s", "t");
+    EXPECT_EQ(handle.GetSeqNo(false), 3);
+    handle(CPellix::LvlInfo).Write("after");
+    PellixFini();
+    const auto lines = LinesOf(DayFile("s"));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[3], "t               4 10:20:30.400  info      after");
+}
+
+TEST_F(RegistryTest, ConcurrentBindingOfOneNewNameCreatesOneStorage) {
+    ASSERT_EQ(Init(), 1);
+    const size_t before = App().TEST_StorageCount();
+    std::vector<std::thread> threads;
+    std::vector<CLogStorage*> found(8, nullptr);
+    for (size_t i = 0; i < found.size(); ++i) {
+        threads.emplace_back([i, &found] {
+            CPellix handle;
+            handle.storage("race", "t");
+            found[i] = App().FindStorage("race");
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(App().TEST_StorageCount(), before + 1);
+    EXPECT_EQ(std::set<CLogStorage*>(found.begin(), found.end()).size(), 1u);
+    EXPECT_NE(found[0], nullptr);
+}
+
+}  // namespace
+}  // namespace Pellix
