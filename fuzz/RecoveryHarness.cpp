@@ -57,6 +57,9 @@ Harness& TheHarness() {
 }
 
 void WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
+    // Removed first: emptying a file that has data makes some file systems (ext4) write it
+    // out at close, which would cost a disk wait per input.
+    (void)Env::Default()->RemoveFile(path);
     std::unique_ptr<WritableFile> file;
     FUZZ_CHECK(Env::Default()->CreateOrTruncate(path, &file).ok(), "create the line file");
     FUZZ_CHECK(file->Append(reinterpret_cast<const char*>(data), size).ok(), "write it");
