@@ -12,11 +12,11 @@
 namespace Pellix {
 
 class CString {
-public:
+  public:
     CString() = default;
     CString(const char* s) : m_s(s ? s : "") {}  // NOLINT: implicit, as the interface expects
     CString(const char* s, int length) : m_s(s ? s : "", s && length > 0 ? length : 0) {}
-    CString(const std::string& s) : m_s(s) {}  // NOLINT
+    CString(const std::string& s) : m_s(s) {}        // NOLINT
     CString(std::string&& s) : m_s(std::move(s)) {}  // NOLINT
 
     int GetLength() const { return static_cast<int>(m_s.size()); }
@@ -81,7 +81,7 @@ public:
     friend CString operator+(const CString& a, const char* b) { return CString(a) += b; }
     friend CString operator+(const char* a, const CString& b) { return CString(a) += b; }
 
-private:
+  private:
     static int ToIndex(size_t pos) { return pos == std::string::npos ? -1 : static_cast<int>(pos); }
 
     std::string m_s;

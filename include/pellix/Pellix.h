@@ -6,14 +6,14 @@
 // from any thread; a single CPellix handle must not be used by two threads at once.
 #pragma once
 
-#include <pellix/CString.h>
-#include <pellix/Export.h>
-
 #include <cstdint>
 #include <string>
 
+#include <pellix/CString.h>
+#include <pellix/Export.h>
+
 class PELLIX_API CPellix {
-public:
+  public:
     // Record levels: single bits, so that PellixInit's mask can select any combination.
     enum Lvl {
         LvlEmergency = 1,
@@ -79,7 +79,7 @@ public:
     static int EncryptMessage(const CString& plain, CString& cipher);
     static int DecryptMessage(const CString& cipher, CString& plain);
 
-protected:
+  protected:
     // The storage's counter after its day check, first advanced when `increment` is true;
     // 0 when the handle's storage is not registered.
     int GetSeqNo(bool increment);
@@ -98,7 +98,7 @@ protected:
     static const CString m_sLvlDebug;
     static const CString m_sUndef;
 
-private:
+  private:
     CString m_sStorage;
     CString m_sTag;
     Lvl m_eLvl;

@@ -11,8 +11,21 @@ namespace Pellix {
 
 namespace {
 
-// The one library instance, constructed when the library is loaded.
-CPellixApp theApp;
+// The one library instance, constructed when the library is loaded and destroyed when it is
+// unloaded, except at the end of a process whose other threads were stopped wherever they
+// were: destroying it would join them and take locks they may hold for ever, so it only writes
+// what it can and is left to the process's end.
+class LibraryInstance {
+  public:
+    ~LibraryInstance() {
+        if (ProcessIsExiting()) {
+            m_pApp->FlushAtProcessExit();
+            return;
+        }
+        delete m_pApp;
+    }
+    CPellixApp* const m_pApp = new CPellixApp;
+} theInstance;
 
 bool ArgumentsCanBeHonoured(const char* logDir, int timerPeriodSeconds, int keepDays) {
     if (logDir == nullptr || *logDir == '\0') return false;
@@ -23,7 +36,7 @@ bool ArgumentsCanBeHonoured(const char* logDir, int timerPeriodSeconds, int keep
 
 }  // namespace
 
-CPellixApp& App() { return theApp; }
+CPellixApp& App() { return *theInstance.m_pApp; }
 
 CPellixApp::CPellixApp() : m_pEnv(Env::Default()) {
     m_pEngine = std::make_unique<CEncryptEngine>(CryptoProvider::Default());
@@ -39,6 +52,16 @@ void CPellixApp::RunUnloadSteps() {
         m_pEngine.reset();
     } catch (...) {
         // Unloading must not fail.
+    }
+}
+
+void CPellixApp::FlushAtProcessExit() {
+    try {
+        std::vector<CLogStorage*> storages;
+        if (!m_Registry.TrySnapshot(&storages)) return;
+        for (CLogStorage* storage : storages) (void)storage->TryFinalFlush();
+    } catch (...) {
+        // The process ends all the same.
     }
 }
 
@@ -79,6 +102,7 @@ void CPellixApp::StartTimerOnce() {
     if (m_pTimer) return;
     try {
         // Kept even when its thread fails to start, so a later Init does not try again.
+        m_pModuleHold = std::make_unique<ModuleHold>();
         m_pTimer = std::make_unique<CTimerThread>(this);
         m_pTimer->SetPeriod(static_cast<uint32_t>(m_nTimerPeriod.load()) * 1000u);
         (void)m_pTimer->Start();
@@ -90,6 +114,7 @@ void CPellixApp::StartTimerOnce() {
 void CPellixApp::Fini() {
     // The timer goes first, so no pass runs while the storages are destroyed.
     m_pTimer.reset();
+    m_pModuleHold.reset();
     m_Registry.DestroyAll();
 }
 
@@ -164,7 +189,7 @@ void CPellixApp::RestoreDefaults() {
 void CPellixApp::TEST_Reset(Env* env, CryptoProvider* provider) {
     Fini();
     RestoreDefaults();
-    m_pEnv.store(env != nullptr ? env : Env::Default());
+    TEST_SetEnv(env);
     m_pCipher.reset();
     m_pEngine = std::make_unique<CEncryptEngine>(provider != nullptr ? provider
                                                                      : CryptoProvider::Default());

@@ -22,6 +22,7 @@
 #include "maintenance/ITimerThreadRunnable.h"
 #include "platform/CryptoProvider.h"
 #include "platform/Env.h"
+#include "platform/Process.h"
 #include "storage/CLogStorage.h"
 
 namespace Pellix {
@@ -44,6 +45,10 @@ class CPellixApp : public ITimerThreadRunnable {
     // PellixFini: stops and destroys the timer, then destroys every storage (each flushes once
     // more). Configuration and engine stay.
     void Fini();
+    // What unloading does when the other threads were stopped (ProcessIsExiting): writes the
+    // pending lines of every storage whose locks no stopped thread holds, joins no thread and
+    // frees nothing (the instance is then left to the end of the process).
+    void FlushAtProcessExit();
 
     // The maintenance pass: adjusts the retention window when disk watch is on, then flushes
     // every storage with it. Always 0.
@@ -78,6 +83,8 @@ class CPellixApp : public ITimerThreadRunnable {
     // puts `env` (Env::Default() when null) and `provider` (the platform's when null) in place
     // of the operating system and the cryptographic provider.
     void TEST_Reset(Env* env, CryptoProvider* provider);
+    // Puts `env` (Env::Default() when null) in place for storages registered from now on.
+    void TEST_SetEnv(Env* env) { m_pEnv.store(env != nullptr ? env : Env::Default()); }
     CTimerThread* TEST_Timer() const { return m_pTimer.get(); }
     size_t TEST_StorageCount() const { return m_Registry.Size(); }
 
@@ -97,6 +104,9 @@ class CPellixApp : public ITimerThreadRunnable {
     StorageRegistry m_Registry;
     // Touched by Init and Fini only, which the host calls from one thread.
     std::unique_ptr<CTimerThread> m_pTimer;
+    // Keeps the library loaded while the timer's thread exists, so that unloading never has to
+    // wait for that thread (on Windows it could not end inside the loader lock).
+    std::unique_ptr<ModuleHold> m_pModuleHold;
     std::atomic<bool> m_bEncrypt{false};
     std::atomic<bool> m_bSerial{false};
     std::atomic<bool> m_bDiskWatch{false};

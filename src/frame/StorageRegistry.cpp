@@ -8,7 +8,7 @@ namespace Pellix {
 StorageRegistry::~StorageRegistry() { DestroyAll(); }
 
 CLogStorage* StorageRegistry::Find(const std::string& name) const {
-    std::shared_lock<std::shared_mutex> lock(m_Mutex);
+    std::shared_lock<SharedMutex> lock(m_Mutex);
     const auto it = m_Storages.find(name);
     return it == m_Storages.end() ? nullptr : it->second.get();
 }
@@ -25,7 +25,7 @@ int StorageRegistry::Register(const std::string& name, const Factory& make) {
     }
     if (!storage) return 0;
     {
-        std::unique_lock<std::shared_mutex> lock(m_Mutex);
+        std::unique_lock<SharedMutex> lock(m_Mutex);
         try {
             if (m_Storages.try_emplace(name, std::move(storage)).second) return 1;
         } catch (...) {
@@ -39,14 +39,22 @@ int StorageRegistry::Register(const std::string& name, const Factory& make) {
 
 std::vector<CLogStorage*> StorageRegistry::Snapshot() const {
     std::vector<CLogStorage*> storages;
-    std::shared_lock<std::shared_mutex> lock(m_Mutex);
+    std::shared_lock<SharedMutex> lock(m_Mutex);
     storages.reserve(m_Storages.size());
     for (const auto& entry : m_Storages) storages.push_back(entry.second.get());
     return storages;
 }
 
+bool StorageRegistry::TrySnapshot(std::vector<CLogStorage*>* storages) const {
+    std::shared_lock<SharedMutex> lock(m_Mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    storages->clear();
+    for (const auto& entry : m_Storages) storages->push_back(entry.second.get());
+    return true;
+}
+
 void StorageRegistry::DestroyAll() {
-    std::unique_lock<std::shared_mutex> lock(m_Mutex);
+    std::unique_lock<SharedMutex> lock(m_Mutex);
     for (auto& entry : m_Storages) {
         try {
             entry.second.reset();
@@ -58,7 +66,7 @@ void StorageRegistry::DestroyAll() {
 }
 
 size_t StorageRegistry::Size() const {
-    std::shared_lock<std::shared_mutex> lock(m_Mutex);
+    std::shared_lock<SharedMutex> lock(m_Mutex);
     return m_Storages.size();
 }
 

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/SharedMutex.h"
 #include "storage/CLogStorage.h"
 
 namespace Pellix {
@@ -39,6 +40,9 @@ class StorageRegistry {
 
     // Every registered storage, for a pass that works on them without holding the lock.
     std::vector<CLogStorage*> Snapshot() const;
+    // Snapshot unless the lock is held exclusively; false then. For the end of a process whose
+    // other threads were stopped, one of them possibly inside a registration.
+    bool TrySnapshot(std::vector<CLogStorage*>* storages) const;
 
     // Destroys every storage (each flushes once more) and empties the map.
     void DestroyAll();
@@ -46,7 +50,7 @@ class StorageRegistry {
     size_t Size() const;
 
   private:
-    mutable std::shared_mutex m_Mutex;  // guards m_Storages
+    mutable SharedMutex m_Mutex;  // guards m_Storages
     std::unordered_map<std::string, std::unique_ptr<CLogStorage>> m_Storages;
 };
 

@@ -37,16 +37,16 @@ struct LocalTime {
 
 // One entry of a folder listing ("." and ".." are never listed).
 struct DirEntry {
-    std::string name;           // the entry's name, without the folder
+    std::string name;  // the entry's name, without the folder
     bool isDirectory = false;
-    int64_t creationTime = 0;   // seconds since 1970 UTC: birth time, else last modification
-    uint64_t size = 0;          // bytes; 0 for folders
+    int64_t creationTime = 0;  // seconds since 1970 UTC: birth time, else last modification
+    uint64_t size = 0;         // bytes; 0 for folders
 };
 
 // A file open for appending. Destruction closes it (a close error is then dropped). Not safe
 // for use by two threads at once.
 class WritableFile {
-public:
+  public:
     virtual ~WritableFile() = default;
     // Writes all n bytes at the end of the file, retrying interrupted and short writes. On
     // failure some of the bytes may have been written: the caller cuts the file back.
@@ -63,7 +63,7 @@ public:
 
 // A file open for reading. Not safe for use by two threads at once.
 class ReadableFile {
-public:
+  public:
     virtual ~ReadableFile() = default;
     virtual Status Length(uint64_t* length) = 0;
     // Reads up to n bytes at `offset` into *out (replacing its content); fewer at the end.
@@ -71,7 +71,7 @@ public:
 };
 
 class Env {
-public:
+  public:
     virtual ~Env() = default;
 
     // The real operating system. Lives as long as the process; never null.
@@ -89,7 +89,8 @@ public:
     virtual Status OpenLineFile(const std::string& path, std::unique_ptr<WritableFile>* file) = 0;
     // Creates a file for writing, emptying it if it exists, with exclusive sharing and no
     // inheritance, as above.
-    virtual Status CreateOrTruncate(const std::string& path, std::unique_ptr<WritableFile>* file) = 0;
+    virtual Status CreateOrTruncate(const std::string& path,
+                                    std::unique_ptr<WritableFile>* file) = 0;
     // Opens a file for reading (shared). kNotFound when it does not exist.
     virtual Status OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) = 0;
 

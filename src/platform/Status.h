@@ -9,18 +9,18 @@ namespace Pellix {
 // What went wrong, independent of the operating system.
 enum class StatusCode {
     kOk = 0,
-    kNotFound,      // the file or folder does not exist
-    kExists,        // the target of a create or rename exists already
-    kLocked,        // another handle holds the file with exclusive sharing
-    kNoSpace,       // the volume is full
-    kInvalid,       // the arguments cannot be honoured (a time that does not convert, ...)
-    kIOError,       // any other failure of the system call
+    kNotFound,  // the file or folder does not exist
+    kExists,    // the target of a create or rename exists already
+    kLocked,    // another handle holds the file with exclusive sharing
+    kNoSpace,   // the volume is full
+    kInvalid,   // the arguments cannot be honoured (a time that does not convert, ...)
+    kIOError,   // any other failure of the system call
 };
 
 // Cheap on success (no allocation); on failure it carries the system's own error code and the
 // path or operation as context. Never thrown.
 class [[nodiscard]] Status {
-public:
+  public:
     Status() = default;
     static Status OK() { return Status(); }
     static Status Error(StatusCode code, int systemError, std::string context) {
@@ -34,7 +34,7 @@ public:
     const std::string& context() const { return m_sContext; }
     std::string ToString() const;
 
-private:
+  private:
     Status(StatusCode code, int systemError, std::string context)
         : m_eCode(code), m_nSystemError(systemError), m_sContext(std::move(context)) {}
 

@@ -75,6 +75,12 @@ class CLogStorage {
     // queued meanwhile. With nothing queued it does nothing at all.
     void Flush(int keepDays);
 
+    // The destructor's flush for a process whose other threads were stopped wherever they
+    // were: flushes with m_nRetainDays unless a lock of this storage is held, which then is
+    // never released; false when it passed over the storage.
+    // REQUIRES: no other thread of the process runs.
+    bool TryFinalFlush();
+
     // Queues one content record for `index` and, with writeNow, writes the pending content
     // records, each into the content file of its own index.
     void AppendContent(int index, const CString& record, bool writeNow);

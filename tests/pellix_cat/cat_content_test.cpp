@@ -56,6 +56,45 @@ TEST_F(CatContentTest, PrintsThePayloadUnderItsRecordLine) {
     }
 }
 
+// Records queued just before midnight are flushed after it into the next day's file, while
+// their content files lie in the folder of the day they were written. Each record still gets
+// its own payload, not that of the next day's record with the same number.
+TEST_F(CatContentTest, RecordsFromBeforeMidnightFindTheirContentInTheirOwnDay) {
+    ASSERT_EQ(Init(0, false, true), 1);
+    CPellix handle;
+    handle.storage("orders", "t");
+    const auto content = [&](const std::string& text) {
+        handle(CPellix::LvlInfo).Content(CString(text.c_str()), CString(text.c_str()));
+    };
+    content("14th 1");
+    content("14th 2");
+    App().Run();
+    m_Env.SetLocalNow(2026, 3, 14, 23, 59, 59, 500);
+    content("14th 3, late");
+    content("14th 4, late");
+    m_Env.SetLocalNow(2026, 3, 15, 0, 0, 10, 0);
+    App().Run();  // the first flush of the 15th
+    for (int i = 1; i <= 4; ++i) content("15th " + std::to_string(i));
+    PellixFini();
+
+    EXPECT_EQ(
+        Cat({"--content", "--json", "--storage", "orders", "--date", "20260315", m_Dir.path()}),
+        kExitOk);
+    std::vector<std::string> seen;
+    for (const auto& object : PrintedJson()) {
+        seen.push_back(Text(object, "seq") + " " + Text(object, "message") + ": " +
+                       Text(object, "content"));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "3 14th 3, late: 14th 3, late",
+                        "4 14th 4, late: 14th 4, late",
+                        "1 15th 1: 15th 1",
+                        "2 15th 2: 15th 2",
+                        "3 15th 3: 15th 3",
+                        "4 15th 4: 15th 4",
+                    }));
+}
+
 TEST_F(CatContentTest, UnnumberedLinesHaveNoContentToShow) {
     ASSERT_EQ(Init(0, false, false), 1);
     WriteRecords();

@@ -110,6 +110,28 @@ TEST_F(CatTest, MissingFilesAndBareDirectoriesFailWithAMessageAndTheRestIsRead) 
     }
 }
 
+TEST_F(CatTest, AFileHeldByTheWriterIsReportedWhenReadOnceAndReadLaterWhenFollowed) {
+    const std::string file = m_Dir.Join("orders20260314.log");
+    WriteFile(file, NumberedLine("t", 1, "10:00:00.000", "info", "held"));
+
+    m_Env.FailNth(TestEnv::Op::OpenReadable, 1, StatusCode::kLocked);
+    EXPECT_EQ(Cat({file}), kExitReadError);
+    ASSERT_EQ(m_Out.errors.size(), 1u);
+    EXPECT_NE(m_Out.errors[0].find(file + ": cannot read"), std::string::npos) << m_Out.errors[0];
+    EXPECT_TRUE(Printed().empty());
+    m_Out.errors.clear();
+
+    SessionContext context{&m_Env, &m_Decrypter, &m_Out, nullptr};
+    CatSession session(OptionsOf({"--follow", file}), context);
+    m_Env.FailNth(TestEnv::Op::OpenReadable, 1, StatusCode::kLocked);
+    session.Start();
+    EXPECT_TRUE(Printed().empty());
+    session.Poll();
+    EXPECT_EQ(Printed(),
+              (std::vector<std::string>{"t               1 10:00:00.000  info      held"}));
+    EXPECT_TRUE(m_Out.errors.empty());
+}
+
 TEST_F(CatTest, ThePassPhraseComesFromTheFileElseTheEnvironmentElseTheDefault) {
     std::string phrase;
     std::string error;

@@ -89,6 +89,27 @@ TEST_F(CatTest, EncryptedLinesAreDecryptedToTheNumberedLines) {
     EXPECT_TRUE(m_Out.errors.empty());
 }
 
+// Lines of both kinds in one file (a renamed file, or a file put together by hand): each is
+// read for what it is, whatever the file's suffix says.
+TEST_F(CatTest, PlainAndEncryptedLinesAreEachReadForWhatTheyAre) {
+    ASSERT_EQ(Init(0, true, false), 1);
+    const std::string numbered = NumberedLine("t", 5, "10:00:00.000", "info", "was encrypted");
+    CString cipher;
+    ASSERT_EQ(CPellix::EncryptMessage(CString(numbered.c_str()), cipher), 1);
+    const std::string plain = NumberedLine("t", 6, "10:00:01.000", "warn", "was plain");
+    const std::string expected[] = {
+        "t               5 10:00:00.000  info      was encrypted",
+        "t               6 10:00:01.000  warn      was plain",
+    };
+    for (const char* name : {"mixed20260314.log", "mixed20260314.log.enc"}) {
+        SCOPED_TRACE(name);
+        WriteFile(m_Dir.Join(name), std::string(cipher.GetString()) + "\r\n" + plain);
+        EXPECT_EQ(Cat({m_Dir.Join(name)}), kExitOk);
+        EXPECT_EQ(Printed(), (std::vector<std::string>{expected[0], expected[1]}));
+        EXPECT_TRUE(m_Out.errors.empty());
+    }
+}
+
 TEST_F(CatTest, ADirectoryGivesTheStoragesFilesOfTheDayInTheOrderWritten) {
     // A size limit of 0 rolls the file over at every flush.
     ASSERT_EQ(PellixInit(m_Dir.path().c_str(), 3600, 0, false, true, 7, 0, false), 1);

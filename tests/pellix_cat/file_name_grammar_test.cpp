@@ -70,6 +70,32 @@ TEST(FileNameGrammar, IdentifiesContentFiles) {
     EXPECT_EQ(StorageOfContentFolder("orders20240227", 20240226), std::nullopt);
 }
 
+TEST(FileNameGrammar, PreviousDayCrossesMonthsYearsAndLeapDays) {
+    const std::pair<int, int> cases[] = {
+        {20240227, 20240226}, {20240301, 20240229}, {20230301, 20230228}, {20000301, 20000229},
+        {19000301, 19000228}, {20240101, 20231231}, {20240501, 20240430}, {20240801, 20240731},
+    };
+    for (const auto& [day, before] : cases) EXPECT_EQ(PreviousDay(day), before) << day;
+}
+
+TEST(FileNameGrammar, SplitsPathsAtEitherSeparator) {
+    const struct {
+        const char* path;
+        const char* dir;
+        const char* base;
+    } cases[] = {
+        {"orders20240226.log", "", "orders20240226.log"},
+        {"logs/orders20240226.log", "logs", "orders20240226.log"},
+        {"/orders20240226.log", "/", "orders20240226.log"},
+        {"C:\\logs\\orders20240226.log", "C:\\logs", "orders20240226.log"},
+        {"C:\\logs/sub\\x", "C:\\logs/sub", "x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DirName(c.path), c.dir) << c.path;
+        EXPECT_EQ(BaseName(c.path), c.base) << c.path;
+    }
+}
+
 TEST(FileNameGrammar, RolledFilesOfADayComeOldestFirstAndOnlyTheirOwn) {
     auto file = [](const char* name) {
         DirEntry entry;

@@ -67,6 +67,13 @@ class Win32CryptoProvider final : public CryptoProvider {
         return ok != 0;
     }
 
+    bool DuplicateKey(Handle key, Handle* copy) override {
+        HCRYPTKEY duplicate = 0;
+        if (!CryptDuplicateKey(Key(key), nullptr, 0, &duplicate)) return false;
+        *copy = static_cast<Handle>(duplicate);
+        return true;
+    }
+
     bool DestroyKey(Handle key) override { return CryptDestroyKey(Key(key)) != 0; }
 
     uint32_t LastError() override { return GetLastError(); }

@@ -43,6 +43,22 @@ bool IsDayNumber(int date) {
     return date / 10000 >= 1900 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
+int PreviousDay(int date) {
+    int year = date / 10000;
+    int month = date / 100 % 100;
+    int day = date % 100 - 1;
+    if (day == 0) {
+        if (--month == 0) {
+            month = 12;
+            --year;
+        }
+        static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        day = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+    }
+    return year * 10000 + month * 100 + day;
+}
+
 std::optional<LineFileInfo> IdentifyLineFile(std::string_view name) {
     LineFileInfo parsed;
     if (!StripSuffix(&name, &parsed.encrypted)) return std::nullopt;
@@ -115,7 +131,9 @@ std::string_view BaseName(std::string_view path) {
 
 std::string_view DirName(std::string_view path) {
     const size_t slash = path.find_last_of("/\\");
-    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    if (slash == std::string_view::npos) return std::string_view();
+    // A file directly in the root keeps the root as its folder.
+    return path.substr(0, slash == 0 ? 1 : slash);
 }
 
 std::vector<std::string> RolledFilesOfDay(const std::vector<DirEntry>& entries,

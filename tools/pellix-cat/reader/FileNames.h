@@ -35,6 +35,8 @@ struct ContentFileInfo {
 
 // True for a plausible YYYYMMDD (month 1..12, day 1..31, year 1900 or later).
 bool IsDayNumber(int date);
+// The calendar day before `date` (Gregorian calendar).
+int PreviousDay(int date);
 
 std::optional<LineFileInfo> IdentifyLineFile(std::string_view name);
 std::optional<ContentFileInfo> IdentifyContentFile(std::string_view name);
@@ -47,7 +49,7 @@ std::string ContentFileNameOf(int date, int64_t index, bool encrypted);
 
 // The last component of a path, split at either separator.
 std::string_view BaseName(std::string_view path);
-// The path without its last component; empty when it has none.
+// The path without its last component ("/" for "/name"); empty when it has none.
 std::string_view DirName(std::string_view path);
 
 // The rolled-over files of one day and series among `entries`, whose names begin with `base`

@@ -12,6 +12,22 @@ namespace {
 
 constexpr std::string_view kHashFail = "Hash Fail!";
 
+// The shape of a stored cipher-text line: Base64 characters in groups of four, "=" only at
+// the end. A record line never has it (it holds blanks and ':').
+bool LooksLikeCipherText(const std::string& line) {
+    if (line.size() < 4 || line.size() % 4 != 0) return false;
+    const size_t end = line.find_last_not_of('=');
+    if (end == std::string::npos || line.size() - 1 - end > 2) return false;
+    for (size_t i = 0; i <= end; ++i) {
+        const char c = line[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '+' || c == '/')) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 LineProcessor::LineProcessor(const CatOptions& options, Env* env, LineDecrypter* decrypter,
@@ -43,7 +59,8 @@ FileCursor::Result LineProcessor::ReadAvailable(TrackedFile* file, bool final) {
         Status error;
         const FileCursor::Result result = file->cursor.ReadSome(m_pEnv, &lines, &more, &error);
         if (result == FileCursor::Result::kError) {
-            if (!file->errorReported && error.code() != StatusCode::kLocked) {
+            // While following, a file held by the writer's flush is read on the next poll.
+            if (!file->errorReported && (final || error.code() != StatusCode::kLocked)) {
                 Fail(file->cursor.path() + ": cannot read: " + error.ToString());
                 file->errorReported = true;
             }
@@ -72,8 +89,13 @@ void LineProcessor::Process(TrackedFile* file, const std::string& line) {
     record.text = line;
     if (std::optional<RecordLine> parsed = ParseRecordLine(line)) {
         record.line = std::move(*parsed);
-        file->lastRecordShown = Shown(record.line.level);
-        if (file->lastRecordShown) PrintRecord(file, std::move(record));
+        ShowRecord(file, std::move(record));
+        return;
+    }
+    // An encrypted line in a plain file (a renamed file, or lines of both kinds): shown when
+    // it decrypts to a record line.
+    if (LooksLikeCipherText(line) && DecryptRecord(line, &record)) {
+        ShowRecord(file, std::move(record));
         return;
     }
     // The continuation of a message that holds a line break goes with its record.
@@ -92,6 +114,13 @@ void LineProcessor::ProcessEncrypted(TrackedFile* file, const std::string& line)
         PrintRecord(file, std::move(record));
         return;
     }
+    // A plain record line passes through.
+    if (std::optional<RecordLine> parsed = ParseRecordLine(line)) {
+        record.text = line;
+        record.line = std::move(*parsed);
+        ShowRecord(file, std::move(record));
+        return;
+    }
     const std::string where = file->cursor.path() + ":" + std::to_string(file->lineNumber);
     if (m_pDecrypter == nullptr) {
         if (!file->decryptFailureReported) {
@@ -100,15 +129,7 @@ void LineProcessor::ProcessEncrypted(TrackedFile* file, const std::string& line)
         }
         return;
     }
-    std::string plain;
-    std::optional<RecordLine> parsed;
-    // The stored text is the whole numbered record line with its own "\r\n".
-    if (m_pDecrypter->Decrypt(line, &plain) && plain.size() >= 2 &&
-        plain.compare(plain.size() - 2, 2, "\r\n") == 0) {
-        plain.resize(plain.size() - 2);
-        parsed = ParseRecordLine(plain);
-    }
-    if (!parsed || !parsed->seq) {
+    if (!DecryptRecord(line, &record)) {
         if (!file->decryptFailureReported) {
             Fail(where +
                  ": line does not decrypt to a record line (wrong pass phrase, or a damaged "
@@ -117,8 +138,27 @@ void LineProcessor::ProcessEncrypted(TrackedFile* file, const std::string& line)
         }
         return;
     }
-    record.text = std::move(plain);
-    record.line = std::move(*parsed);
+    ShowRecord(file, std::move(record));
+}
+
+bool LineProcessor::DecryptRecord(const std::string& cipher, Record* record) {
+    if (m_pDecrypter == nullptr) return false;
+    std::string plain;
+    // The stored text is the whole numbered record line with its own "\r\n".
+    if (!m_pDecrypter->Decrypt(cipher, &plain) || plain.size() < 2 ||
+        plain.compare(plain.size() - 2, 2, "\r\n") != 0) {
+        return false;
+    }
+    plain.resize(plain.size() - 2);
+    std::optional<RecordLine> parsed = ParseRecordLine(plain);
+    if (!parsed || !parsed->seq) return false;
+    record->text = std::move(plain);
+    record->line = std::move(*parsed);
+    return true;
+}
+
+void LineProcessor::ShowRecord(TrackedFile* file, Record record) {
+    if (record.line.seq == 1) file->seenFirstRecordOfDay = true;
     file->lastRecordShown = Shown(record.line.level);
     if (file->lastRecordShown) PrintRecord(file, std::move(record));
 }
@@ -131,11 +171,13 @@ void LineProcessor::PrintRecord(TrackedFile* file, Record record) {
 void LineProcessor::AddContent(const TrackedFile& file, Record* record) {
     // Plain lines carry no number, so their content files cannot be found. The content folder
     // lies beside the line file (a storage name holding a separator points into a subfolder).
-    if (!record->line.seq || !file.storage || !file.date) return;
+    if (!record->line.seq || !file.storage) return;
+    const std::optional<int> day = file.ContentDay(*record->line.seq, record->line.time);
+    if (!day) return;
     const std::string folder =
-        Join(DirName(file.cursor.path()), ContentFolderName(BaseName(*file.storage), *file.date));
+        Join(DirName(file.cursor.path()), ContentFolderName(BaseName(*file.storage), *day));
     const std::string path =
-        Join(folder, ContentFileNameOf(*file.date, *record->line.seq, file.encrypted));
+        Join(folder, ContentFileNameOf(*day, *record->line.seq, file.encrypted));
     std::string payload;
     std::string problem;
     switch (ReadContentFile(m_pEnv, path, file.encrypted, m_pDecrypter, &payload, &problem)) {

@@ -42,6 +42,10 @@ class LineProcessor {
   private:
     bool Shown(const std::string& level) const;
     void ProcessEncrypted(TrackedFile* file, const std::string& line);
+    // Fills *record from a cipher-text line that decrypts to a numbered record line.
+    bool DecryptRecord(const std::string& cipher, Record* record);
+    // A record line: printed when --level selects it; lines that follow it go with it.
+    void ShowRecord(TrackedFile* file, Record record);
     void PrintRecord(TrackedFile* file, Record record);
     void AddContent(const TrackedFile& file, Record* record);
 

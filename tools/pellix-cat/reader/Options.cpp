@@ -155,7 +155,9 @@ Prints the records of Pellix log files, decrypting encrypted lines.
 
 A PATH is one of:
   a line file       NAMEyyyymmdd.log, a rolled-over NAMEyyyymmddhhmmss.log, or any other
-                    file of record lines; ".log.enc" files are decrypted line by line
+                    file of record lines; the lines of ".log.enc" files are decrypted (a
+                    plain record line passes through in any file, and a cipher-text line
+                    in a ".log" file is decrypted too)
   a content file    NAMEyyyymmdd/yyyymmdd_N.log[.enc]: its payload is printed whole
   a log directory   with --storage NAME: that storage's files of one day, in the order in
                     which their lines were written: the rolled-over files, oldest first,
@@ -175,7 +177,9 @@ Options:
                           file, under the record line (as stored, followed by a line end when
                           it has none). Plain lines carry no sequence number, so their
                           content files cannot be matched to them: pass the content files as
-                          PATHs instead.
+                          PATHs instead. Records queued just before midnight and written
+                          into the next day's first file find their content in the folder
+                          of the day before (read through a directory PATH).
   --level LIST            only records of these levels, comma-separated: emerg, alert, crit,
                           error, warn, notice, info, UIAction, debug, undef (any letter case).
                           Lines that are not record lines (the continuation of a message

@@ -40,6 +40,8 @@ void StorageSource::StartDay(int date) {
     m_nDate = date;
     for (int encrypted = 0; encrypted < 2; ++encrypted) {
         m_pSeries[encrypted] = std::make_unique<Series>(CurrentFile(encrypted != 0));
+        // Until a rolled-over file shows up before it, the current file is the day's first.
+        m_pSeries[encrypted]->current.firstOfDay = !m_Setup.skipExistingRolled;
     }
     m_bMissingReported = false;
 }
@@ -69,7 +71,9 @@ void StorageSource::Poll(bool final) {
 
 void StorageSource::PollDay(bool final) {
     std::vector<DirEntry> entries;
-    const Status status = m_pProcessor->env()->ListDir(m_Prefix.folder, &entries);
+    // A file named without a folder lies in the working folder; its name stays as given.
+    const std::string folder = m_Prefix.folder.empty() ? std::string(".") : m_Prefix.folder;
+    const Status status = m_pProcessor->env()->ListDir(folder, &entries);
     if (!status.ok()) {
         if (!m_bListErrorReported) {
             m_pProcessor->Fail(m_Setup.dir + ": cannot list the directory: " + status.ToString());
@@ -102,6 +106,8 @@ bool StorageSource::PollSeries(Series* series, bool encrypted, const std::vector
         TrackedFile file = !rolledOver && series->current.cursor.offset() > 0
                                ? std::move(series->current)
                                : TrackedFile(path);
+        // The oldest rolled-over file of the day comes before the unread current file.
+        if (!rolledOver) file.firstOfDay = series->current.firstOfDay;
         file.cursor.Rename(path);
         file.storage = m_Setup.storage;
         file.date = m_nDate;

@@ -18,4 +18,14 @@ TrackedFile TrackedFile::ForLineFile(std::string path) {
     return file;
 }
 
+std::optional<int> TrackedFile::ContentDay(int64_t seq, const std::string& time) const {
+    if (!date) return std::nullopt;
+    // The time keeps a day's own records out when the day's first files are gone (removed by
+    // the cleanup), so that a later file is first and holds no record numbered 1.
+    if (firstOfDay && !seenFirstRecordOfDay && seq != 1 && time >= "12:00:00.000") {
+        return PreviousDay(*date);
+    }
+    return date;
+}
+
 }  // namespace Pellix::Cat

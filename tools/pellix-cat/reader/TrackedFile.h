@@ -22,6 +22,7 @@ struct TrackedFile {
         lineNumber = 0;
         decryptFailureReported = false;
         lastRecordShown = true;
+        seenFirstRecordOfDay = false;
     }
 
     FileCursor cursor;
@@ -34,6 +35,17 @@ struct TrackedFile {
     bool lastRecordShown = true;          // whether the record before passed --level
     bool errorReported = false;           // an open or read error was reported and not cleared
     int replacedPolls = 0;                // polls in a row that found the file replaced
+
+    // The first file of its day can begin with records of the day before: lines queued just
+    // before midnight and flushed after it. Numbering starts at 1 after midnight, so numbered
+    // records of the afternoon before the first one numbered 1 are of the day before, and
+    // their content files lie in that day's content folder. (A day whose very first record
+    // came in those last moments is not told apart: its record 1 reads as the next day's.)
+    bool firstOfDay = false;
+    bool seenFirstRecordOfDay = false;
+    // The day whose content folder holds the content of the record numbered `seq` at `time`
+    // ("HH:MM:SS.mmm") in this file.
+    std::optional<int> ContentDay(int64_t seq, const std::string& time) const;
 };
 
 }  // namespace Pellix::Cat

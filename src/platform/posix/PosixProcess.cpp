@@ -1,0 +1,13 @@
+// PosixProcess: on POSIX the other threads run until the process is gone, and unloading the
+// library may wait for its threads, so neither needs anything of the system.
+#include "platform/Process.h"
+
+namespace Pellix {
+
+bool ProcessIsExiting() { return false; }
+
+ModuleHold::ModuleHold() = default;
+
+ModuleHold::~ModuleHold() = default;
+
+}  // namespace Pellix

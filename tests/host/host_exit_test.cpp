@@ -1,0 +1,73 @@
+// A host that returns from main without PellixFini: its queued lines reach the disk, and the
+// process ends (a hang fails the test by its time limit). With a timer period of 0 a
+// maintenance pass is always running when the host ends.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/Env.h"
+#include "support/TempDir.h"
+
+namespace Pellix {
+namespace {
+
+// The host program, built beside this test.
+std::string HostProgram() {
+    std::string self;
+    EXPECT_TRUE(Env::Default()->ExecutablePath(&self).ok());
+    const std::string::size_type slash = self.find_last_of("/\\");
+    const bool windows = Env::Default()->PathSeparator() == '\\';
+    return self.substr(0, slash + 1) + (windows ? "pellix_exit_host.exe" : "pellix_exit_host");
+}
+
+// Runs the host to its end and gives its exit code.
+int RunHost(const std::string& dir, int period, int records) {
+    std::string command = "\"" + HostProgram() + "\" \"" + dir + "\" " + std::to_string(period) +
+                          " " + std::to_string(records);
+    // cmd.exe /c drops the outer quotes of its command.
+    if (Env::Default()->PathSeparator() == '\\') command = "\"" + command + "\"";
+    return std::system(command.c_str());
+}
+
+// The record numbers found in the storage's line files, in file order.
+std::vector<int> RecordsOnDisk(const TempDir& dir) {
+    std::vector<int> numbers;
+    for (const std::string& name : ListNames(dir.path())) {
+        if (name.rfind("exit", 0) != 0) continue;
+        const std::string text = ReadFile(dir.Join(name));
+        for (std::string::size_type at = 0; (at = text.find("record ", at)) != std::string::npos;) {
+            at += 7;
+            numbers.push_back(std::atoi(text.c_str() + at));
+            const std::string::size_type end = text.find("\r\n", at);
+            EXPECT_NE(end, std::string::npos) << "a line cut short in " << name;
+        }
+    }
+    return numbers;
+}
+
+TEST(HostExit, QueuedLinesReachTheDiskWithoutFini) {
+    // A period far longer than the run: only the unload can write the lines.
+    TempDir dir;
+    ASSERT_EQ(RunHost(dir.path(), 3600, 500), 0);
+    const std::vector<int> numbers = RecordsOnDisk(dir);
+    ASSERT_EQ(numbers.size(), 500u);
+    for (int i = 0; i < 500; ++i) ASSERT_EQ(numbers[static_cast<size_t>(i)], i + 1);
+}
+
+TEST(HostExit, EndsDuringAPassRunAfterRun) {
+    // With period 0 the timer is inside a pass, or about to start one, whenever the host ends.
+    // What is on disk is a prefix of the records, each whole and written once.
+    for (int run = 0; run < 50; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        TempDir dir;
+        ASSERT_EQ(RunHost(dir.path(), 0, 200), 0);
+        const std::vector<int> numbers = RecordsOnDisk(dir);
+        ASSERT_LE(numbers.size(), 200u);
+        for (size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], static_cast<int>(i + 1));
+    }
+}
+
+}  // namespace
+}  // namespace Pellix

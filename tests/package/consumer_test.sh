@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# consumer_test.sh BUILD_DIR EXAMPLES_DIR WORK_DIR
+set -euo pipefail
+build=$1 examples=$2 work=$3
+rm -rf "$work" && mkdir -p "$work"
+prefix=$work/prefix
+
+"$CMAKE" --install "$build" --prefix "$prefix" >/dev/null
+
+# The CMake package.
+"$CMAKE" -S "$examples" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_COMPILER="$CXX" >/dev/null
+"$CMAKE" --build "$work/cmake-build" >/dev/null
+LD_LIBRARY_PATH="$prefix/lib" "$work/cmake-build/basic_host" "$work/logs-cmake" >/dev/null
+ls "$work/logs-cmake"/plain/*.log "$work/logs-cmake"/encrypted/*.log.enc >/dev/null
+
+# pkg-config.
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+# shellcheck disable=SC2046
+"$CXX" -std=c++17 -o "$work/pc_host" "$examples/basic_host.cpp" $("$PKG_CONFIG" --cflags --libs pellix)
+LD_LIBRARY_PATH="$prefix/lib" "$work/pc_host" "$work/logs-pc" >/dev/null
+ls "$work/logs-pc"/plain/*.log >/dev/null
+echo "package consumer: CMake package and pkg-config builds ran"
