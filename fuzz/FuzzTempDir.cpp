@@ -1,0 +1,56 @@
+// The temporary folder of the fuzz targets.
+#include "FuzzTempDir.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "FuzzCheck.h"
+#include "platform/Env.h"
+
+namespace Pellix {
+
+namespace {
+
+class TempFolder {
+  public:
+    TempFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "pellix-fuzz-XXXXXX").string();
+        FUZZ_CHECK(mkdtemp(&pattern[0]) != nullptr, "temporary folder");
+        m_sPath = pattern;
+    }
+    ~TempFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(m_sPath, error);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return m_sPath; }
+
+  private:
+    std::string m_sPath;
+};
+
+}  // namespace
+
+const std::string& FuzzTempDir() {
+    static TempFolder folder;
+    return folder.path();
+}
+
+void WriteFuzzFile(const std::string& path, const void* data, size_t size) {
+    Env* env = Env::Default();
+    // Removed first: emptying a file that has data makes some file systems (ext4) write it
+    // out at close, which would cost a disk wait per input.
+    (void)env->RemoveFile(path);
+    std::unique_ptr<WritableFile> file;
+    FUZZ_CHECK(env->CreateOrTruncate(path, &file).ok(), "create the file");
+    FUZZ_CHECK(file->Append(static_cast<const char*>(data), size).ok(), "write it");
+    FUZZ_CHECK(file->Close().ok(), "close it");
+}
+
+}  // namespace Pellix
