@@ -173,6 +173,20 @@ TEST_F(FlushFaultsTest, WritersDuringFailingFlushesLoseNothing) {
     for (int w = 0; w < kWriters; ++w) EXPECT_EQ(next[w], kLines) << "writer " << w;
 }
 
+TEST_F(FlushFaultsTest, FragmentThatCannotBeCutBackBecomesALineOfItsOwn) {
+    auto storage = Make();
+    storage->Append(CString("first line\r\n"));
+    storage->Flush(7);
+    storage->Append(CString("second line\r\n"));
+    env.FailNthAppendAfter(1, 6);
+    env.FailNth(Op::Truncate, 1, StatusCode::kIOError);
+    storage->Flush(7);
+    env.ClearFaults();
+    storage->Flush(7);
+    EXPECT_EQ(storage->TEST_PendingLines(), 0u);
+    EXPECT_EQ(Read("orders20240226.log"), "first line\r\nsecond\r\nsecond line\r\n");
+}
+
 TEST_F(FlushFaultsTest, FileHeldElsewhereIsNeverEmptied) {
     Write("orders20240226.log", "earlier\r\n");
     auto storage = Make();

@@ -43,10 +43,12 @@ class LineFileWriter {
             m_nLength += bytes.size();
             return true;
         }
-        // Nothing more can be done when the cut fails too: the lines are written again whole.
-        (void)m_pFile->Truncate(m_nLength);
+        if (!m_pFile->Truncate(m_nLength).ok()) m_bFragmentLeft = true;
         return false;
     }
+
+    // A failed write could not be cut back: the file may end inside a line.
+    bool FragmentLeft() const { return m_bFragmentLeft; }
 
     bool QueryLength(uint64_t* length) {
         if (!m_pFile->Length(length).ok()) return false;
@@ -64,6 +66,7 @@ class LineFileWriter {
     const std::string m_sPath;
     std::unique_ptr<WritableFile> m_pFile;
     uint64_t m_nLength = 0;  // the file's length as far as this writer knows it
+    bool m_bFragmentLeft = false;
 };
 
 }  // namespace
@@ -175,7 +178,12 @@ void CLogStorage::WriteBatch(LineQueue* batch, int keepDays, GapInBatch* gap) {
                 if (lineEnd) buffer += "\r\n";
                 ++taken;
             }
-            if (!file.Append(buffer)) return;
+            if (!file.Append(buffer)) {
+                // The next flush reads the file's end again and ends the fragment first, so
+                // the lines written again whole are not joined onto it.
+                if (file.FragmentLeft()) m_sCheckedPath.clear();
+                return;
+            }
             batch->DropFront(taken);
             chunk -= taken;
         }
