@@ -2,7 +2,8 @@
 // split at its zero bytes, is a script: byte 0 picks the encrypted series (bit 0) and a size
 // limit of 0, which rolls the file over at every flush (bit 1); a segment beginning with 0x01
 // arms faults (see ArmFaults) and flushes, then clears the faults and moves the clock on by a
-// second; any other segment is one queued line. After a last flush without faults, the day's files,
+// second; any other segment is one queued line (a plain one given its line end when it has
+// none). After a last flush without faults, the day's files,
 // rolled-over ones first, hold every line exactly once and in queue order.
 #include <algorithm>
 #include <atomic>
@@ -137,8 +138,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 env.Advance(1000);
                 continue;
             }
-            storage.Append(segment);
-            expected += segment;
+            // A queued plain line ends in its line end, as every record line does: the
+            // flush takes a file that ends inside a line for one a crash tore, and ends it.
+            std::string line = segment;
+            if (!encrypted && line.back() != '\n') line += "\r\n";
+            storage.Append(line);
+            expected += line;
             if (encrypted) expected += "\r\n";
         }
         storage.Flush(7);
