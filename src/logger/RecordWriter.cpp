@@ -3,6 +3,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 #include "crypto/CMessageCipher.h"
 #include "logger/RecordLine.h"
@@ -10,17 +12,20 @@
 
 namespace Pellix {
 
-namespace {
-
-constexpr size_t kMessageCapacity = 2048;
-
-}  // namespace
-
-std::string FormatRecordMessage(const char* format, va_list args) {
-    if (format == nullptr) return std::string();
-    char buffer[kMessageCapacity + 1] = {};
-    (void)std::vsnprintf(buffer, sizeof buffer, format, args);
-    return std::string(buffer);
+std::string_view FormatRecordMessage(MessageBuffer& buffer, const char* format, va_list args) {
+    if (format == nullptr) return std::string_view();
+    char* const text = buffer.text;
+    va_list again;
+    va_copy(again, args);
+    // On success the output is terminated, so the buffer needs no clearing beforehand.
+    int written = std::vsnprintf(text, sizeof buffer.text, format, args);
+    if (written < 0) {
+        // A failed conversion leaves whatever it wrote into a cleared buffer.
+        std::memset(text, 0, sizeof buffer.text);
+        written = std::vsnprintf(text, sizeof buffer.text, format, again);
+    }
+    va_end(again);
+    return std::string_view(text, std::strlen(text));
 }
 
 int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& tag,
@@ -44,13 +49,13 @@ int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& 
         CString cipherText;
         if (cipher != nullptr &&
             cipher->EncryptMessage(CString(std::move(line)), cipherText) == 1) {
-            storage->Append(cipherText);
+            storage->Append(std::move(cipherText.str()));
         } else {
             storage->Append(kLineEncryptFailure,
                             std::char_traits<char>::length(kLineEncryptFailure));
         }
     } else {
-        storage->Append(line.data(), line.size());
+        storage->Append(std::move(line));
     }
     return seqNo;
 }

@@ -110,6 +110,15 @@ void CLogStorage::Append(const char* text, size_t length) {
     }
 }
 
+void CLogStorage::Append(std::string&& text) {
+    try {
+        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        m_Lines.Push(std::move(text));
+    } catch (...) {
+        // Out of memory: the line cannot be kept, and the writer must not see it.
+    }
+}
+
 int CLogStorage::TEST_RetainDays() const { return m_nRetainDays.load(); }
 
 int CLogStorage::TEST_Day() const { return m_nDay.load(); }

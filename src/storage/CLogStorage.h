@@ -65,6 +65,8 @@ class CLogStorage {
 
     // Queues one line, exactly as it goes to disk (an encrypted line without its line end).
     void Append(const char* text, size_t length);
+    // The same, taking the line over instead of copying it.
+    void Append(std::string&& text);
     void Append(const CString& text) {
         Append(text.GetString(), static_cast<size_t>(text.GetLength()));
     }
