@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "crypto/CMessageCipher.h"
+#include "logger/FastFormat.h"
 #include "logger/RecordLine.h"
 #include "platform/LocalClock.h"
 
@@ -15,6 +16,14 @@ namespace Pellix {
 std::string_view FormatRecordMessage(MessageBuffer& buffer, const char* format, va_list args) {
     if (format == nullptr) return std::string_view();
     char* const text = buffer.text;
+    {
+        va_list fast;
+        va_copy(fast, args);
+        size_t length = 0;
+        const bool printed = TryFastFormat(text, sizeof buffer.text, format, fast, &length);
+        va_end(fast);
+        if (printed) return std::string_view(text, length);
+    }
     va_list again;
     va_copy(again, args);
     // On success the output is terminated, so the buffer needs no clearing beforehand.
@@ -22,7 +31,7 @@ std::string_view FormatRecordMessage(MessageBuffer& buffer, const char* format, 
     if (written < 0) {
         // A failed conversion leaves whatever it wrote into a cleared buffer.
         std::memset(text, 0, sizeof buffer.text);
-        written = std::vsnprintf(text, sizeof buffer.text, format, again);
+        (void)std::vsnprintf(text, sizeof buffer.text, format, again);
     }
     va_end(again);
     return std::string_view(text, std::strlen(text));
