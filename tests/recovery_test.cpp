@@ -81,8 +81,10 @@ TEST_F(RecoveryTest, DamagedTails) {
         {"an empty file", "", 1},
         {"a message with a line break", good + "second physical line of a message\r\n", 42},
         // The fixed columns of a line with a 12-character tag hold "ag" where the number was
-        // and ':' at 23: the line counts, as 0.
-        {"a long tag shifts the columns", good + NumberedLine(42, "m", "averylongtag"), 1},
+        // and ':' at 23: the line counts, as 0, and the higher numbers before it still hold.
+        {"a long tag shifts the columns", good + NumberedLine(42, "m", "averylongtag"), 42},
+        // Two writers may queue their lines in the opposite order of their numbers.
+        {"numbers out of order", NumberedLine(41) + NumberedLine(40), 42},
         {"line ends without carriage return", "web            41 13:45:01.250  INFO      m\n", 42},
     };
     for (const Case& c : cases) {
@@ -187,6 +189,23 @@ TEST_F(EncryptedRecoveryTest, LastLineThatFailsToDecryptGivesTheLineBefore) {
     // stays.
     Write("orders20240226.log.enc", Stored(NumberedLine(41)) + Stored(NumberedLine(42)) + "\r\n");
     EXPECT_EQ(NextAfterRestart(), 43);
+}
+
+TEST_F(EncryptedRecoveryTest, EveryCutOfTheLastLineKeepsTheNumbersBefore) {
+    // A process ended while writing: the cipher text of the last line decrypts to a prefix of
+    // its record line, whose number column may hold only the first digits or none.
+    const std::string good = Stored(NumberedLine(140)) + Stored(NumberedLine(141));
+    const std::string plain = NumberedLine(142);
+    const std::string last = Stored(plain);
+    // Base64 characters that carry every byte of the record line (the enciphered zero byte
+    // after it and the padding may be lost without harm).
+    const size_t whole = (plain.size() * 8 + 5) / 6;
+    for (size_t cut = 0; cut < last.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        FreshLogDir();
+        Write("orders20240226.log.enc", good + last.substr(0, cut));
+        EXPECT_EQ(NextAfterRestart(), cut >= whole ? 143 : 142);
+    }
 }
 
 TEST_F(EncryptedRecoveryTest, PartialFirstLineIsSkipped) {

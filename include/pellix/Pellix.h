@@ -15,7 +15,9 @@
 class PELLIX_API CPellix {
   public:
     // Record levels: single bits, so that PellixInit's mask can select any combination.
-    enum Lvl {
+    // 32 bits wide, so that every 32-bit value (also one outside the list, printed "undef") is
+    // a valid level.
+    enum Lvl : int32_t {
         LvlEmergency = 1,
         LvlAlert = 2,
         LvlCritical = 4,

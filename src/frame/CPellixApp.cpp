@@ -105,7 +105,10 @@ void CPellixApp::StartTimerOnce() {
         m_pModuleHold = std::make_unique<ModuleHold>();
         m_pTimer = std::make_unique<CTimerThread>(this);
         m_pTimer->SetPeriod(static_cast<uint32_t>(m_nTimerPeriod.load()) * 1000u);
-        (void)m_pTimer->Start();
+        if (m_pTimer->Start() == 1) {
+            std::lock_guard<std::mutex> lock(m_WakeMutex);
+            m_pWakeTimer = m_pTimer.get();
+        }
     } catch (...) {
         // Without a timer, lines reach the disk at Fini.
     }
@@ -113,6 +116,10 @@ void CPellixApp::StartTimerOnce() {
 
 void CPellixApp::Fini() {
     // The timer goes first, so no pass runs while the storages are destroyed.
+    {
+        std::lock_guard<std::mutex> lock(m_WakeMutex);
+        m_pWakeTimer = nullptr;
+    }
     m_pTimer.reset();
     m_pModuleHold.reset();
     m_Registry.DestroyAll();
@@ -142,6 +149,8 @@ int CPellixApp::RegisterStorage(const std::string& name) {
         context.env = m_pEnv.load();
         context.encrypt = &m_bEncrypt;
         context.cipher = m_bCryptReady.load() != 0 ? m_pCipher.get() : nullptr;
+        context.serial = &m_bSerial;
+        context.wakeFlush = [this] { WakeTimer(); };
         const std::string dir = LogDir();
         return std::make_unique<CLogStorage>(context, dir.c_str(), name.c_str(),
                                              m_nCurKeepDays.load(), m_nMaxFileSize.load());
@@ -150,6 +159,11 @@ int CPellixApp::RegisterStorage(const std::string& name) {
 
 CLogStorage* CPellixApp::FindStorage(const std::string& name) const {
     return m_Registry.Find(name);
+}
+
+void CPellixApp::WakeTimer() {
+    std::lock_guard<std::mutex> lock(m_WakeMutex);
+    if (m_pWakeTimer != nullptr) m_pWakeTimer->Wake();
 }
 
 std::string CPellixApp::LogDir() const {

@@ -93,6 +93,8 @@ class CPellixApp : public ITimerThreadRunnable {
     void RunUnloadSteps();
     void RestoreDefaults();
     void StartTimerOnce();
+    // Starts the next maintenance pass now (a storage's early-flush request).
+    void WakeTimer();
 
     // Read by every record: a cache line of their own, written only by Init and the test hooks
     // (m_nCurKeepDays also once per maintenance pass while disk watch is on).
@@ -115,6 +117,10 @@ class CPellixApp : public ITimerThreadRunnable {
     std::string m_sLogDir;
     // Touched by Init and Fini only, which the host calls from one thread.
     std::unique_ptr<CTimerThread> m_pTimer;
+    // The timer a storage wakes when its pending lines pass the early-flush threshold; set
+    // once the timer runs, cleared before it is destroyed.
+    std::mutex m_WakeMutex;  // guards m_pWakeTimer
+    CTimerThread* m_pWakeTimer = nullptr;
     // Keeps the library loaded while the timer's thread exists, so that unloading never has to
     // wait for that thread (on Windows it could not end inside the loader lock).
     std::unique_ptr<ModuleHold> m_pModuleHold;

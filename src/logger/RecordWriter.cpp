@@ -58,13 +58,13 @@ int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& 
         CString cipherText;
         if (cipher != nullptr &&
             cipher->EncryptMessage(CString(std::move(line)), cipherText) == 1) {
-            storage->Append(std::move(cipherText.str()));
+            storage->Append(cipherText, seqNo);
         } else {
             storage->Append(kLineEncryptFailure,
-                            std::char_traits<char>::length(kLineEncryptFailure));
+                            std::char_traits<char>::length(kLineEncryptFailure), seqNo);
         }
     } else {
-        storage->Append(std::move(line));
+        storage->Append(line.data(), line.size(), seqNo);
     }
     return seqNo;
 }

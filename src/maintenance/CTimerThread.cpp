@@ -17,6 +17,7 @@ int CTimerThread::Start() {
         // new thread.
         std::lock_guard<std::mutex> lock(m_StopMutex);
         m_bStopSignalled = false;
+        m_bWakeSignalled = false;
     }
     m_pOwner.store(this);
     try {
@@ -44,11 +45,22 @@ void CTimerThread::Stop() {
     m_pOwner.store(nullptr);
 }
 
+void CTimerThread::Wake() {
+    {
+        std::lock_guard<std::mutex> lock(m_StopMutex);
+        m_bWakeSignalled = true;
+    }
+    m_StopEvent.notify_all();
+}
+
 bool CTimerThread::WaitForStop() {
     const auto period = std::chrono::milliseconds(m_nPeriod.load());
     std::unique_lock<std::mutex> lock(m_StopMutex);
-    const bool signalled = m_StopEvent.wait_for(lock, period, [this] { return m_bStopSignalled; });
-    if (signalled) m_bStopSignalled = false;
+    (void)m_StopEvent.wait_for(lock, period,
+                               [this] { return m_bStopSignalled || m_bWakeSignalled; });
+    m_bWakeSignalled = false;
+    const bool signalled = m_bStopSignalled;
+    m_bStopSignalled = false;
     return signalled;
 }
 

@@ -45,23 +45,28 @@ class CTimerThread {
     // no thread is held.
     void Stop();
 
+    // Ends the wait in progress at once, so the next pass runs now; a wake during a pass makes
+    // the next pass follow it without waiting. Safe from any thread.
+    void Wake();
+
     // True while a thread is held (running or ended, not yet stopped).
     bool IsStarted() const { return m_hThread.joinable(); }
 
   private:
     // The thread body: wait, Run, repeat, until stopped or Run returns a negative value.
     static void ThreadMain(CTimerThread* owner);
-    // Waits up to the period for the stop signal; true when it came (and consumes it, as an
-    // automatically resetting event does).
+    // Waits up to the period for the stop signal or a wake; true when the stop signal came
+    // (and consumes it, as an automatically resetting event does).
     bool WaitForStop();
 
     std::atomic<uint32_t> m_nPeriod{1000};
     ITimerThreadRunnable* const m_pRunnable;
     std::thread m_hThread;  // joinable from Start until Stop
 
-    std::mutex m_StopMutex;  // guards m_bStopSignalled
+    std::mutex m_StopMutex;  // guards m_bStopSignalled and m_bWakeSignalled
     std::condition_variable m_StopEvent;
     bool m_bStopSignalled = false;
+    bool m_bWakeSignalled = false;
 
     // Set before the thread is started, cleared by Stop after the thread has returned.
     std::atomic<CTimerThread*> m_pOwner{nullptr};

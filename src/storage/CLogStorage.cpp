@@ -2,6 +2,7 @@
 #include "storage/CLogStorage.h"
 
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 namespace Pellix {
@@ -10,6 +11,18 @@ namespace {
 
 constexpr uint64_t PackSeqNo(uint32_t day, uint32_t counter) {
     return (static_cast<uint64_t>(day) << 32) | counter;
+}
+
+// A name component ".." would place the storage's files outside the log directory.
+bool LeavesTheDirectory(const std::string& name, char separator) {
+    size_t begin = 0;
+    while (begin <= name.size()) {
+        size_t end = begin;
+        while (end < name.size() && name[end] != separator && name[end] != '/') ++end;
+        if (name.compare(begin, end - begin, "..") == 0 && end - begin == 2) return true;
+        begin = end + 1;
+    }
+    return false;
 }
 
 }  // namespace
@@ -24,6 +37,11 @@ CLogStorage::CLogStorage(const StorageContext& context, const char* dir, const c
       m_nDay(0),
       m_nMaxFileSize(maxFileSizeMB) {
     if (m_Context.env == nullptr) m_Context.env = Env::Default();
+    // Without a log directory (no PellixInit yet) the files would land in the root folder.
+    if (m_sDir.IsEmpty()) throw std::invalid_argument("no log directory");
+    if (LeavesTheDirectory(m_sName.str(), env().PathSeparator())) {
+        throw std::invalid_argument("storage name leaves the log directory");
+    }
     m_Prefix = SplitNamePrefix(m_sDir.str(), m_sName.str(), env().PathSeparator());
     // One moment for both, so the recovered number belongs to the counter's day.
     LocalTime now;
@@ -99,23 +117,26 @@ int CLogStorage::NextSeqNo(bool increment, int today) {
     }
 }
 
-void CLogStorage::Append(const char* text, size_t length) {
+void CLogStorage::Append(const char* text, size_t length, int seqNo) {
     if (text == nullptr) return;
+    bool wake = false;
     try {
         std::string line(text, length);
         std::lock_guard<std::mutex> lock(m_QueueMutex);
-        m_Lines.Push(std::move(line));
+        const size_t before = m_Lines.Bytes();
+        m_Lines.Push(std::move(line), seqNo);
+        m_Lines.TrimToBytes(m_nMaxPendingBytes, &m_Lost);
+        // Once per crossing: a queue that stays full under a lasting fault asks no more.
+        wake = before < m_nWakeFlushBytes && m_Lines.Bytes() >= m_nWakeFlushBytes;
     } catch (...) {
         // Out of memory: the line cannot be kept, and the writer must not see it.
     }
-}
-
-void CLogStorage::Append(std::string&& text) {
-    try {
-        std::lock_guard<std::mutex> lock(m_QueueMutex);
-        m_Lines.Push(std::move(text));
-    } catch (...) {
-        // Out of memory: the line cannot be kept, and the writer must not see it.
+    if (wake && m_Context.wakeFlush) {
+        try {
+            m_Context.wakeFlush();
+        } catch (...) {
+            // The timer flushes at its period all the same.
+        }
     }
 }
 
@@ -126,6 +147,21 @@ int CLogStorage::TEST_Day() const { return m_nDay.load(); }
 size_t CLogStorage::TEST_PendingLines() const {
     std::lock_guard<std::mutex> lock(m_QueueMutex);
     return m_Lines.Size();
+}
+
+size_t CLogStorage::TEST_PendingBytes() const {
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    return m_Lines.Bytes();
+}
+
+void CLogStorage::TEST_SetMaxPendingBytes(size_t bytes) {
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    m_nMaxPendingBytes = bytes;
+}
+
+void CLogStorage::TEST_SetWakeFlushBytes(size_t bytes) {
+    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    m_nWakeFlushBytes = bytes;
 }
 
 size_t CLogStorage::TEST_PendingContents() const {

@@ -6,6 +6,11 @@
 // than the retention window. Content records are written at once by WriteContent into a
 // content file of their own.
 //
+// Pending lines are bounded: while a lasting fault keeps them from the disk, a storage holds at
+// most kMaxPendingBytes of line bytes; past it the oldest are dropped, and the next flush that
+// opens the file writes first one record line of its own saying how many lines were lost and
+// the range of their numbers (GapMessage).
+//
 // Thread behaviour: NextSeqNo, Append and AppendContent may be called from any number of
 // threads at once. Flushes of one storage are serialised by m_FlushMutex. Lock order:
 // m_FlushMutex before m_QueueMutex. Destruction must not overlap any other call.
@@ -13,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -37,11 +43,27 @@ struct StorageContext {
     // Decrypts the lines of an encrypted series for the sequence-number recovery; null while
     // the engine has no provider context (recovery of an encrypted series then gives 0).
     const CMessageCipher* cipher = nullptr;
+    // The library's numbering switch: the storage's own record lines are numbered when it or
+    // encryption is on. Null counts as off.
+    const std::atomic<bool>* serial = nullptr;
+    // Called on the writer's thread, holding none of the storage's locks, when an Append
+    // brings the pending lines to kWakeFlushBytes or more from below, so that the owner can
+    // flush before the period ends. Empty: nobody is told.
+    std::function<void()> wakeFlush;
 };
+
+// Pending line bytes at which a storage asks for an early flush (8 MiB).
+constexpr size_t kWakeFlushBytes = size_t{8} << 20;
+
+// The most line bytes a storage holds back (64 MiB); the oldest lines beyond it are dropped.
+constexpr size_t kMaxPendingBytes = size_t{64} << 20;
 
 class CLogStorage {
   public:
-    // Reads the day's last sequence number back from the files of the day.
+    // Reads the day's last sequence number back from the files of the day. Throws
+    // std::invalid_argument, creating nothing, for an empty `dir` and for a name with a ".."
+    // component (either separator on Windows), which would place files outside `dir`; a
+    // name with other separators places its files in a subfolder of `dir`, which must exist.
     CLogStorage(const StorageContext& context, const char* dir, const char* name, int keepDays,
                 uint64_t maxFileSizeMB);
     // Flushes with m_nRetainDays; content records still pending are discarded.
@@ -63,16 +85,18 @@ class CLogStorage {
     int NextSeqNo(bool increment, int today);
     int NextSeqNo(bool increment) { return NextSeqNo(increment, Today()); }
 
-    // Queues one line, exactly as it goes to disk (an encrypted line without its line end).
-    void Append(const char* text, size_t length);
-    // The same, taking the line over instead of copying it.
-    void Append(std::string&& text);
-    void Append(const CString& text) {
-        Append(text.GetString(), static_cast<size_t>(text.GetLength()));
+    // Queues one line, exactly as it goes to disk (an encrypted line without its line end);
+    // `seqNo` is the number of its record (0 when none), reported should the line be dropped.
+    // When the pending lines then exceed the bound, the oldest are dropped.
+    void Append(const char* text, size_t length, int seqNo = 0);
+    void Append(const CString& text, int seqNo = 0) {
+        Append(text.GetString(), static_cast<size_t>(text.GetLength()), seqNo);
     }
 
     // Writes every pending line into the day's current file, after deleting the storage's line
     // files older than keepDays days (a negative window counts as 0: the last hour is kept).
+    // The first write of this storage's run into a file that ends inside a line (a process
+    // ended while writing it) ends that line first, so no record is appended onto a fragment.
     // Lines that cannot be written wait for the next flush, in their order, ahead of lines
     // queued meanwhile. With nothing queued it does nothing at all.
     void Flush(int keepDays);
@@ -96,6 +120,10 @@ class CLogStorage {
     int TEST_Day() const;
     size_t TEST_PendingLines() const;
     size_t TEST_PendingContents() const;
+    size_t TEST_PendingBytes() const;
+    // Replace kMaxPendingBytes and kWakeFlushBytes for this storage.
+    void TEST_SetMaxPendingBytes(size_t bytes);
+    void TEST_SetWakeFlushBytes(size_t bytes);
 
   private:
     // One pending content record and the index of the record line it belongs to; it is
@@ -114,11 +142,26 @@ class CLogStorage {
     // The size limit in bytes (saturating: a limit too large for 64 bits means no limit).
     uint64_t LimitBytes() const;
 
+    // The record line that reports `lost` lines, in the form of the series, with a number
+    // drawn for it (GapRecord.cpp).
+    std::string GapLine(const DroppedLines& lost, int* seqNo);
+    // The report a flush put in front of its batch, and the batch's size just after.
+    struct GapInBatch {
+        DroppedLines lost;
+        size_t batchSize = 0;
+    };
+    // Takes the lines dropped so far and puts their report in front of the batch.
+    void PutGapLineFirst(LineQueue* batch, GapInBatch* gap);
+    // Whether the file at `path` ends inside a line (not in '\n'); false when that cannot be
+    // told (a missing or empty file ends no line: *insideLine false, result true)
+    // (StorageFlush.cpp).
+    bool ReadLineFileEnd(const std::string& path, bool* insideLine);
+
     // The day's last sequence number from the files of the day (SeqNoRecovery.cpp).
     int RecoverSeqNo(const LocalTime& now) const;
     // Writes the batch into the day's current file; the lines that are not on disk when it
     // returns (or throws) stay in `batch` (StorageFlush.cpp).
-    void WriteBatch(LineQueue* batch, int keepDays);
+    void WriteBatch(LineQueue* batch, int keepDays, GapInBatch* gap);
     // Deletes the storage's own line files older than the window, except `currentPath`;
     // false when the cut-off could not be computed (CleanUp.cpp).
     bool CleanUp(int keepDays, const std::string& currentPath);
@@ -127,8 +170,9 @@ class CLogStorage {
     bool GetContentPath(int index, std::string* path);
     // Deletes the files of `folder`, then the folder; results are ignored.
     void RemoveFolder(const std::string& folder);
-    // Creates `path` and writes the records into it, synced and closed. The file operation of
-    // a content write; it touches no member.
+    // Writes the records into a temporary file beside `path`, syncs and closes it, then puts
+    // it in place under `path` (replacing an older file of that name), so `path` never holds
+    // half a payload. The file operation of a content write; it touches no member.
     Status WriteContentFile(const std::string& path, const std::string& records);
 
     CString m_sDir;
@@ -139,8 +183,13 @@ class CLogStorage {
     mutable std::mutex m_QueueMutex;  // guards m_Lines and m_Contents
     std::mutex m_FlushMutex;          // held for a whole flush; taken before m_QueueMutex
 
-    LineQueue m_Lines;                     // guarded by m_QueueMutex
-    std::list<PendingContent> m_Contents;  // guarded by m_QueueMutex
+    LineQueue m_Lines;                             // guarded by m_QueueMutex
+    std::list<PendingContent> m_Contents;          // guarded by m_QueueMutex
+    size_t m_nMaxPendingBytes = kMaxPendingBytes;  // guarded by m_QueueMutex
+    size_t m_nWakeFlushBytes = kWakeFlushBytes;    // guarded by m_QueueMutex
+    DroppedLines m_Lost;  // guarded by m_QueueMutex: dropped, not yet reported on disk
+    // The line file whose end this run has checked (ReadLineFileEnd); guarded by m_FlushMutex.
+    std::string m_sCheckedPath;
     // The effective retention window: the value of the last flush with lines.
     std::atomic<int> m_nRetainDays;
     // The counter and its day as one value: day number in the high 32 bits, last number

@@ -51,13 +51,25 @@ void CLogStorage::RemoveFolder(const std::string& folder) {
 }
 
 Status CLogStorage::WriteContentFile(const std::string& path, const std::string& records) {
+    const std::string temporary = path + kContentTemporarySuffix;
     std::unique_ptr<WritableFile> file;
-    Status status = env().CreateOrTruncate(path, &file);
+    Status status = env().CreateOrTruncate(temporary, &file);
     if (!status.ok()) return status;
     status = file->Append(records.data(), records.size());
     if (status.ok()) status = file->Sync();
     const Status closed = file->Close();
-    return status.ok() ? closed : status;
+    if (status.ok()) status = closed;
+    if (status.ok()) {
+        status = env().RenameFile(temporary, path);
+        // Renames never replace; a file of the same index from an earlier run that numbered
+        // from 1 again is overwritten, as a content write always did. Between the removal and
+        // the rename a reader finds no file of that index, never half of one.
+        if (status.code() == StatusCode::kExists && env().RemoveFile(path).ok()) {
+            status = env().RenameFile(temporary, path);
+        }
+    }
+    if (!status.ok()) (void)env().RemoveFile(temporary);
+    return status;
 }
 
 void CLogStorage::AppendContent(int index, const CString& record, bool writeNow) {

@@ -5,6 +5,9 @@
 // Content folder: <dir><sep><name><YYYYMMDD>
 // Content file:   <content folder><sep><YYYYMMDD>_<index>.log[.enc]
 // The ".enc" suffix marks a series whose lines are encrypted. Dates are local time.
+// A content file is written as <content file>.tmp and renamed into place; no grammar above
+// matches that name, so cleanup and recovery pass over a temporary file a crash left behind,
+// and the removal of the expired content folder deletes it with the folder's other files.
 #pragma once
 
 #include <string>
@@ -16,6 +19,7 @@ namespace Pellix {
 
 constexpr const char* kPlainSuffix = ".log";
 constexpr const char* kEncryptedSuffix = ".log.enc";
+constexpr const char* kContentTemporarySuffix = ".tmp";
 
 // ".log.enc" for an encrypted series, ".log" otherwise.
 const char* SeriesSuffix(bool encrypted);

@@ -1,5 +1,11 @@
 // Sequence-number recovery: a new storage continues above every number of the day, taken
 // from today's current file, today's newest rolled-over file and today's content files.
+//
+// Within a file's tail the highest number counts, not the last one: two writers may queue
+// their lines in the opposite order of their numbers, and a storage's report of lost lines
+// comes before the older lines it precedes. A line cut short by a process that ended while
+// writing never counts in an encrypted series: its cipher text decrypts to a prefix of the
+// record line, which lacks the line's own line end.
 #include "storage/SeqNoRecovery.h"
 
 #include <algorithm>
@@ -21,15 +27,23 @@ int NumberColumn(const char* text, size_t length) {
     return std::atoi(digits.c_str());
 }
 
-bool IsNumberedPlainLine(const std::string& line) {
-    return line.size() >= 30 && (line[20] == ':' || line[23] == ':' || line[26] == '.');
+bool IsNumberedPlainLine(const char* line, size_t length) {
+    return length >= 30 && (line[20] == ':' || line[23] == ':' || line[26] == '.');
+}
+
+// A decrypted record line is whole when it ends in its own carriage return and line feed.
+bool IsWholeDecryptedLine(const CString& text) {
+    const size_t length = static_cast<size_t>(text.GetLength());
+    const char* chars = text.GetString();
+    return length >= 2 && chars[length - 2] == '\r' && chars[length - 1] == '\n' &&
+           IsNumberedPlainLine(chars, length);
 }
 
 }  // namespace
 
 int LastSeqNoInTail(const std::string& tail, bool partialFirst, const CMessageCipher* cipher) {
     int value = 0;
-    CString text;  // the last successful decryption
+    CString text;
     size_t begin = 0;
     bool first = true;
     while (begin < tail.size()) {
@@ -45,10 +59,14 @@ int LastSeqNoInTail(const std::string& tail, bool partialFirst, const CMessageCi
         begin = next;
         if (cipher != nullptr) {
             if (partial) continue;
-            (void)cipher->DecryptLine(line.c_str(), text);
-            value = NumberColumn(text.GetString(), static_cast<size_t>(text.GetLength()));
-        } else if (IsNumberedPlainLine(line)) {
-            value = NumberColumn(line.data(), line.size());
+            text = CString();
+            if (cipher->DecryptLine(line.c_str(), text) < 0 || !IsWholeDecryptedLine(text)) {
+                continue;
+            }
+            value = std::max(value,
+                             NumberColumn(text.GetString(), static_cast<size_t>(text.GetLength())));
+        } else if (IsNumberedPlainLine(line.data(), line.size())) {
+            value = std::max(value, NumberColumn(line.data(), line.size()));
         }
     }
     return value;

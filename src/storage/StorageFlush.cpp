@@ -68,6 +68,41 @@ class LineFileWriter {
 
 }  // namespace
 
+bool CLogStorage::ReadLineFileEnd(const std::string& path, bool* insideLine) {
+    *insideLine = false;
+    std::unique_ptr<ReadableFile> file;
+    const Status opened = env().OpenReadable(path, &file);
+    if (opened.code() == StatusCode::kNotFound) return true;
+    if (!opened.ok()) return false;
+    uint64_t length = 0;
+    if (!file->Length(&length).ok()) return false;
+    if (length == 0) return true;
+    std::string last;
+    if (!file->ReadAt(length - 1, 1, &last).ok() || last.size() != 1) return false;
+    *insideLine = last[0] != '\n';
+    return true;
+}
+
+void CLogStorage::PutGapLineFirst(LineQueue* batch, GapInBatch* gap) {
+    DroppedLines lost;
+    {
+        std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+        std::swap(lost, m_Lost);
+    }
+    if (lost.Empty()) return;
+    try {
+        int seqNo = 0;
+        std::string line = GapLine(lost, &seqNo);
+        batch->PushFront(std::move(line), seqNo);
+        gap->lost = lost;
+        gap->batchSize = batch->Size();
+    } catch (...) {
+        // Reported by a later flush.
+        std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+        m_Lost.Add(lost);
+    }
+}
+
 void CLogStorage::Flush(int keepDays) {
     try {
         std::lock_guard<std::mutex> flushLock(m_FlushMutex);
@@ -77,21 +112,28 @@ void CLogStorage::Flush(int keepDays) {
             if (m_Lines.Empty()) return;
             m_Lines.Swap(batch);
         }
+        GapInBatch gap;
         try {
-            WriteBatch(&batch, keepDays);
+            WriteBatch(&batch, keepDays, &gap);
         } catch (...) {
             // The batch still holds every line that is not on disk.
         }
-        if (!batch.Empty()) {
+        // A report that did not reach the disk is made again by a later flush, with all the
+        // lines lost until then: kept as a line it could itself be dropped.
+        const bool gapUnwritten = !gap.lost.Empty() && batch.Size() == gap.batchSize;
+        if (gapUnwritten) batch.DropFront(1);
+        if (!batch.Empty() || gapUnwritten) {
             std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+            if (gapUnwritten) m_Lost.Add(gap.lost);
             m_Lines.PutBackFront(std::move(batch));
+            m_Lines.TrimToBytes(m_nMaxPendingBytes, &m_Lost);
         }
     } catch (...) {
         // A flush never throws; what it could not keep under memory exhaustion is gone.
     }
 }
 
-void CLogStorage::WriteBatch(LineQueue* batch, int keepDays) {
+void CLogStorage::WriteBatch(LineQueue* batch, int keepDays, GapInBatch* gap) {
     LocalTime now;
     if (!LocalNow(&now)) return;
     // The series is chosen once: the rolled-over name keeps the suffix of the file it renames.
@@ -103,8 +145,19 @@ void CLogStorage::WriteBatch(LineQueue* batch, int keepDays) {
     m_nRetainDays.store(keepDays);
     if (!CleanUp(keepDays, path)) return;
 
+    // Checked before the file is held: on Windows exclusive sharing keeps even this storage's
+    // own reader out while the writer has it.
+    bool insideLine = false;
+    const bool endKnown = m_sCheckedPath == path || ReadLineFileEnd(path, &insideLine);
+
     const uint64_t limit = LimitBytes();
     LineFileWriter file(env(), path);
+    if (!file.Open()) return;
+    // A fragment left by a process that ended while writing becomes a damaged line of its own.
+    if (insideLine && !file.Append("\r\n")) return;
+    if (endKnown) m_sCheckedPath = path;
+    PutGapLineFirst(batch, gap);
+
     std::string buffer;
     while (!batch->Empty()) {
         if (!file.IsOpen() && !file.Open()) return;

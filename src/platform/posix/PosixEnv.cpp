@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/CalendarFields.h"
+
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
@@ -353,26 +355,12 @@ class PosixEnv final : public Env {
         if (::localtime_r(&t, &parts) == nullptr) {
             return Status::Error(StatusCode::kInvalid, errno, "local time: cannot convert");
         }
-        local->year = parts.tm_year + 1900;
-        local->month = parts.tm_mon + 1;
-        local->day = parts.tm_mday;
-        local->hour = parts.tm_hour;
-        local->minute = parts.tm_min;
-        local->second = parts.tm_sec;
-        local->millisecond = 0;
-        local->isDst = parts.tm_isdst;
+        *local = LocalTimeFromTm(parts);
         return Status::OK();
     }
 
     Status FromLocal(const LocalTime& local, int64_t* seconds) override {
-        tm parts{};
-        parts.tm_year = local.year - 1900;
-        parts.tm_mon = local.month - 1;
-        parts.tm_mday = local.day;
-        parts.tm_hour = local.hour;
-        parts.tm_min = local.minute;
-        parts.tm_sec = local.second;
-        parts.tm_isdst = local.isDst;
+        tm parts = TmFromLocalTime(local);
         // -1 is also a valid moment; a conversion that succeeded sets tm_wday.
         parts.tm_wday = -1;
         const time_t t = ::mktime(&parts);

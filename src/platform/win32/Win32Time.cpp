@@ -3,6 +3,8 @@
 
 #include <ctime>
 
+#include "platform/CalendarFields.h"
+
 namespace Pellix {
 
 namespace {
@@ -43,26 +45,12 @@ Status SecondsToLocal(int64_t seconds, LocalTime* local) {
     if (_localtime64_s(&tm, &moment) != 0) {
         return Status::Error(StatusCode::kInvalid, 0, "local time of " + std::to_string(seconds));
     }
-    local->year = tm.tm_year + 1900;
-    local->month = tm.tm_mon + 1;
-    local->day = tm.tm_mday;
-    local->hour = tm.tm_hour;
-    local->minute = tm.tm_min;
-    local->second = tm.tm_sec;
-    local->millisecond = 0;
-    local->isDst = tm.tm_isdst;
+    *local = LocalTimeFromTm(tm);
     return Status::OK();
 }
 
 Status LocalToSeconds(const LocalTime& local, int64_t* seconds) {
-    std::tm tm{};
-    tm.tm_year = local.year - 1900;
-    tm.tm_mon = local.month - 1;
-    tm.tm_mday = local.day;
-    tm.tm_hour = local.hour;
-    tm.tm_min = local.minute;
-    tm.tm_sec = local.second;
-    tm.tm_isdst = local.isDst;
+    std::tm tm = TmFromLocalTime(local);
     // The Windows runtime handles no moment before 1970, so -1 is always a failure here.
     const __time64_t moment = _mktime64(&tm);
     if (moment == -1) return Status::Error(StatusCode::kInvalid, 0, "moment of a local time");
