@@ -164,7 +164,7 @@ void CLogStorage::TEST_SetWakeFlushBytes(size_t bytes) {
 }
 
 size_t CLogStorage::TEST_PendingContents() const {
-    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    std::lock_guard<std::mutex> lock(m_ContentMutex);
     return m_Contents.size();
 }
 
