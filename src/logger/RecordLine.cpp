@@ -99,39 +99,49 @@ char* PutTail(char* out, const LocalTime& time, std::string_view level, std::str
     return out;
 }
 
-// Grows `out` by `length` bytes and returns where they begin.
-char* Extend(std::string& out, size_t length) {
-    const size_t start = out.size();
-    out.resize(start + length);
-    return &out[start];
-}
-
 }  // namespace
 
-void AppendNumberedLine(std::string& out, std::string_view tag, int seqNo, const LocalTime& time,
-                        std::string_view level, std::string_view message) {
+size_t FormatNumberedLine(char* out, size_t room, std::string_view tag, int seqNo,
+                          const LocalTime& time, std::string_view level, std::string_view message) {
     tag = UpToZero(tag);
     level = UpToZero(level);
     message = UpToZero(message);
     const size_t head = (tag.size() < 9 ? 9 : tag.size()) + 1 + IntLength(seqNo, 7) + 1;
-    char* p = Extend(out, head + TailLength(time, level, message));
-    p = PutLeft(p, tag, 9);
+    const size_t length = head + TailLength(time, level, message);
+    if (length > room) return length;
+    char* p = PutLeft(out, tag, 9);
     *p++ = ' ';
     p = PutInt(p, seqNo, 7, false);
     *p++ = ' ';
     (void)PutTail(p, time, level, message);
+    return length;
+}
+
+size_t FormatPlainLine(char* out, size_t room, std::string_view tag, const LocalTime& time,
+                       std::string_view level, std::string_view message) {
+    tag = UpToZero(tag);
+    level = UpToZero(level);
+    message = UpToZero(message);
+    const size_t length = (tag.size() < 9 ? 9 : tag.size()) + 1 + TailLength(time, level, message);
+    if (length > room) return length;
+    char* p = PutLeft(out, tag, 9);
+    *p++ = ' ';
+    (void)PutTail(p, time, level, message);
+    return length;
+}
+
+void AppendNumberedLine(std::string& out, std::string_view tag, int seqNo, const LocalTime& time,
+                        std::string_view level, std::string_view message) {
+    const size_t start = out.size();
+    out.resize(start + FormatNumberedLine(nullptr, 0, tag, seqNo, time, level, message));
+    (void)FormatNumberedLine(&out[start], out.size() - start, tag, seqNo, time, level, message);
 }
 
 void AppendPlainLine(std::string& out, std::string_view tag, const LocalTime& time,
                      std::string_view level, std::string_view message) {
-    tag = UpToZero(tag);
-    level = UpToZero(level);
-    message = UpToZero(message);
-    const size_t head = (tag.size() < 9 ? 9 : tag.size()) + 1;
-    char* p = Extend(out, head + TailLength(time, level, message));
-    p = PutLeft(p, tag, 9);
-    *p++ = ' ';
-    (void)PutTail(p, time, level, message);
+    const size_t start = out.size();
+    out.resize(start + FormatPlainLine(nullptr, 0, tag, time, level, message));
+    (void)FormatPlainLine(&out[start], out.size() - start, tag, time, level, message);
 }
 
 }  // namespace Pellix

@@ -13,6 +13,13 @@
 
 namespace Pellix {
 
+namespace {
+
+// Room for the line of any formatted message with a tag of up to 200 characters.
+constexpr size_t kStackLineBytes = 2048 + 256;
+
+}  // namespace
+
 std::string_view FormatRecordMessage(MessageBuffer& buffer, const char* format, va_list args) {
     if (format == nullptr) return std::string_view();
     char* const text = buffer.text;
@@ -46,25 +53,36 @@ int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& 
     const LocalTime now = NowLocal(*app.env());
     const int seqNo = storage->NextSeqNo(true, DayNumber(now));
 
-    std::string line;
+    // The line is formatted on the stack; only a longer one (a long tag or a long message of
+    // the string forms) takes the heap.
+    char stackLine[kStackLineBytes];
+    std::string heapLine;
     const bool encrypt = app.IsEncrypt();
-    if (encrypt || app.IsSerial()) {
-        AppendNumberedLine(line, tag.str(), seqNo, now, levelName.str(), message);
-    } else {
-        AppendPlainLine(line, tag.str(), now, levelName.str(), message);
+    const bool numbered = encrypt || app.IsSerial();
+    const auto format = [&](char* out, size_t room) {
+        return numbered
+                   ? FormatNumberedLine(out, room, tag.str(), seqNo, now, levelName.str(), message)
+                   : FormatPlainLine(out, room, tag.str(), now, levelName.str(), message);
+    };
+    const char* line = stackLine;
+    const size_t length = format(stackLine, sizeof stackLine);
+    if (length > sizeof stackLine) {
+        heapLine.resize(length);
+        (void)format(&heapLine[0], length);
+        line = heapLine.data();
     }
     if (encrypt) {
         const CMessageCipher* const cipher = app.Cipher();
         CString cipherText;
         if (cipher != nullptr &&
-            cipher->EncryptMessage(CString(std::move(line)), cipherText) == 1) {
+            cipher->EncryptMessage(CString(std::string(line, length)), cipherText) == 1) {
             storage->Append(cipherText, seqNo);
         } else {
             storage->Append(kLineEncryptFailure,
                             std::char_traits<char>::length(kLineEncryptFailure), seqNo);
         }
     } else {
-        storage->Append(line.data(), line.size(), seqNo);
+        storage->Append(line, length, seqNo);
     }
     return seqNo;
 }
