@@ -36,10 +36,16 @@ size_t IntLength(int value, size_t width) {
     return length < width ? width : length;
 }
 
+// The bytes of `s`; an empty view may have no data at all.
+char* PutText(char* out, std::string_view s) {
+    if (s.empty()) return out;
+    std::memcpy(out, s.data(), s.size());
+    return out + s.size();
+}
+
 // %-Ns
 char* PutLeft(char* out, std::string_view s, size_t width) {
-    std::memcpy(out, s.data(), s.size());
-    out += s.size();
+    out = PutText(out, s);
     if (s.size() < width) {
         std::memset(out, ' ', width - s.size());
         out += width - s.size();
@@ -92,8 +98,7 @@ char* PutTail(char* out, const LocalTime& time, std::string_view level, std::str
     out = PutLeft(out, level, 8);
     *out++ = ' ';
     *out++ = ' ';
-    std::memcpy(out, message.data(), message.size());
-    out += message.size();
+    out = PutText(out, message);
     *out++ = '\r';
     *out++ = '\n';
     return out;
