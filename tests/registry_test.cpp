@@ -145,5 +145,54 @@ TEST_F(RegistryTest, ConcurrentBindingOfOneNewNameCreatesOneStorage) {
     EXPECT_NE(found[0], nullptr);
 }
 
+TEST_F(RegistryTest, StoragesBoundWhileOthersWriteAreFoundAndKeepTheirLines) {
+    ASSERT_EQ(Init(0, false, true), 1);
+    const size_t before = App().TEST_StorageCount();
+    CPellix steady;
+    steady.storage("steady", "w");
+    constexpr int kBinders = 4;
+    constexpr int kNamesPerBinder = 100;  // enough to grow the table several times
+    constexpr int kWriters = 4;
+    constexpr int kLinesPerWriter = 500;
+    std::vector<std::thread> threads;
+    std::vector<int> lost(kBinders, 0);
+    for (int b = 0; b < kBinders; ++b) {
+        threads.emplace_back([b, &lost] {
+            for (int n = 0; n < kNamesPerBinder; ++n) {
+                const std::string name = "bound-" + std::to_string(b) + "-" + std::to_string(n);
+                CPellix handle;
+                handle.storage(name.c_str(), "b");
+                if (App().FindStorage(name) == nullptr) ++lost[static_cast<size_t>(b)];
+                handle(CPellix::LvlInfo).Write("%s", name.c_str());
+            }
+        });
+    }
+    for (int w = 0; w < kWriters; ++w) {
+        threads.emplace_back([w] {
+            CPellix handle;
+            handle.storage("steady", "w");
+            for (int i = 0; i < kLinesPerWriter; ++i) {
+                handle(CPellix::LvlInfo).Write("%d %d", w, i);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(lost, std::vector<int>(kBinders, 0));
+    EXPECT_EQ(App().TEST_StorageCount(), before + 1 + kBinders * kNamesPerBinder);
+    std::set<CLogStorage*> distinct;
+    for (int b = 0; b < kBinders; ++b) {
+        for (int n = 0; n < kNamesPerBinder; ++n) {
+            distinct.insert(
+                App().FindStorage("bound-" + std::to_string(b) + "-" + std::to_string(n)));
+        }
+    }
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(kBinders * kNamesPerBinder));
+    EXPECT_EQ(distinct.count(nullptr), 0u);
+    PellixFini();
+    EXPECT_EQ(LinesOf(DayFile("steady")).size(), static_cast<size_t>(kWriters * kLinesPerWriter));
+    EXPECT_EQ(LinesOf(DayFile("bound-3-99")),
+              std::vector<std::string>{"b               1 10:20:30.400  info      bound-3-99"});
+}
+
 }  // namespace
 }  // namespace Pellix

@@ -96,14 +96,25 @@ class CPellixApp : public ITimerThreadRunnable {
     // Starts the next maintenance pass now (a storage's early-flush request).
     void WakeTimer();
 
-    mutable std::mutex m_DirMutex;  // guards m_sLogDir
-    std::string m_sLogDir;
+    // Read by every record: a cache line of their own, written only by Init and the test hooks
+    // (m_nCurKeepDays also once per maintenance pass while disk watch is on).
+    alignas(64) std::atomic<long> m_lLevelMask{0};
+    std::atomic<bool> m_bEncrypt{false};
+    std::atomic<bool> m_bSerial{false};
+    std::atomic<int> m_bCryptReady{0};
+    std::atomic<Env*> m_pEnv;
     std::atomic<int> m_nTimerPeriod{30};
     std::atomic<int> m_nKeepDays{0};
     std::atomic<int> m_nCurKeepDays{0};
-    std::atomic<long> m_lLevelMask{0};
     std::atomic<uint64_t> m_nMaxFileSize{0};
+    std::atomic<bool> m_bDiskWatch{false};
+    std::atomic<int> m_nEnvPeriod{6};
+
+    // Aligned to cache lines of its own (see StorageRegistry).
     StorageRegistry m_Registry;
+
+    alignas(64) mutable std::mutex m_DirMutex;  // guards m_sLogDir
+    std::string m_sLogDir;
     // Touched by Init and Fini only, which the host calls from one thread.
     std::unique_ptr<CTimerThread> m_pTimer;
     // The timer a storage wakes when its pending lines pass the early-flush threshold; set
@@ -113,14 +124,8 @@ class CPellixApp : public ITimerThreadRunnable {
     // Keeps the library loaded while the timer's thread exists, so that unloading never has to
     // wait for that thread (on Windows it could not end inside the loader lock).
     std::unique_ptr<ModuleHold> m_pModuleHold;
-    std::atomic<bool> m_bEncrypt{false};
-    std::atomic<bool> m_bSerial{false};
-    std::atomic<bool> m_bDiskWatch{false};
-    std::atomic<int> m_bCryptReady{0};
     std::unique_ptr<CEncryptEngine> m_pEngine;
     std::unique_ptr<CMessageCipher> m_pCipher;
-    std::atomic<int> m_nEnvPeriod{6};
-    std::atomic<Env*> m_pEnv;
 };
 
 // The library instance.

@@ -3,16 +3,21 @@
 // Names are byte strings compared exactly (letter case counts). A storage, once registered,
 // lives until DestroyAll, so its address may be used after the lookup that found it.
 //
+// Lookups take no lock: they probe an open-addressing table of entries published through an
+// atomic pointer. Registration (under m_Mutex) fills an empty slot of that table, or publishes
+// a table twice the size; tables replaced so are kept until DestroyAll, because a lookup may
+// still be probing one. Their sizes double, so together they hold fewer slots than the current
+// one.
+//
 // Thread behaviour: Find, Register and Snapshot may be called from any thread at once;
-// DestroyAll must not overlap a use of any storage it hands out.
+// DestroyAll must not overlap a use of any storage it hands out, nor a Find.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <shared_mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/SharedMutex.h"
@@ -24,12 +29,12 @@ class StorageRegistry {
   public:
     using Factory = std::function<std::unique_ptr<CLogStorage>()>;
 
-    StorageRegistry() = default;
+    StorageRegistry();
     ~StorageRegistry();
     StorageRegistry(const StorageRegistry&) = delete;
     StorageRegistry& operator=(const StorageRegistry&) = delete;
 
-    // The storage registered under `name`, or null.
+    // The storage registered under `name`, or null. Takes no lock.
     CLogStorage* Find(const std::string& name) const;
 
     // Registers `name` unless it is registered already, creating its storage with `make`
@@ -50,8 +55,32 @@ class StorageRegistry {
     size_t Size() const;
 
   private:
-    mutable SharedMutex m_Mutex;  // guards m_Storages
-    std::unordered_map<std::string, std::unique_ptr<CLogStorage>> m_Storages;
+    // One registered name; immutable once published.
+    struct Entry {
+        std::string name;
+        size_t hash = 0;
+        std::unique_ptr<CLogStorage> storage;
+    };
+    // Slots of entries; an empty slot is null. Capacity is a power of two, at most half full.
+    struct Table {
+        explicit Table(size_t capacity);
+        size_t mask;
+        std::unique_ptr<std::atomic<const Entry*>[]> slots;
+    };
+
+    static size_t HashOf(const std::string& name);
+    // The entry of `name` in `table`, or null.
+    static const Entry* Probe(const Table& table, const std::string& name, size_t hash);
+    // Puts `entry` into the first empty slot of its probe sequence.
+    static void Place(Table& table, const Entry* entry);
+
+    // Read by every lookup; written under m_Mutex. A cache line of its own, so registrations'
+    // writes to the lock do not slow the lookups down.
+    alignas(64) std::atomic<const Table*> m_pTable{nullptr};
+
+    alignas(64) mutable SharedMutex m_Mutex;  // guards m_Entries, m_Tables, writes of m_pTable
+    std::vector<std::unique_ptr<Entry>> m_Entries;  // owns the entries, in registration order
+    std::vector<std::unique_ptr<Table>> m_Tables;   // every table since DestroyAll, current last
 };
 
 }  // namespace Pellix

@@ -53,7 +53,8 @@ void CPellix::Write(const char* format, ...) {
         if (CheckLevel(m_eLvl)) {
             va_list args;
             va_start(args, format);
-            const std::string message = Pellix::FormatRecordMessage(format, args);
+            Pellix::MessageBuffer buffer;
+            const std::string_view message = Pellix::FormatRecordMessage(buffer, format, args);
             va_end(args);
             (void)Pellix::WriteRecord(Pellix::App(), m_sStorage.str(), m_sTag, GetLvlName(m_eLvl),
                                       message);
@@ -80,7 +81,8 @@ void CPellix::Write2(Lvl lvl, const char* format, ...) {
     try {
         va_list args;
         va_start(args, format);
-        const std::string message = Pellix::FormatRecordMessage(format, args);
+        Pellix::MessageBuffer buffer;
+        const std::string_view message = Pellix::FormatRecordMessage(buffer, format, args);
         va_end(args);
         (void)Pellix::WriteRecord(Pellix::App(), m_sStorage.str(), m_sTag, GetLvlName(lvl),
                                   message);
@@ -103,7 +105,8 @@ void CPellix::Content(const char* content, const char* format, ...) {
         if (CheckLevel(m_eLvl)) {
             va_list args;
             va_start(args, format);
-            const std::string message = Pellix::FormatRecordMessage(format, args);
+            Pellix::MessageBuffer buffer;
+            const std::string_view message = Pellix::FormatRecordMessage(buffer, format, args);
             va_end(args);
             const int index = Pellix::WriteRecord(Pellix::App(), m_sStorage.str(), m_sTag,
                                                   GetLvlName(m_eLvl), message);

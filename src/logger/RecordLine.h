@@ -15,6 +15,14 @@
 
 namespace Pellix {
 
+// Writes the line into `out` when it fits in `room` bytes (no terminating zero) and returns
+// its length in either case, so a caller whose room was short can size a buffer and repeat.
+size_t FormatNumberedLine(char* out, size_t room, std::string_view tag, int seqNo,
+                          const LocalTime& time, std::string_view level, std::string_view message);
+size_t FormatPlainLine(char* out, size_t room, std::string_view tag, const LocalTime& time,
+                       std::string_view level, std::string_view message);
+
+// The same lines appended to `out`.
 void AppendNumberedLine(std::string& out, std::string_view tag, int seqNo, const LocalTime& time,
                         std::string_view level, std::string_view message);
 void AppendPlainLine(std::string& out, std::string_view tag, const LocalTime& time,

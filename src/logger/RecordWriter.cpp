@@ -3,8 +3,11 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 #include "crypto/CMessageCipher.h"
+#include "logger/FastFormat.h"
 #include "logger/RecordLine.h"
 #include "platform/LocalClock.h"
 
@@ -12,15 +15,33 @@ namespace Pellix {
 
 namespace {
 
-constexpr size_t kMessageCapacity = 2048;
+// Room for the line of any formatted message with a tag of up to 200 characters.
+constexpr size_t kStackLineBytes = 2048 + 256;
 
 }  // namespace
 
-std::string FormatRecordMessage(const char* format, va_list args) {
-    if (format == nullptr) return std::string();
-    char buffer[kMessageCapacity + 1] = {};
-    (void)std::vsnprintf(buffer, sizeof buffer, format, args);
-    return std::string(buffer);
+std::string_view FormatRecordMessage(MessageBuffer& buffer, const char* format, va_list args) {
+    if (format == nullptr) return std::string_view();
+    char* const text = buffer.text;
+    {
+        va_list fast;
+        va_copy(fast, args);
+        size_t length = 0;
+        const bool printed = TryFastFormat(text, sizeof buffer.text, format, fast, &length);
+        va_end(fast);
+        if (printed) return std::string_view(text, length);
+    }
+    va_list again;
+    va_copy(again, args);
+    // On success the output is terminated, so the buffer needs no clearing beforehand.
+    int written = std::vsnprintf(text, sizeof buffer.text, format, args);
+    if (written < 0) {
+        // A failed conversion leaves whatever it wrote into a cleared buffer.
+        std::memset(text, 0, sizeof buffer.text);
+        (void)std::vsnprintf(text, sizeof buffer.text, format, again);
+    }
+    va_end(again);
+    return std::string_view(text, std::strlen(text));
 }
 
 int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& tag,
@@ -32,25 +53,36 @@ int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& 
     const LocalTime now = NowLocal(*app.env());
     const int seqNo = storage->NextSeqNo(true, DayNumber(now));
 
-    std::string line;
+    // The line is formatted on the stack; only a longer one (a long tag or a long message of
+    // the string forms) takes the heap.
+    char stackLine[kStackLineBytes];
+    std::string heapLine;
     const bool encrypt = app.IsEncrypt();
-    if (encrypt || app.IsSerial()) {
-        AppendNumberedLine(line, tag.str(), seqNo, now, levelName.str(), message);
-    } else {
-        AppendPlainLine(line, tag.str(), now, levelName.str(), message);
+    const bool numbered = encrypt || app.IsSerial();
+    const auto format = [&](char* out, size_t room) {
+        return numbered
+                   ? FormatNumberedLine(out, room, tag.str(), seqNo, now, levelName.str(), message)
+                   : FormatPlainLine(out, room, tag.str(), now, levelName.str(), message);
+    };
+    const char* line = stackLine;
+    const size_t length = format(stackLine, sizeof stackLine);
+    if (length > sizeof stackLine) {
+        heapLine.resize(length);
+        (void)format(&heapLine[0], length);
+        line = heapLine.data();
     }
     if (encrypt) {
         const CMessageCipher* const cipher = app.Cipher();
         CString cipherText;
         if (cipher != nullptr &&
-            cipher->EncryptMessage(CString(std::move(line)), cipherText) == 1) {
+            cipher->EncryptMessage(CString(std::string(line, length)), cipherText) == 1) {
             storage->Append(cipherText, seqNo);
         } else {
             storage->Append(kLineEncryptFailure,
                             std::char_traits<char>::length(kLineEncryptFailure), seqNo);
         }
     } else {
-        storage->Append(line.data(), line.size(), seqNo);
+        storage->Append(line, length, seqNo);
     }
     return seqNo;
 }

@@ -15,8 +15,14 @@ namespace Pellix {
 constexpr const char* kLineEncryptFailure = "Hash Fail!\r\n";
 constexpr const char* kContentEncryptFailure = "Encrypt Fail!               ";
 
-// Formats a message from a format and its arguments into at most 2048 characters.
-std::string FormatRecordMessage(const char* format, va_list args);
+// Room for a formatted message: 2048 characters and the terminating zero.
+struct MessageBuffer {
+    char text[2049];
+};
+
+// Formats a message from a format and its arguments into at most 2048 characters of `buffer`
+// and returns it (up to its first zero byte); empty for a null format.
+std::string_view FormatRecordMessage(MessageBuffer& buffer, const char* format, va_list args);
 
 // Writes one record on the storage `storageName`: draws its sequence number, formats the line
 // at the moment of the call (numbered when encryption or numbering is on, else plain), encrypts

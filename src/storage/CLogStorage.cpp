@@ -121,10 +121,9 @@ void CLogStorage::Append(const char* text, size_t length, int seqNo) {
     if (text == nullptr) return;
     bool wake = false;
     try {
-        std::string line(text, length);
         std::lock_guard<std::mutex> lock(m_QueueMutex);
         const size_t before = m_Lines.Bytes();
-        m_Lines.Push(std::move(line), seqNo);
+        m_Lines.Push(std::string_view(text, length), seqNo);
         m_Lines.TrimToBytes(m_nMaxPendingBytes, &m_Lost);
         // Once per crossing: a queue that stays full under a lasting fault asks no more.
         wake = before < m_nWakeFlushBytes && m_Lines.Bytes() >= m_nWakeFlushBytes;
@@ -165,7 +164,7 @@ void CLogStorage::TEST_SetWakeFlushBytes(size_t bytes) {
 }
 
 size_t CLogStorage::TEST_PendingContents() const {
-    std::lock_guard<std::mutex> lock(m_QueueMutex);
+    std::lock_guard<std::mutex> lock(m_ContentMutex);
     return m_Contents.size();
 }
 

@@ -12,8 +12,10 @@
 // the range of their numbers (GapMessage).
 //
 // Thread behaviour: NextSeqNo, Append and AppendContent may be called from any number of
-// threads at once. Flushes of one storage are serialised by m_FlushMutex. Lock order:
-// m_FlushMutex before m_QueueMutex. Destruction must not overlap any other call.
+// threads at once. Flushes of one storage are serialised by m_FlushMutex, content writes by
+// m_ContentMutex, which line writers never take. Lock order: m_FlushMutex before
+// m_QueueMutex; m_ContentMutex is taken with neither held. Destruction must not overlap any
+// other call.
 #pragma once
 
 #include <atomic>
@@ -180,11 +182,15 @@ class CLogStorage {
     StorageContext m_Context;
     NamePrefix m_Prefix;  // where the line files lie; fixed at construction
 
-    mutable std::mutex m_QueueMutex;  // guards m_Lines and m_Contents
-    std::mutex m_FlushMutex;          // held for a whole flush; taken before m_QueueMutex
+    // Guards m_Lines, m_nMaxPendingBytes, m_nWakeFlushBytes and m_Lost.
+    mutable std::mutex m_QueueMutex;
+    std::mutex m_FlushMutex;  // held for a whole flush; taken before m_QueueMutex
+    // Guards m_Contents and is held for a whole content write, so a line writer of this
+    // storage never waits for a content file's disk work. Taken with no other lock held.
+    mutable std::mutex m_ContentMutex;
 
     LineQueue m_Lines;                             // guarded by m_QueueMutex
-    std::list<PendingContent> m_Contents;          // guarded by m_QueueMutex
+    std::list<PendingContent> m_Contents;          // guarded by m_ContentMutex
     size_t m_nMaxPendingBytes = kMaxPendingBytes;  // guarded by m_QueueMutex
     size_t m_nWakeFlushBytes = kWakeFlushBytes;    // guarded by m_QueueMutex
     DroppedLines m_Lost;  // guarded by m_QueueMutex: dropped, not yet reported on disk

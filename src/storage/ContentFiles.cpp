@@ -76,7 +76,7 @@ void CLogStorage::AppendContent(int index, const CString& record, bool writeNow)
     try {
         PendingContent pending{index, record.str()};
         {
-            std::lock_guard<std::mutex> lock(m_QueueMutex);
+            std::lock_guard<std::mutex> lock(m_ContentMutex);
             m_Contents.push_back(std::move(pending));
         }
     } catch (...) {
@@ -89,7 +89,7 @@ void CLogStorage::AppendContent(int index, const CString& record, bool writeNow)
 // record) needs no special treatment.
 void CLogStorage::WriteContent(int /*index*/) {
     try {
-        std::lock_guard<std::mutex> lock(m_QueueMutex);
+        std::lock_guard<std::mutex> lock(m_ContentMutex);
         while (!m_Contents.empty()) {
             // The records of one index, in queue order, make up that index's file.
             const int index = m_Contents.front().index;

@@ -1,11 +1,19 @@
-// LineQueue: pending lines, oldest first.
+// LineQueue: pending lines in blocks, oldest first.
 #include "storage/LineQueue.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
 namespace Pellix {
+
+namespace {
+
+// Lines a block is prepared for, so that its list of line ends seldom grows.
+constexpr size_t kExpectedLines = LineQueue::kBlockBytes / 96;
+
+}  // namespace
 
 void DroppedLines::Add(int seqNo) {
     ++lines;
@@ -21,59 +29,144 @@ void DroppedLines::Add(const DroppedLines& other) {
     highSeqNo = std::max(highSeqNo, other.highSeqNo);
 }
 
-void LineQueue::Push(std::string line, int seqNo) {
-    const size_t size = line.size();
-    m_Lines.push_back(Entry{std::move(line), seqNo});
-    m_nBytes += size;
+LineQueue::Block LineQueue::MakeBlock(size_t capacity, size_t expectedLines) {
+    Block block;
+    block.bytes.reset(new char[capacity == 0 ? 1 : capacity]);
+    block.capacity = capacity;
+    block.lines.reserve(expectedLines);
+    return block;
 }
 
-void LineQueue::PushFront(std::string line, int seqNo) {
-    const size_t size = line.size();
-    m_Lines.push_front(Entry{std::move(line), seqNo});
-    m_nBytes += size;
+// REQUIRES: the block has room for the line. Changes nothing when listing the line throws.
+void LineQueue::Put(Block& block, std::string_view line, int seqNo) {
+    const size_t end = block.used + line.size();
+    block.lines.push_back(Line{end, seqNo});
+    if (!line.empty()) std::memcpy(block.bytes.get() + block.used, line.data(), line.size());
+    block.used = end;
+}
+
+void LineQueue::Push(std::string_view line, int seqNo) {
+    if (m_Blocks.empty() || m_Blocks.back().capacity - m_Blocks.back().used < line.size()) {
+        Block block = MakeBlock(std::max(kBlockBytes, line.size()), kExpectedLines);
+        Put(block, line, seqNo);
+        m_Blocks.push_back(std::move(block));
+    } else {
+        Put(m_Blocks.back(), line, seqNo);
+    }
+    ++m_nLines;
+    m_nBytes += line.size();
+}
+
+void LineQueue::PushFront(std::string_view line, int seqNo) {
+    Block block = MakeBlock(line.size(), 1);
+    Put(block, line, seqNo);
+    m_Blocks.push_front(std::move(block));
+    ++m_nLines;
+    m_nBytes += line.size();
+}
+
+std::string_view LineQueue::At(size_t i) const {
+    for (const Block& block : m_Blocks) {
+        if (i < block.Held()) {
+            const size_t index = block.first + i;
+            const size_t begin = index == 0 ? 0 : block.lines[index - 1].end;
+            return std::string_view(block.bytes.get() + begin, block.lines[index].end - begin);
+        }
+        i -= block.Held();
+    }
+    return std::string_view();
+}
+
+std::string_view LineQueue::FrontRun(size_t maxLines, size_t maxBytes, size_t* lines) const {
+    const Block& block = m_Blocks.front();
+    const size_t begin = block.Begin();
+    const auto first = block.lines.begin() + static_cast<std::ptrdiff_t>(block.first);
+    const auto last = first + static_cast<std::ptrdiff_t>(std::min(block.Held(), maxLines));
+    // The first line past the byte budget; the lines before it fit.
+    auto past = last;
+    if ((last - 1)->end - begin > maxBytes) {
+        past = std::upper_bound(first, last, begin + maxBytes,
+                                [](size_t limit, const Line& line) { return limit < line.end; });
+        if (past == first) past = first + 1;
+    }
+    *lines = static_cast<size_t>(past - first);
+    return std::string_view(block.bytes.get() + begin, (past - 1)->end - begin);
+}
+
+size_t LineQueue::GatherFront(size_t maxLines, size_t maxBytes, std::string_view lineEnd,
+                              std::string* out) const {
+    size_t taken = 0;
+    size_t added = 0;
+    for (const Block& block : m_Blocks) {
+        size_t begin = block.Begin();
+        for (size_t i = block.first; i < block.lines.size(); ++i) {
+            if (taken == maxLines) return taken;
+            const size_t end = block.lines[i].end;
+            const size_t size = end - begin + lineEnd.size();
+            if (taken > 0 && added + size > maxBytes) return taken;
+            out->append(block.bytes.get() + begin, end - begin);
+            out->append(lineEnd.data(), lineEnd.size());
+            added += size;
+            ++taken;
+            begin = end;
+        }
+    }
+    return taken;
 }
 
 void LineQueue::DropFront(size_t n) {
-    if (n >= m_Lines.size()) {
-        m_Lines.clear();
+    if (n >= m_nLines) {
+        m_Blocks.clear();
+        m_nLines = 0;
         m_nBytes = 0;
         return;
     }
-    for (size_t i = 0; i < n; ++i) m_nBytes -= m_Lines[i].line.size();
-    m_Lines.erase(m_Lines.begin(), m_Lines.begin() + static_cast<std::ptrdiff_t>(n));
+    while (n > 0) {
+        Block& block = m_Blocks.front();
+        const size_t taken = std::min(n, block.Held());
+        const size_t begin = block.Begin();
+        block.first += taken;
+        m_nBytes -= block.lines[block.first - 1].end - begin;
+        m_nLines -= taken;
+        n -= taken;
+        if (block.Held() == 0) m_Blocks.pop_front();
+    }
 }
 
 void LineQueue::TrimToBytes(size_t maxBytes, DroppedLines* dropped) {
-    while (m_nBytes > maxBytes && m_Lines.size() > 1) {
-        m_nBytes -= m_Lines.front().line.size();
-        dropped->Add(m_Lines.front().seqNo);
-        m_Lines.pop_front();
+    while (m_nBytes > maxBytes && m_nLines > 1) {
+        const Block& block = m_Blocks.front();
+        dropped->Add(block.lines[block.first].seqNo);
+        DropFront(1);
     }
 }
 
 void LineQueue::Swap(LineQueue& other) noexcept {
-    m_Lines.swap(other.m_Lines);
+    m_Blocks.swap(other.m_Blocks);
+    std::swap(m_nLines, other.m_nLines);
     std::swap(m_nBytes, other.m_nBytes);
 }
 
 void LineQueue::PutBackFront(LineQueue&& earlier) {
-    if (earlier.m_Lines.empty()) return;
-    m_nBytes += earlier.m_nBytes;
-    earlier.m_nBytes = 0;
-    if (m_Lines.empty()) {
-        m_Lines.swap(earlier.m_Lines);
+    if (earlier.m_Blocks.empty()) return;
+    if (m_Blocks.empty()) {
+        Swap(earlier);
         return;
     }
-    // Append the smaller side to the larger one, so the cost follows the fewer lines.
-    if (earlier.m_Lines.size() >= m_Lines.size()) {
-        earlier.m_Lines.insert(earlier.m_Lines.end(), std::make_move_iterator(m_Lines.begin()),
-                               std::make_move_iterator(m_Lines.end()));
-        m_Lines.swap(earlier.m_Lines);
+    // Move the side with fewer blocks, so the cost follows the smaller one.
+    if (earlier.m_Blocks.size() >= m_Blocks.size()) {
+        earlier.m_Blocks.insert(earlier.m_Blocks.end(), std::make_move_iterator(m_Blocks.begin()),
+                                std::make_move_iterator(m_Blocks.end()));
+        m_Blocks.swap(earlier.m_Blocks);
     } else {
-        m_Lines.insert(m_Lines.begin(), std::make_move_iterator(earlier.m_Lines.begin()),
-                       std::make_move_iterator(earlier.m_Lines.end()));
+        m_Blocks.insert(m_Blocks.begin(), std::make_move_iterator(earlier.m_Blocks.begin()),
+                        std::make_move_iterator(earlier.m_Blocks.end()));
     }
-    earlier.m_Lines.clear();
+    m_nLines += earlier.m_nLines;
+    m_nBytes += earlier.m_nBytes;
+    earlier.m_Blocks.clear();
+    earlier.m_nLines = 0;
+    earlier.m_nBytes = 0;
 }
 
 }  // namespace Pellix

@@ -1,14 +1,20 @@
 // LineQueue: the pending lines of a storage, oldest first, each with the sequence number of its
 // record (0 when unknown) and the count of their bytes.
 //
-// Its whole content is exchanged with another queue in constant time (so the flush holds the
-// queue lock only briefly), lines are taken from the front, and lines a flush could not write
-// are put back in front of lines queued meanwhile. Not thread-safe: the owner locks.
+// Lines lie back to back in blocks of about 256 KiB, each block listing where its lines end:
+// queuing a line copies it once and seldom allocates, and a flush writes runs of whole lines
+// straight out of a block. Its whole content is exchanged with another queue in constant time
+// (so the flush holds the queue lock only briefly), lines are taken from the front, and lines
+// a flush could not write are put back in front of lines queued meanwhile. Not thread-safe:
+// the owner locks.
 #pragma once
 
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace Pellix {
 
@@ -26,16 +32,28 @@ struct DroppedLines {
 
 class LineQueue {
   public:
-    bool Empty() const { return m_Lines.empty(); }
-    size_t Size() const { return m_Lines.size(); }
+    // The room of one block; a longer line gets a block of its own size.
+    static constexpr size_t kBlockBytes = 256 * 1024;
+
+    bool Empty() const { return m_nLines == 0; }
+    size_t Size() const { return m_nLines; }
     // The bytes of all lines held.
     size_t Bytes() const { return m_nBytes; }
 
-    // Adds a line at the end, or at the front.
-    void Push(std::string line, int seqNo = 0);
-    void PushFront(std::string line, int seqNo = 0);
+    // Adds a copy of `line` at the end, or at the front.
+    void Push(std::string_view line, int seqNo = 0);
+    void PushFront(std::string_view line, int seqNo = 0);
     // The i-th line from the front (0 is the oldest). REQUIRES: i < Size().
-    const std::string& At(size_t i) const { return m_Lines[i].line; }
+    std::string_view At(size_t i) const;
+    // The oldest lines that lie back to back in memory: at least one, at most `maxLines`, and
+    // more than one only while they fit in `maxBytes`. *lines is set to their count.
+    // REQUIRES: !Empty() and maxLines >= 1.
+    std::string_view FrontRun(size_t maxLines, size_t maxBytes, size_t* lines) const;
+    // Appends the oldest lines, each followed by `lineEnd`, to `out`: at least one, at most
+    // `maxLines`, and more than one only while `out` grows by no more than `maxBytes`.
+    // Returns their count. REQUIRES: !Empty() and maxLines >= 1.
+    size_t GatherFront(size_t maxLines, size_t maxBytes, std::string_view lineEnd,
+                       std::string* out) const;
     // Removes the n oldest lines (all of them when n >= Size()).
     void DropFront(size_t n);
     // Removes the oldest lines while the queue holds more than `maxBytes` bytes, keeping at
@@ -48,12 +66,29 @@ class LineQueue {
     void PutBackFront(LineQueue&& earlier);
 
   private:
-    struct Entry {
-        std::string line;
+    struct Line {
+        size_t end = 0;  // offset just past the line's last byte in its block
         int seqNo = 0;
     };
-    std::deque<Entry> m_Lines;
-    size_t m_nBytes = 0;  // the sum of the sizes of m_Lines' lines
+    // Lines [first, lines.size()) are held; the ones before `first` were taken. Never empty
+    // while in m_Blocks.
+    struct Block {
+        std::unique_ptr<char[]> bytes;
+        size_t capacity = 0;
+        size_t used = 0;
+        std::vector<Line> lines;
+        size_t first = 0;
+
+        size_t Begin() const { return first == 0 ? 0 : lines[first - 1].end; }
+        size_t Held() const { return lines.size() - first; }
+    };
+
+    static Block MakeBlock(size_t capacity, size_t expectedLines);
+    static void Put(Block& block, std::string_view line, int seqNo);
+
+    std::deque<Block> m_Blocks;
+    size_t m_nLines = 0;  // lines held in m_Blocks
+    size_t m_nBytes = 0;  // the sum of their sizes
 };
 
 }  // namespace Pellix

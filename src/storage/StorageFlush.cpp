@@ -5,6 +5,7 @@
 // disk, and whatever is left of it when the flush ends goes back to the front of the queue.
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "storage/CLogStorage.h"
@@ -38,7 +39,7 @@ class LineFileWriter {
     }
 
     // Writes all of `bytes`; on failure cuts the file back to its length before the write.
-    bool Append(const std::string& bytes) {
+    bool Append(std::string_view bytes) {
         if (m_pFile->Append(bytes.data(), bytes.size()).ok()) {
             m_nLength += bytes.size();
             return true;
@@ -167,18 +168,19 @@ void CLogStorage::WriteBatch(LineQueue* batch, int keepDays, GapInBatch* gap) {
         // One chunk, in writes of up to kWriteBytes; written lines leave the batch at once.
         size_t chunk = std::min(batch->Size(), kChunkLines);
         while (chunk > 0) {
-            buffer.clear();
             size_t taken = 0;
-            while (taken < chunk) {
-                const std::string& line = batch->At(taken);
-                const bool lineEnd = Encrypting();
-                const size_t size = line.size() + (lineEnd ? 2 : 0);
-                if (taken > 0 && buffer.size() + size > kWriteBytes) break;
-                buffer += line;
-                if (lineEnd) buffer += "\r\n";
-                ++taken;
+            // Encrypted lines are held without their line ends; plain lines exactly as they go
+            // to disk, back to back, so a long run of them is written straight from the queue.
+            const bool lineEnds = Encrypting();
+            std::string_view run;
+            if (!lineEnds) run = batch->FrontRun(chunk, kWriteBytes, &taken);
+            if (lineEnds || (taken < chunk && run.size() < kWriteBytes / 2)) {
+                // A short run (the end of a block) is gathered with the lines after it.
+                buffer.clear();
+                taken = batch->GatherFront(chunk, kWriteBytes, lineEnds ? "\r\n" : "", &buffer);
+                run = buffer;
             }
-            if (!file.Append(buffer)) {
+            if (!file.Append(run)) {
                 // The next flush reads the file's end again and ends the fragment first, so
                 // the lines written again whole are not joined onto it.
                 if (file.FragmentLeft()) m_sCheckedPath.clear();
