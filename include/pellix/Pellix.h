@@ -47,39 +47,39 @@ class PELLIX_API CPellix {
     // Writes one record at the handle's level when the level mask accepts it, then resets the
     // level to 0. The format form cuts its message at 2048 characters; the string forms do not.
     void Write(const char* format, ...) PELLIX_PRINTF(2, 3);
-    void Write(const CString& message);
+    void Write(const Pellix::CString& message);
     void Write(const std::string& message);
 
     // Writes one record at the given level, whatever the level mask; the handle's level is
     // neither used nor reset.
     void Write2(Lvl lvl, const char* format, ...) PELLIX_PRINTF(3, 4);
-    void Write2(Lvl lvl, const CString& message);
+    void Write2(Lvl lvl, const Pellix::CString& message);
     void Write2(Lvl lvl, const std::string& message);
 
     // Writes one record line and a content file holding `content`, named after the record's
     // sequence number, in the storage's content folder of the day.
     void Content(const char* content, const char* format, ...) PELLIX_PRINTF(3, 4);
-    void Content(const CString& content, const CString& message);
+    void Content(const Pellix::CString& content, const Pellix::CString& message);
 
     // Accept a text and record nothing.
     void AddEnvironmentalInfo(const char* format, ...) PELLIX_PRINTF(2, 3);
-    void AddEnvironmentalInfo(const CString& info);
+    void AddEnvironmentalInfo(const Pellix::CString& info);
     void AddEnvironmentalInfo(const std::string& info);
 
     bool IsEncrypt();
     bool IsSerial();
 
     // The name printed for a level; "undef" for any value that is not a single known level.
-    static CString GetLvlName(Lvl lvl);
-    CString GetLvlName();
+    static Pellix::CString GetLvlName(Lvl lvl);
+    Pellix::CString GetLvlName();
 
     // True when the library's level mask is 0 or shares a bit with `lvl`.
     bool CheckLevel(long lvl);
 
     // Convert one text under the library's pass phrase. Return 1 on success, 0 on failure
     // (empty input, or no successful PellixInit yet), leaving the output unchanged on failure.
-    static int EncryptMessage(const CString& plain, CString& cipher);
-    static int DecryptMessage(const CString& cipher, CString& plain);
+    static int EncryptMessage(const Pellix::CString& plain, Pellix::CString& cipher);
+    static int DecryptMessage(const Pellix::CString& cipher, Pellix::CString& plain);
 
   protected:
     // The storage's counter after its day check, first advanced when `increment` is true;
@@ -89,20 +89,20 @@ class PELLIX_API CPellix {
     // Writes one content record for `index` on the handle's storage.
     void AddContent(const char* content, int index);
 
-    static const CString m_sLvlEmergency;
-    static const CString m_sLvlAlert;
-    static const CString m_sLvlCritical;
-    static const CString m_sLvlError;
-    static const CString m_sLvlWarning;
-    static const CString m_sLvlNotice;
-    static const CString m_sLvlInfo;
-    static const CString m_sLvlUIAction;
-    static const CString m_sLvlDebug;
-    static const CString m_sUndef;
+    static const Pellix::CString m_sLvlEmergency;
+    static const Pellix::CString m_sLvlAlert;
+    static const Pellix::CString m_sLvlCritical;
+    static const Pellix::CString m_sLvlError;
+    static const Pellix::CString m_sLvlWarning;
+    static const Pellix::CString m_sLvlNotice;
+    static const Pellix::CString m_sLvlInfo;
+    static const Pellix::CString m_sLvlUIAction;
+    static const Pellix::CString m_sLvlDebug;
+    static const Pellix::CString m_sUndef;
 
   private:
-    CString m_sStorage;
-    CString m_sTag;
+    Pellix::CString m_sStorage;
+    Pellix::CString m_sTag;
     Lvl m_eLvl;
     int32_t m_nReserved;
 };
