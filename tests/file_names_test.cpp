@@ -9,28 +9,17 @@
 namespace Pellix {
 namespace {
 
-LocalTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-    LocalTime t;
-    t.year = year;
-    t.month = month;
-    t.day = day;
-    t.hour = hour;
-    t.minute = minute;
-    t.second = second;
-    return t;
-}
-
 TEST(FileNamesTest, DatesAndDayNumbers) {
-    const LocalTime t = At(2024, 2, 26, 13, 45, 1);
+    const LocalTime t = MakeLocalTime(2024, 2, 26, 13, 45, 1);
     EXPECT_EQ(DateText(t), "20240226");
     EXPECT_EQ(DateTimeText(t), "20240226134501");
     EXPECT_EQ(DayNumber(t), 20240226);
-    EXPECT_EQ(DayNumber(At(2024, 3, 1)), 20240301);
-    EXPECT_EQ(DateTimeText(At(2024, 3, 1, 0, 0, 0)), "20240301000000");
+    EXPECT_EQ(DayNumber(MakeLocalTime(2024, 3, 1)), 20240301);
+    EXPECT_EQ(DateTimeText(MakeLocalTime(2024, 3, 1, 0, 0, 0)), "20240301000000");
 }
 
 TEST(FileNamesTest, PathsOfOneMoment) {
-    const LocalTime t = At(2024, 2, 26, 13, 45, 1);
+    const LocalTime t = MakeLocalTime(2024, 2, 26, 13, 45, 1);
     struct Case {
         const char* name;
         bool encrypted;

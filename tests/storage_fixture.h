@@ -47,15 +47,9 @@ class StorageTest : public ::testing::Test {
 
     // Seconds since 1970 of a local time (local time is UTC here).
     int64_t Seconds(int year, int month, int day, int hour, int minute, int second) {
-        LocalTime t;
-        t.year = year;
-        t.month = month;
-        t.day = day;
-        t.hour = hour;
-        t.minute = minute;
-        t.second = second;
         int64_t seconds = 0;
-        EXPECT_TRUE(env.FromLocal(t, &seconds).ok());
+        EXPECT_TRUE(
+            env.FromLocal(MakeLocalTime(year, month, day, hour, minute, second), &seconds).ok());
         return seconds;
     }
 

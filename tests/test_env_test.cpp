@@ -17,17 +17,6 @@ namespace {
 
 using Op = TestEnv::Op;
 
-LocalTime Local(int year, int month, int day, int hour, int minute, int second) {
-    LocalTime local;
-    local.year = year;
-    local.month = month;
-    local.day = day;
-    local.hour = hour;
-    local.minute = minute;
-    local.second = second;
-    return local;
-}
-
 // Seconds since 1970 UTC as printed by `date -u -d '<date>' +%s`.
 struct CivilCase {
     int year, month, day, hour, minute, second;
@@ -62,9 +51,9 @@ TEST(TestEnvClock, FakeLocalTimeIsPlainUtcArithmetic) {
         EXPECT_EQ(local.isDst, 0);
 
         int64_t seconds = 0;
-        ASSERT_TRUE(
-            env.FromLocal(Local(c.year, c.month, c.day, c.hour, c.minute, c.second), &seconds)
-                .ok());
+        ASSERT_TRUE(env.FromLocal(MakeLocalTime(c.year, c.month, c.day, c.hour, c.minute, c.second),
+                                  &seconds)
+                        .ok());
         EXPECT_EQ(seconds, c.seconds);
     }
 }
@@ -77,14 +66,14 @@ TEST(TestEnvClock, FromLocalNormalisesFieldsLikeMktime) {
         LocalTime same;
     };
     const Case cases[] = {
-        {Local(2024, 13, 1, 0, 0, 0), Local(2025, 1, 1, 0, 0, 0)},
-        {Local(2024, 0, 15, 0, 0, 0), Local(2023, 12, 15, 0, 0, 0)},
-        {Local(2024, 3, 0, 0, 0, 0), Local(2024, 2, 29, 0, 0, 0)},
-        {Local(2023, 3, 0, 0, 0, 0), Local(2023, 2, 28, 0, 0, 0)},
-        {Local(2024, 1, 32, 0, 0, 0), Local(2024, 2, 1, 0, 0, 0)},
-        {Local(2024, 1, 1, 0, 0, -1), Local(2023, 12, 31, 23, 59, 59)},
-        {Local(2024, 1, 1, 24, 0, 0), Local(2024, 1, 2, 0, 0, 0)},
-        {Local(2024, 1, -29, 0, 0, 0), Local(2023, 12, 2, 0, 0, 0)},
+        {MakeLocalTime(2024, 13, 1, 0, 0, 0), MakeLocalTime(2025, 1, 1, 0, 0, 0)},
+        {MakeLocalTime(2024, 0, 15, 0, 0, 0), MakeLocalTime(2023, 12, 15, 0, 0, 0)},
+        {MakeLocalTime(2024, 3, 0, 0, 0, 0), MakeLocalTime(2024, 2, 29, 0, 0, 0)},
+        {MakeLocalTime(2023, 3, 0, 0, 0, 0), MakeLocalTime(2023, 2, 28, 0, 0, 0)},
+        {MakeLocalTime(2024, 1, 32, 0, 0, 0), MakeLocalTime(2024, 2, 1, 0, 0, 0)},
+        {MakeLocalTime(2024, 1, 1, 0, 0, -1), MakeLocalTime(2023, 12, 31, 23, 59, 59)},
+        {MakeLocalTime(2024, 1, 1, 24, 0, 0), MakeLocalTime(2024, 1, 2, 0, 0, 0)},
+        {MakeLocalTime(2024, 1, -29, 0, 0, 0), MakeLocalTime(2023, 12, 2, 0, 0, 0)},
     };
     for (const Case& c : cases) {
         int64_t given = 0;
@@ -268,7 +257,7 @@ class TestEnvFaultTest : public ::testing::TestWithParam<Op> {
             }
             case Op::FromLocal: {
                 int64_t seconds = 0;
-                return m_env.FromLocal(Local(2024, 6, 1, 12, 0, 0), &seconds);
+                return m_env.FromLocal(MakeLocalTime(2024, 6, 1, 12, 0, 0), &seconds);
             }
         }
         return Status::Error(StatusCode::kInvalid, 0, "unknown op");

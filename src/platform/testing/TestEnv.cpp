@@ -233,13 +233,7 @@ void TestEnv::SetNow(WallTime now) {
 
 void TestEnv::SetLocalNow(int year, int month, int day, int hour, int minute, int second,
                           int millisecond) {
-    LocalTime local;
-    local.year = year;
-    local.month = month;
-    local.day = day;
-    local.hour = hour;
-    local.minute = minute;
-    local.second = second;
+    const LocalTime local = MakeLocalTime(year, month, day, hour, minute, second);
     int64_t offset;
     {
         std::lock_guard<std::mutex> lock(m_pState->mutex);

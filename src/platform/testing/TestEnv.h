@@ -14,6 +14,20 @@
 
 namespace Pellix {
 
+// A local time from its calendar fields (isDst -1: left to the conversion).
+inline LocalTime MakeLocalTime(int year, int month, int day, int hour = 0, int minute = 0,
+                               int second = 0, int millisecond = 0) {
+    LocalTime local;
+    local.year = year;
+    local.month = month;
+    local.day = day;
+    local.hour = hour;
+    local.minute = minute;
+    local.second = second;
+    local.millisecond = millisecond;
+    return local;
+}
+
 struct TestEnvState;
 
 // All methods are safe to call from several threads at once: the library calls the Env from
