@@ -1,7 +1,9 @@
 // Lines held back by a lasting fault are bounded per storage: past the bound the oldest are
 // dropped, and when writing resumes the storage first writes one record line of its own that
 // tells how many lines were lost and the range of their numbers.
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crypto/CEncryptEngine.h"
@@ -187,6 +189,48 @@ TEST_F(BoundedMemoryTest, PassingTheThresholdAsksOnceForAnEarlyFlush) {
     storage->Flush(7);
     Queue(*storage, 3);
     EXPECT_EQ(wakes, 2);
+}
+
+TEST_F(BoundedMemoryTest, WritersOnManyThreadsKeepTheNewestLinesInDrawOrder) {
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 2000;
+    constexpr size_t kBound = 20000;
+    serial = true;
+    auto storage = Make();
+    storage->TEST_SetMaxPendingBytes(kBound);
+    env.FailNth(Op::OpenLineFile, 1, StatusCode::kNotFound, true);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&storage] {
+            for (int i = 0; i < kPerThread; ++i) {
+                uint64_t order = 0;
+                const int seqNo = storage->NextSeqNo(true, storage->Today(), &order);
+                const std::string line = NumberedLine(seqNo);
+                storage->Append(line.data(), line.size(), seqNo, order);
+            }
+        });
+    }
+    for (int round = 0; round < 20; ++round) storage->Flush(7);
+    for (std::thread& writer : writers) writer.join();
+    storage->Flush(7);
+    EXPECT_LE(storage->TEST_PendingBytes(), kBound);
+    env.ClearFaults();
+    storage->Flush(7);
+
+    const std::string bytes = Read("orders20240226.log");
+    std::vector<int> numbers;
+    for (size_t begin = 0, end; (end = bytes.find("\r\n", begin)) != std::string::npos;
+         begin = end + 2) {
+        numbers.push_back(std::atoi(bytes.substr(begin + 10, 7).c_str()));
+    }
+    ASSERT_GT(numbers.size(), 2u);
+    // The report drew the last number; the kept lines follow, up to the last one written.
+    EXPECT_EQ(numbers[0], kThreads * kPerThread + 1);
+    EXPECT_EQ(numbers.back(), kThreads * kPerThread);
+    for (size_t i = 2; i < numbers.size(); ++i) {
+        ASSERT_LT(numbers[i - 1], numbers[i]) << "line " << i;
+    }
+    EXPECT_NE(bytes.find("lines lost"), std::string::npos);
 }
 
 // The parameter: the encrypted series, else the numbered plain one.

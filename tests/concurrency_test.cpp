@@ -1,5 +1,6 @@
 // Several writer threads on several storages while the timer flushes back to back: every line
-// reaches its file exactly once, and each storage's numbers are unique and without gaps.
+// reaches its file exactly once, and each storage's numbers are unique and without gaps. Lines
+// written by one flush stand in the order their numbers were drawn.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -110,6 +111,30 @@ TEST_F(ConcurrencyTest, EveryLineOnceAndNumbersWithoutGaps) {
 
     for (const std::string& name : storages) {
         EXPECT_EQ(CheckStorageLines(LinesOf(DayFile(name)), kThreads, kPerThread), "") << name;
+    }
+}
+
+TEST_F(ConcurrencyTest, OneFlushWritesTheLinesInTheOrderTheirNumbersWereDrawn) {
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 3000;
+    // The period is an hour: PellixFini's flush writes every line at once.
+    ASSERT_EQ(Init(0, false, true), 1);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([t] {
+            CPellix handle;
+            handle.storage("orders", "t");
+            for (int i = 0; i < kPerThread; ++i) handle(CPellix::LvlInfo).Write("w%d.%d", t, i);
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+    PellixFini();
+
+    const std::vector<std::string> lines = LinesOf(DayFile("orders"));
+    ASSERT_EQ(CheckStorageLines(lines, kThreads, kPerThread), "");
+    for (size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_EQ(std::atoi(lines[i].substr(10, 7).c_str()), static_cast<int>(i) + 1)
+            << "line " << i << ": " << lines[i];
     }
 }
 

@@ -2,6 +2,7 @@
 // sizes, across block boundaries, keeps the same lines, numbers and byte count in the same order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <random>
 #include <string>
@@ -173,6 +174,83 @@ TEST(LineQueueTest, RandomOperationsKeepTheModelsLines) {
         ASSERT_EQ(dropped.lines, modelDropped.lines) << name;
         ASSERT_EQ(dropped.lowSeqNo, modelDropped.lowSeqNo) << name;
         ASSERT_EQ(dropped.highSeqNo, modelDropped.highSeqNo) << name;
+    }
+}
+
+// A line of a merge: its draw order and its text.
+struct OrderedLine {
+    uint64_t order;
+    std::string text;
+};
+
+TEST(LineQueueTest, MergeGivesDrawOrderWithTiesInInputOrder) {
+    std::mt19937 random(7u);
+    const size_t sizes[] = {0, 60, 105, 4000, LineQueue::kBlockBytes + 1};
+    int next = 1;
+    for (int round = 0; round < 60; ++round) {
+        const std::string name = "round " + std::to_string(round);
+        std::deque<LineQueue> inputs(random() % 6);
+        std::vector<OrderedLine> all;  // every input's lines, input after input
+        for (LineQueue& input : inputs) {
+            // In order (a writer's own shard), or drawn in any order (writers sharing one).
+            const bool inOrder = random() % 3 != 0;
+            uint64_t order = random() % 50;
+            for (size_t n = random() % 300; n > 0; --n) {
+                order = inOrder ? order + random() % 3 : random() % 400;
+                const std::string text = MakeLine(next++, sizes[random() % (n % 40 ? 3 : 5)]);
+                input.Push(text, next, order);
+                all.push_back({order, text});
+            }
+        }
+        std::stable_sort(all.begin(), all.end(), [](const OrderedLine& a, const OrderedLine& b) {
+            return a.order < b.order;
+        });
+        const LineQueue merged = LineQueue::Merge(&inputs);
+        ASSERT_EQ(merged.Size(), all.size()) << name;
+        EXPECT_TRUE(merged.InOrder()) << name;
+        for (size_t i = 0; i < all.size(); ++i) {
+            ASSERT_EQ(merged.At(i), all[i].text) << name << ", line " << i;
+        }
+        for (const LineQueue& input : inputs) EXPECT_TRUE(input.Empty()) << name;
+    }
+}
+
+TEST(LineQueueTest, PuttingLinesBackAfterOthersKeepsBothOrders) {
+    struct Case {
+        const char* name;
+        size_t earlierLines;
+        size_t laterLines;
+        size_t size;
+        bool laterDrawnFirst;  // the later lines drew their numbers before the earlier ones
+    };
+    const Case cases[] = {
+        {"a few lines, copied", 10, 3, 105, false},
+        {"many lines, moved", 10, 5000, 105, false},
+        {"a few lines into a full block", 2496, 3, 105, false},
+        {"into an empty queue", 0, 3, 105, false},
+        {"nothing", 10, 0, 105, false},
+        {"drawn before the lines they follow", 10, 3, 105, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LineQueue queue;
+        LineQueue later;
+        Model model;
+        for (size_t i = 0; i < c.earlierLines; ++i) {
+            const std::string text = MakeLine(static_cast<int>(i), c.size);
+            queue.Push(text, static_cast<int>(i), 1000 + i);
+            model.push_back({text, static_cast<int>(i)});
+        }
+        for (size_t i = 0; i < c.laterLines; ++i) {
+            const int n = static_cast<int>(c.earlierLines + i);
+            const std::string text = MakeLine(n, c.size);
+            later.Push(text, n, (c.laterDrawnFirst ? 0 : 100000) + i);
+            model.push_back({text, n});
+        }
+        queue.PutBack(std::move(later));
+        ExpectSame(queue, model, c.name);
+        EXPECT_TRUE(later.Empty());
+        EXPECT_EQ(queue.InOrder(), !c.laterDrawnFirst || c.earlierLines == 0);
     }
 }
 

@@ -51,7 +51,8 @@ int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& 
 
     // One reading of the clock serves both the counter's day and the line's time.
     const LocalTime now = NowLocal(*app.env());
-    const int seqNo = storage->NextSeqNo(true, DayNumber(now));
+    uint64_t order = 0;
+    const int seqNo = storage->NextSeqNo(true, DayNumber(now), &order);
 
     // The line is formatted on the stack; only a longer one (a long tag or a long message of
     // the string forms) takes the heap.
@@ -76,13 +77,14 @@ int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& 
         CString cipherText;
         if (cipher != nullptr &&
             cipher->EncryptMessage(CString(std::string(line, length)), cipherText) == 1) {
-            storage->Append(cipherText, seqNo);
+            storage->Append(cipherText.GetString(), static_cast<size_t>(cipherText.GetLength()),
+                            seqNo, order);
         } else {
             storage->Append(kLineEncryptFailure,
-                            std::char_traits<char>::length(kLineEncryptFailure), seqNo);
+                            std::char_traits<char>::length(kLineEncryptFailure), seqNo, order);
         }
     } else {
-        storage->Append(line, length, seqNo);
+        storage->Append(line, length, seqNo, order);
     }
     return seqNo;
 }

@@ -1,4 +1,4 @@
-// CLogStorage: construction, names of now, the sequence-number counter and the line queue.
+// CLogStorage: construction, names of now and the sequence-number counter.
 #include "storage/CLogStorage.h"
 
 #include <limits>
@@ -97,7 +97,7 @@ CString CLogStorage::GetRotatedPath() const {
     return CString(LinePath(DateTimeText(now)));
 }
 
-int CLogStorage::NextSeqNo(bool increment, int today) {
+int CLogStorage::NextSeqNo(bool increment, int today, uint64_t* order) {
     uint64_t current = m_nSeqNo.load();
     for (;;) {
         uint32_t day = static_cast<uint32_t>(current >> 32);
@@ -112,29 +112,8 @@ int CLogStorage::NextSeqNo(bool increment, int today) {
         if (increment) ++counter;
         const uint64_t next = PackSeqNo(day, counter);
         if (next == current || m_nSeqNo.compare_exchange_weak(current, next)) {
+            if (order != nullptr) *order = next;
             return static_cast<int>(counter);
-        }
-    }
-}
-
-void CLogStorage::Append(const char* text, size_t length, int seqNo) {
-    if (text == nullptr) return;
-    bool wake = false;
-    try {
-        std::lock_guard<std::mutex> lock(m_QueueMutex);
-        const size_t before = m_Lines.Bytes();
-        m_Lines.Push(std::string_view(text, length), seqNo);
-        m_Lines.TrimToBytes(m_nMaxPendingBytes, &m_Lost);
-        // Once per crossing: a queue that stays full under a lasting fault asks no more.
-        wake = before < m_nWakeFlushBytes && m_Lines.Bytes() >= m_nWakeFlushBytes;
-    } catch (...) {
-        // Out of memory: the line cannot be kept, and the writer must not see it.
-    }
-    if (wake && m_Context.wakeFlush) {
-        try {
-            m_Context.wakeFlush();
-        } catch (...) {
-            // The timer flushes at its period all the same.
         }
     }
 }
@@ -142,26 +121,6 @@ void CLogStorage::Append(const char* text, size_t length, int seqNo) {
 int CLogStorage::TEST_RetainDays() const { return m_nRetainDays.load(); }
 
 int CLogStorage::TEST_Day() const { return m_nDay.load(); }
-
-size_t CLogStorage::TEST_PendingLines() const {
-    std::lock_guard<std::mutex> lock(m_QueueMutex);
-    return m_Lines.Size();
-}
-
-size_t CLogStorage::TEST_PendingBytes() const {
-    std::lock_guard<std::mutex> lock(m_QueueMutex);
-    return m_Lines.Bytes();
-}
-
-void CLogStorage::TEST_SetMaxPendingBytes(size_t bytes) {
-    std::lock_guard<std::mutex> lock(m_QueueMutex);
-    m_nMaxPendingBytes = bytes;
-}
-
-void CLogStorage::TEST_SetWakeFlushBytes(size_t bytes) {
-    std::lock_guard<std::mutex> lock(m_QueueMutex);
-    m_nWakeFlushBytes = bytes;
-}
 
 size_t CLogStorage::TEST_PendingContents() const {
     std::lock_guard<std::mutex> lock(m_ContentMutex);

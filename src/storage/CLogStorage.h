@@ -11,15 +11,22 @@
 // opens the file writes first one record line of its own saying how many lines were lost and
 // the range of their numbers (GapMessage).
 //
+// Lines are queued in shards, each with a lock of its own: a writer thread keeps to one shard
+// while no other thread holds it, so writers of one storage seldom wait for each other. The
+// flush takes every shard and writes their lines in draw order: the order in which their
+// records drew their numbers.
+//
 // Thread behaviour: NextSeqNo, Append and AppendContent may be called from any number of
 // threads at once. Flushes of one storage are serialised by m_FlushMutex, content writes by
-// m_ContentMutex, which line writers never take. Lock order: m_FlushMutex before
-// m_QueueMutex; m_ContentMutex is taken with neither held. Destruction must not overlap any
-// other call.
+// m_ContentMutex, which line writers never take. Lock order: m_FlushMutex, then m_QueueMutex,
+// then the shards' locks in index order; a writer holds one shard's lock and nothing else;
+// m_ContentMutex is taken with no other lock held. Destruction must not overlap any other
+// call.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -84,13 +91,20 @@ class CLogStorage {
     // counter restarts at 0 on that day; then it advances by one when `increment` is set. The
     // day check, reset and increment are one indivisible step. An earlier day or 0 (unknown)
     // counts on in the counter's day, so no number of a day is handed out twice.
-    int NextSeqNo(bool increment, int today);
+    // *order, when given, is set to the draw's place among all draws of the storage: it grows
+    // with every draw that advances the counter.
+    int NextSeqNo(bool increment, int today, uint64_t* order = nullptr);
     int NextSeqNo(bool increment) { return NextSeqNo(increment, Today()); }
 
     // Queues one line, exactly as it goes to disk (an encrypted line without its line end);
-    // `seqNo` is the number of its record (0 when none), reported should the line be dropped.
-    // When the pending lines then exceed the bound, the oldest are dropped.
-    void Append(const char* text, size_t length, int seqNo = 0);
+    // `seqNo` is the number of its record (0 when none), reported should the line be dropped,
+    // and `order` the draw order of that number (NextSeqNo). When the pending lines then
+    // exceed the bound, the oldest are dropped.
+    void Append(const char* text, size_t length, int seqNo, uint64_t order);
+    // A line without a draw of its own goes after the lines drawn so far.
+    void Append(const char* text, size_t length, int seqNo = 0) {
+        Append(text, length, seqNo, m_nSeqNo.load(std::memory_order_relaxed));
+    }
     void Append(const CString& text, int seqNo = 0) {
         Append(text.GetString(), static_cast<size_t>(text.GetLength()), seqNo);
     }
@@ -128,6 +142,18 @@ class CLogStorage {
     void TEST_SetWakeFlushBytes(size_t bytes);
 
   private:
+    // Line shards: a power of two, enough for the writer threads of a busy storage.
+    static constexpr size_t kShardCount = 16;
+    // Pending bytes a shard counts alone before it adds them to m_nCountedBytes.
+    static constexpr size_t kCountGrain = 64 * 1024;
+
+    // One shard of the pending lines, on cache lines of its own.
+    struct alignas(64) Shard {
+        std::mutex mutex;
+        LineQueue lines;       // guarded by mutex
+        size_t uncounted = 0;  // guarded by mutex: bytes of `lines` not in m_nCountedBytes
+    };
+
     // One pending content record and the index of the record line it belongs to; it is
     // written into the content file of that index.
     struct PendingContent {
@@ -143,6 +169,20 @@ class CLogStorage {
     std::string LinePath(const std::string& stamp) const;
     // The size limit in bytes (saturating: a limit too large for 64 bits means no limit).
     uint64_t LimitBytes() const;
+
+    // Locks the shard of the calling thread: the one it used last, or when another thread
+    // holds that one the next free one, which it then keeps to (QueueShards.cpp).
+    std::unique_lock<std::mutex> LockWritersShard(Shard** shard);
+    // Moves every shard's lines into `taken`, one queue per shard that held lines.
+    // REQUIRES: m_QueueMutex held.
+    void TakeShards(std::deque<LineQueue>* taken);
+    // Gathers the shards' lines after the held ones and drops the oldest beyond the bound.
+    // REQUIRES: m_QueueMutex held.
+    void GatherAndTrim();
+    // Adds the change of m_Held's size since `before` to the counted bytes.
+    void CountHeldChange(size_t before);
+    // Recomputes m_nCountGrain from the thresholds.
+    void UpdateCountGrain();
 
     // The record line that reports `lost` lines, in the form of the series, with a number
     // drawn for it (GapRecord.cpp).
@@ -182,25 +222,33 @@ class CLogStorage {
     StorageContext m_Context;
     NamePrefix m_Prefix;  // where the line files lie; fixed at construction
 
-    // Guards m_Lines, m_nMaxPendingBytes, m_nWakeFlushBytes and m_Lost.
+    // Guards m_Held and m_Lost, and is held while the shards are taken.
     mutable std::mutex m_QueueMutex;
     std::mutex m_FlushMutex;  // held for a whole flush; taken before m_QueueMutex
     // Guards m_Contents and is held for a whole content write, so a line writer of this
     // storage never waits for a content file's disk work. Taken with no other lock held.
     mutable std::mutex m_ContentMutex;
 
-    LineQueue m_Lines;                             // guarded by m_QueueMutex
-    std::list<PendingContent> m_Contents;          // guarded by m_ContentMutex
-    size_t m_nMaxPendingBytes = kMaxPendingBytes;  // guarded by m_QueueMutex
-    size_t m_nWakeFlushBytes = kWakeFlushBytes;    // guarded by m_QueueMutex
+    mutable Shard m_Shards[kShardCount];
+    // Lines older than the shards' lines: put back by a flush that could not write them, or
+    // gathered from the shards when the bound was passed. Guarded by m_QueueMutex.
+    LineQueue m_Held;
+    std::list<PendingContent> m_Contents;  // guarded by m_ContentMutex
     DroppedLines m_Lost;  // guarded by m_QueueMutex: dropped, not yet reported on disk
+    // The bytes of m_Held and the counted bytes of the shards: the pending bytes, short of at
+    // most kCountGrain per shard. Writers compare it with the thresholds.
+    alignas(64) std::atomic<size_t> m_nCountedBytes{0};
+    std::atomic<size_t> m_nMaxPendingBytes{kMaxPendingBytes};
+    std::atomic<size_t> m_nWakeFlushBytes{kWakeFlushBytes};
+    std::atomic<size_t> m_nCountGrain{kCountGrain};
     // The line file whose end this run has checked (ReadLineFileEnd); guarded by m_FlushMutex.
     std::string m_sCheckedPath;
     // The effective retention window: the value of the last flush with lines.
     std::atomic<int> m_nRetainDays;
     // The counter and its day as one value: day number in the high 32 bits, last number
-    // handed out in the low 32 bits, so the day check, reset and increment are one step.
-    std::atomic<uint64_t> m_nSeqNo;
+    // handed out in the low 32 bits, so the day check, reset and increment are one step. Every
+    // record draws from it: on a cache line of its own.
+    alignas(64) std::atomic<uint64_t> m_nSeqNo;
     // Day number of creation, of the last flush with lines or of the last content write.
     std::atomic<int> m_nDay;
     const uint64_t m_nMaxFileSize;  // mebibytes

@@ -13,6 +13,10 @@ bool CLogStorage::TryFinalFlush() {
         if (!flushLock.owns_lock()) return false;
         std::unique_lock<std::mutex> queueLock(m_QueueMutex, std::try_to_lock);
         if (!queueLock.owns_lock()) return false;
+        for (Shard& shard : m_Shards) {
+            std::unique_lock<std::mutex> shardLock(shard.mutex, std::try_to_lock);
+            if (!shardLock.owns_lock()) return false;
+        }
     }
     // Both are free, and no other thread runs to take them meanwhile.
     Flush(m_nRetainDays.load());

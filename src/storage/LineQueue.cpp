@@ -38,31 +38,64 @@ LineQueue::Block LineQueue::MakeBlock(size_t capacity, size_t expectedLines) {
 }
 
 // REQUIRES: the block has room for the line. Changes nothing when listing the line throws.
-void LineQueue::Put(Block& block, std::string_view line, int seqNo) {
+void LineQueue::Put(Block& block, std::string_view line, int seqNo, uint64_t order) {
     const size_t end = block.used + line.size();
-    block.lines.push_back(Line{end, seqNo});
+    block.lines.push_back(Line{end, seqNo, order});
     if (!line.empty()) std::memcpy(block.bytes.get() + block.used, line.data(), line.size());
     block.used = end;
 }
 
-void LineQueue::Push(std::string_view line, int seqNo) {
+void LineQueue::Push(std::string_view line, int seqNo, uint64_t order) {
+    const bool inOrder = m_Blocks.empty() || BackOrder() <= order;
     if (m_Blocks.empty() || m_Blocks.back().capacity - m_Blocks.back().used < line.size()) {
         Block block = MakeBlock(std::max(kBlockBytes, line.size()), kExpectedLines);
-        Put(block, line, seqNo);
+        Put(block, line, seqNo, order);
         m_Blocks.push_back(std::move(block));
     } else {
-        Put(m_Blocks.back(), line, seqNo);
+        Put(m_Blocks.back(), line, seqNo, order);
     }
     ++m_nLines;
     m_nBytes += line.size();
+    m_bInOrder = m_bInOrder && inOrder;
 }
 
-void LineQueue::PushFront(std::string_view line, int seqNo) {
+void LineQueue::PushFront(std::string_view line, int seqNo, uint64_t order) {
+    const bool inOrder = m_Blocks.empty() || order <= FrontOrder();
     Block block = MakeBlock(line.size(), 1);
-    Put(block, line, seqNo);
+    Put(block, line, seqNo, order);
     m_Blocks.push_front(std::move(block));
     ++m_nLines;
     m_nBytes += line.size();
+    m_bInOrder = m_bInOrder && inOrder;
+}
+
+LineQueue::Position LineQueue::Front() const {
+    return Position{0, m_Blocks.empty() ? 0 : m_Blocks.front().first};
+}
+
+LineQueue::Position LineQueue::Next(Position at) const {
+    if (++at.index < m_Blocks[at.block].lines.size()) return at;
+    ++at.block;
+    at.index = at.block < m_Blocks.size() ? m_Blocks[at.block].first : 0;
+    return at;
+}
+
+std::string_view LineQueue::TextAt(Position at) const {
+    const Block& block = m_Blocks[at.block];
+    const size_t begin = at.index == 0 ? 0 : block.lines[at.index - 1].end;
+    return std::string_view(block.bytes.get() + begin, block.lines[at.index].end - begin);
+}
+
+void LineQueue::PushFrom(const LineQueue& from, Position at) {
+    const Line& line = from.LineAt(at);
+    Push(from.TextAt(at), line.seqNo, line.order);
+}
+
+void LineQueue::Clear() {
+    m_Blocks.clear();
+    m_nLines = 0;
+    m_nBytes = 0;
+    m_bInOrder = true;
 }
 
 std::string_view LineQueue::At(size_t i) const {
@@ -116,9 +149,7 @@ size_t LineQueue::GatherFront(size_t maxLines, size_t maxBytes, std::string_view
 
 void LineQueue::DropFront(size_t n) {
     if (n >= m_nLines) {
-        m_Blocks.clear();
-        m_nLines = 0;
-        m_nBytes = 0;
+        Clear();
         return;
     }
     while (n > 0) {
@@ -145,6 +176,7 @@ void LineQueue::Swap(LineQueue& other) noexcept {
     m_Blocks.swap(other.m_Blocks);
     std::swap(m_nLines, other.m_nLines);
     std::swap(m_nBytes, other.m_nBytes);
+    std::swap(m_bInOrder, other.m_bInOrder);
 }
 
 void LineQueue::PutBackFront(LineQueue&& earlier) {
@@ -153,6 +185,7 @@ void LineQueue::PutBackFront(LineQueue&& earlier) {
         Swap(earlier);
         return;
     }
+    m_bInOrder = m_bInOrder && earlier.m_bInOrder && earlier.BackOrder() <= FrontOrder();
     // Move the side with fewer blocks, so the cost follows the smaller one.
     if (earlier.m_Blocks.size() >= m_Blocks.size()) {
         earlier.m_Blocks.insert(earlier.m_Blocks.end(), std::make_move_iterator(m_Blocks.begin()),
@@ -164,9 +197,80 @@ void LineQueue::PutBackFront(LineQueue&& earlier) {
     }
     m_nLines += earlier.m_nLines;
     m_nBytes += earlier.m_nBytes;
-    earlier.m_Blocks.clear();
-    earlier.m_nLines = 0;
-    earlier.m_nBytes = 0;
+    earlier.Clear();
+}
+
+void LineQueue::PutBack(LineQueue&& later) {
+    if (later.m_Blocks.empty()) return;
+    if (m_Blocks.empty()) {
+        Swap(later);
+        return;
+    }
+    Block& back = m_Blocks.back();
+    if (later.m_nBytes < kBlockBytes / 2 && back.capacity - back.used >= later.m_nBytes) {
+        // Copied into the room left in the last block; only the reservation can throw, before
+        // anything changed.
+        back.lines.reserve(back.lines.size() + later.m_nLines);
+        m_bInOrder = m_bInOrder && later.m_bInOrder && BackOrder() <= later.FrontOrder();
+        for (Position at = later.Front(); at.block < later.m_Blocks.size(); at = later.Next(at)) {
+            const Line& line = later.LineAt(at);
+            Put(back, later.TextAt(at), line.seqNo, line.order);
+        }
+        m_nLines += later.m_nLines;
+        m_nBytes += later.m_nBytes;
+        later.Clear();
+        return;
+    }
+    later.PutBackFront(std::move(*this));
+    Swap(later);
+}
+
+LineQueue LineQueue::Sorted() const {
+    struct Entry {
+        uint64_t order;
+        Position at;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(m_nLines);
+    for (Position at = Front(); at.block < m_Blocks.size(); at = Next(at)) {
+        entries.push_back(Entry{LineAt(at).order, at});
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.order < b.order; });
+    LineQueue sorted;
+    for (const Entry& entry : entries) sorted.PushFrom(*this, entry.at);
+    return sorted;
+}
+
+LineQueue LineQueue::Merge(std::deque<LineQueue>* inputs) {
+    std::vector<LineQueue*> sources;
+    for (LineQueue& input : *inputs) {
+        if (input.Empty()) continue;
+        if (!input.InOrder()) input = input.Sorted();
+        sources.push_back(&input);
+    }
+    LineQueue merged;
+    if (sources.size() == 1) merged.Swap(*sources.front());
+    if (sources.size() <= 1) return merged;
+
+    std::vector<Position> heads;
+    for (const LineQueue* source : sources) heads.push_back(source->Front());
+    for (;;) {
+        // The source whose next line was drawn first; on a tie the earlier source.
+        size_t best = sources.size();
+        for (size_t i = 0; i < sources.size(); ++i) {
+            if (heads[i].block == sources[i]->m_Blocks.size()) continue;
+            if (best == sources.size() ||
+                sources[i]->LineAt(heads[i]).order < sources[best]->LineAt(heads[best]).order) {
+                best = i;
+            }
+        }
+        if (best == sources.size()) break;
+        merged.PushFrom(*sources[best], heads[best]);
+        heads[best] = sources[best]->Next(heads[best]);
+    }
+    for (LineQueue* source : sources) source->Clear();
+    return merged;
 }
 
 }  // namespace Pellix

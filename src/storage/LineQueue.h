@@ -1,5 +1,6 @@
 // LineQueue: the pending lines of a storage, oldest first, each with the sequence number of its
-// record (0 when unknown) and the count of their bytes.
+// record (0 when unknown), its draw order (the point at which its record drew its number; lines
+// of one storage are written in this order) and the count of their bytes.
 //
 // Lines lie back to back in blocks of about 256 KiB, each block listing where its lines end:
 // queuing a line copies it once and seldom allocates, and a flush writes runs of whole lines
@@ -10,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -40,9 +42,13 @@ class LineQueue {
     // The bytes of all lines held.
     size_t Bytes() const { return m_nBytes; }
 
+    // Whether every line's draw order is at least that of the line before it. An emptied
+    // queue is in order again.
+    bool InOrder() const { return m_bInOrder; }
+
     // Adds a copy of `line` at the end, or at the front.
-    void Push(std::string_view line, int seqNo = 0);
-    void PushFront(std::string_view line, int seqNo = 0);
+    void Push(std::string_view line, int seqNo = 0, uint64_t order = 0);
+    void PushFront(std::string_view line, int seqNo = 0, uint64_t order = 0);
     // The i-th line from the front (0 is the oldest). REQUIRES: i < Size().
     std::string_view At(size_t i) const;
     // The oldest lines that lie back to back in memory: at least one, at most `maxLines`, and
@@ -64,11 +70,25 @@ class LineQueue {
     // Puts the lines of `earlier` in front of this queue's lines, keeping both orders; `earlier`
     // is left empty.
     void PutBackFront(LineQueue&& earlier);
+    // Puts the lines of `later` after this queue's lines, keeping both orders; `later` is left
+    // empty. Few lines are copied rather than moved with their mostly unused blocks.
+    void PutBack(LineQueue&& later);
+
+    // One queue of the lines of all `inputs` in draw order; lines of equal order keep their
+    // order within an input and come from earlier inputs first. The inputs are left empty.
+    // A single input in order is moved, not copied.
+    static LineQueue Merge(std::deque<LineQueue>* inputs);
 
   private:
     struct Line {
         size_t end = 0;  // offset just past the line's last byte in its block
         int seqNo = 0;
+        uint64_t order = 0;
+    };
+    // Where one line lies: its block and its index in the block's list.
+    struct Position {
+        size_t block = 0;
+        size_t index = 0;
     };
     // Lines [first, lines.size()) are held; the ones before `first` were taken. Never empty
     // while in m_Blocks.
@@ -84,11 +104,25 @@ class LineQueue {
     };
 
     static Block MakeBlock(size_t capacity, size_t expectedLines);
-    static void Put(Block& block, std::string_view line, int seqNo);
+    static void Put(Block& block, std::string_view line, int seqNo, uint64_t order);
+
+    std::string_view TextAt(Position at) const;
+    const Line& LineAt(Position at) const { return m_Blocks[at.block].lines[at.index]; }
+    // The position after `at`; at.block == m_Blocks.size() past the last line.
+    Position Next(Position at) const;
+    Position Front() const;
+    uint64_t FrontOrder() const { return LineAt(Front()).order; }
+    uint64_t BackOrder() const { return m_Blocks.back().lines.back().order; }
+    // Copies the line at `at` of `from` to the end.
+    void PushFrom(const LineQueue& from, Position at);
+    // A copy of the lines sorted by draw order, equal orders keeping their order.
+    LineQueue Sorted() const;
+    void Clear();
 
     std::deque<Block> m_Blocks;
     size_t m_nLines = 0;  // lines held in m_Blocks
     size_t m_nBytes = 0;  // the sum of their sizes
+    bool m_bInOrder = true;
 };
 
 }  // namespace Pellix

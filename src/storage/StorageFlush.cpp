@@ -4,6 +4,7 @@
 // Nothing the flush could not write is lost: the batch holds exactly the lines not yet on
 // disk, and whatever is left of it when the flush ends goes back to the front of the queue.
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -110,11 +111,29 @@ void CLogStorage::PutGapLineFirst(LineQueue* batch, GapInBatch* gap) {
 void CLogStorage::Flush(int keepDays) {
     try {
         std::lock_guard<std::mutex> flushLock(m_FlushMutex);
-        LineQueue batch;
+        std::deque<LineQueue> taken;
         {
             std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-            if (m_Lines.Empty()) return;
-            m_Lines.Swap(batch);
+            if (!m_Held.Empty()) {
+                m_nCountedBytes.fetch_sub(m_Held.Bytes());
+                taken.emplace_back();
+                taken.back().Swap(m_Held);
+            }
+            TakeShards(&taken);
+        }
+        if (taken.empty()) return;
+        LineQueue batch;
+        try {
+            batch = LineQueue::Merge(&taken);
+        } catch (...) {
+            // Out of memory: the lines wait, in shard order, for a flush with memory to spare.
+            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+            const size_t before = m_Held.Bytes();
+            for (auto lines = taken.rbegin(); lines != taken.rend(); ++lines) {
+                m_Held.PutBackFront(std::move(*lines));
+            }
+            CountHeldChange(before);
+            return;
         }
         GapInBatch gap;
         try {
@@ -129,8 +148,11 @@ void CLogStorage::Flush(int keepDays) {
         if (!batch.Empty() || gapUnwritten) {
             std::lock_guard<std::mutex> queueLock(m_QueueMutex);
             if (gapUnwritten) m_Lost.Add(gap.lost);
-            m_Lines.PutBackFront(std::move(batch));
-            m_Lines.TrimToBytes(m_nMaxPendingBytes, &m_Lost);
+            const size_t before = m_Held.Bytes();
+            m_Held.PutBackFront(std::move(batch));
+            CountHeldChange(before);
+            // Lines queued meanwhile count against the bound with the ones put back.
+            GatherAndTrim();
         }
     } catch (...) {
         // A flush never throws; what it could not keep under memory exhaustion is gone.
