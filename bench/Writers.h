@@ -19,15 +19,26 @@ inline double SecondsSince(SteadyTime start) {
 
 struct WriterRun {
     SteadyTime start;  // the moment all threads were let go
-    CallStats stats;   // of every timed call of every thread
+    // Each thread's call times. Summarised only after the run's end was timed, so that
+    // sorting them never counts as the logger's time.
+    std::vector<std::vector<uint32_t>> ticks;
+
+    CallStats Stats() const {
+        std::vector<uint32_t> all;
+        for (const auto& mine : ticks) all.insert(all.end(), mine.begin(), mine.end());
+        return Summarise(all);
+    }
 };
 
 // Starts `threads` threads. Each calls makeWriter(t) first (binding, not timed), waits for
 // the common start, then makes `perThread` calls writer(i) with i counting records over all
-// threads. Returns once every thread has ended.
+// threads. Returns once every thread has ended; the caller times the run's end, then takes
+// the call statistics (WriterRun::Stats).
 template <class MakeWriter>
 WriterRun RunWriters(int threads, uint64_t perThread, bool timeCalls, MakeWriter&& makeWriter) {
-    std::vector<std::vector<uint32_t>> ticks(static_cast<size_t>(threads));
+    WriterRun run;
+    std::vector<std::vector<uint32_t>>& ticks = run.ticks;
+    ticks.resize(static_cast<size_t>(threads));
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
     std::vector<std::thread> pool;
@@ -52,13 +63,9 @@ WriterRun RunWriters(int threads, uint64_t perThread, bool timeCalls, MakeWriter
         });
     }
     while (ready.load() < threads) std::this_thread::yield();
-    WriterRun run;
     run.start = std::chrono::steady_clock::now();
     go.store(true, std::memory_order_release);
     for (auto& th : pool) th.join();
-    std::vector<uint32_t> all;
-    for (auto& v : ticks) all.insert(all.end(), v.begin(), v.end());
-    run.stats = Summarise(all);
     return run;
 }
 

@@ -36,7 +36,7 @@ void GlogCase(benchmark::State& state, int threads) {
     // An empty destination closes the file and stops INFO logging until the next run.
     google::SetLogDestination(google::GLOG_INFO, "");
     const double seconds = SecondsSince(run.start);
-    ReportWriters(state, run.stats, seconds, WriterRecords(threads), dir.Bytes());
+    ReportWriters(state, run.Stats(), seconds, WriterRecords(threads), dir.Bytes());
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ void Log4cxxCase(benchmark::State& state, int threads) {
     logger->removeAllAppenders();
     appender->close();
     const double seconds = SecondsSince(run.start);
-    ReportWriters(state, run.stats, seconds, WriterRecords(threads), dir.Bytes());
+    ReportWriters(state, run.Stats(), seconds, WriterRecords(threads), dir.Bytes());
 }
 
 }  // namespace

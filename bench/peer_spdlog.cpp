@@ -61,7 +61,7 @@ void SyncCase(benchmark::State& state, int threads) {
         logger.flush();
     }
     const double seconds = SecondsSince(run.start);
-    ReportWriters(state, run.stats, seconds, WriterRecords(threads), dir.Bytes());
+    ReportWriters(state, run.Stats(), seconds, WriterRecords(threads), dir.Bytes());
 }
 
 void AsyncCase(benchmark::State& state, int threads) {
@@ -78,7 +78,7 @@ void AsyncCase(benchmark::State& state, int threads) {
         pool.reset();
     }
     const double seconds = SecondsSince(run.start);
-    ReportWriters(state, run.stats, seconds, WriterRecords(threads), dir.Bytes());
+    ReportWriters(state, run.Stats(), seconds, WriterRecords(threads), dir.Bytes());
 }
 
 }  // namespace

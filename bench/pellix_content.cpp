@@ -42,9 +42,10 @@ void ContentCase(benchmark::State& state, LineMode mode) {
     });
     const double seconds = SecondsSince(run.start);
     session.Fini();
-    state.counters["mean_us"] = run.stats.mean / 1e3;
-    state.counters["median_us"] = run.stats.median / 1e3;
-    state.counters["p99_us"] = run.stats.p99 / 1e3;
+    const CallStats stats = run.Stats();
+    state.counters["mean_us"] = stats.mean / 1e3;
+    state.counters["median_us"] = stats.median / 1e3;
+    state.counters["p99_us"] = stats.p99 / 1e3;
     // One content file per call: the files prove that the calls did their work.
     state.counters["files"] = static_cast<double>(dir.Files());
     state.SetIterationTime(seconds);

@@ -38,7 +38,7 @@ void WritersCase(benchmark::State& state, LineMode mode, int threads, bool perTh
     });
     session.Fini();
     const double seconds = SecondsSince(run.start);
-    ReportWriters(state, run.stats, seconds, perThreadRecords * static_cast<uint64_t>(threads),
+    ReportWriters(state, run.Stats(), seconds, perThreadRecords * static_cast<uint64_t>(threads),
                   dir.Bytes());
 }
 

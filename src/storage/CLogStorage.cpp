@@ -99,6 +99,16 @@ CString CLogStorage::GetRotatedPath() const {
 
 int CLogStorage::NextSeqNo(bool increment, int today, uint64_t* order) {
     uint64_t current = m_nSeqNo.load();
+    // Within the counter's day an advance is one addition, which never has to be retried
+    // however many writers draw at once. The margin keeps the additions of writers that
+    // checked at the same moment from carrying into the day.
+    constexpr uint32_t kFastCounterLimit = 0x7FFF0000u;
+    if (increment && static_cast<uint32_t>(today) <= static_cast<uint32_t>(current >> 32) &&
+        static_cast<uint32_t>(current) < kFastCounterLimit) {
+        const uint64_t next = m_nSeqNo.fetch_add(1) + 1;
+        if (order != nullptr) *order = next;
+        return static_cast<int>(static_cast<uint32_t>(next));
+    }
     for (;;) {
         uint32_t day = static_cast<uint32_t>(current >> 32);
         uint32_t counter = static_cast<uint32_t>(current);

@@ -7,9 +7,10 @@
 // content file of their own.
 //
 // Pending lines are bounded: while a lasting fault keeps them from the disk, a storage holds at
-// most kMaxPendingBytes of line bytes; past it the oldest are dropped, and the next flush that
-// opens the file writes first one record line of its own saying how many lines were lost and
-// the range of their numbers (GapMessage).
+// most kMaxPendingBytes of line bytes after every flush, and writers pass it by at most a
+// sixteenth before the oldest lines are dropped down to it; the next flush that opens the file
+// writes first one record line of its own saying how many lines were lost and the range of
+// their numbers (GapMessage).
 //
 // Lines are queued in shards, each with a lock of its own: a writer thread keeps to one shard
 // while no other thread holds it, so writers of one storage seldom wait for each other. The
@@ -41,6 +42,7 @@
 namespace Pellix {
 
 class CMessageCipher;
+class LineBatch;
 
 // What a storage reads from the library while it runs. The pointed-to objects outlive every
 // storage.
@@ -193,7 +195,7 @@ class CLogStorage {
         size_t batchSize = 0;
     };
     // Takes the lines dropped so far and puts their report in front of the batch.
-    void PutGapLineFirst(LineQueue* batch, GapInBatch* gap);
+    void PutGapLineFirst(LineBatch* batch, GapInBatch* gap);
     // Whether the file at `path` ends inside a line (not in '\n'); false when that cannot be
     // told (a missing or empty file ends no line: *insideLine false, result true)
     // (StorageFlush.cpp).
@@ -203,7 +205,7 @@ class CLogStorage {
     int RecoverSeqNo(const LocalTime& now) const;
     // Writes the batch into the day's current file; the lines that are not on disk when it
     // returns (or throws) stay in `batch` (StorageFlush.cpp).
-    void WriteBatch(LineQueue* batch, int keepDays, GapInBatch* gap);
+    void WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap);
     // Deletes the storage's own line files older than the window, except `currentPath`;
     // false when the cut-off could not be computed (CleanUp.cpp).
     bool CleanUp(int keepDays, const std::string& currentPath);

@@ -80,6 +80,8 @@ class LineQueue {
     static LineQueue Merge(std::deque<LineQueue>* inputs);
 
   private:
+    friend class LineBatch;
+
     struct Line {
         size_t end = 0;  // offset just past the line's last byte in its block
         int seqNo = 0;

@@ -48,19 +48,22 @@ void CLogStorage::Append(const char* text, size_t length, int seqNo, uint64_t or
         Shard* shard = nullptr;
         std::unique_lock<std::mutex> lock = LockWritersShard(&shard);
         shard->lines.Push(std::string_view(text, length), seqNo, order);
-        // The pending bytes as far as this writer can tell: exact while one shard holds lines.
-        const size_t counted = m_nCountedBytes.load(std::memory_order_relaxed);
-        const size_t before = counted + shard->uncounted;
         shard->uncounted += length;
-        size_t after = before + length;
+        // The pending bytes as far as this writer can tell: exact while one shard holds lines.
+        size_t after = m_nCountedBytes.load(std::memory_order_relaxed) + shard->uncounted;
         if (shard->uncounted >= m_nCountGrain.load(std::memory_order_relaxed)) {
-            after = m_nCountedBytes.fetch_add(shard->uncounted) + shard->uncounted;
+            const size_t before = m_nCountedBytes.fetch_add(shard->uncounted);
+            after = before + shard->uncounted;
             shard->uncounted = 0;
+            // The addition that passes the threshold asks, once per crossing: a queue that
+            // stays full under a lasting fault asks no more.
+            const size_t wakeBytes = m_nWakeFlushBytes.load(std::memory_order_relaxed);
+            wake = before < wakeBytes && after >= wakeBytes;
         }
-        // Once per crossing: a queue that stays full under a lasting fault asks no more.
-        const size_t wakeBytes = m_nWakeFlushBytes.load(std::memory_order_relaxed);
-        wake = before < wakeBytes && after >= wakeBytes;
-        overBound = after > m_nMaxPendingBytes.load(std::memory_order_relaxed);
+        // Gathering the shards costs every writer a wait: done once per sixteenth of the
+        // bound, each time dropping down to the bound.
+        const size_t maxBytes = m_nMaxPendingBytes.load(std::memory_order_relaxed);
+        overBound = after > maxBytes + maxBytes / 16;
     } catch (...) {
         // Out of memory: the line cannot be kept, and the writer must not see it.
     }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "storage/CLogStorage.h"
+#include "storage/LineBatch.h"
 
 namespace Pellix {
 
@@ -88,7 +89,7 @@ bool CLogStorage::ReadLineFileEnd(const std::string& path, bool* insideLine) {
     return true;
 }
 
-void CLogStorage::PutGapLineFirst(LineQueue* batch, GapInBatch* gap) {
+void CLogStorage::PutGapLineFirst(LineBatch* batch, GapInBatch* gap) {
     DroppedLines lost;
     {
         std::lock_guard<std::mutex> queueLock(m_QueueMutex);
@@ -122,9 +123,9 @@ void CLogStorage::Flush(int keepDays) {
             TakeShards(&taken);
         }
         if (taken.empty()) return;
-        LineQueue batch;
+        LineBatch batch;
         try {
-            batch = LineQueue::Merge(&taken);
+            batch = LineBatch(&taken);
         } catch (...) {
             // Out of memory: the lines wait, in shard order, for a flush with memory to spare.
             std::lock_guard<std::mutex> queueLock(m_QueueMutex);
@@ -149,7 +150,7 @@ void CLogStorage::Flush(int keepDays) {
             std::lock_guard<std::mutex> queueLock(m_QueueMutex);
             if (gapUnwritten) m_Lost.Add(gap.lost);
             const size_t before = m_Held.Bytes();
-            m_Held.PutBackFront(std::move(batch));
+            m_Held.PutBackFront(batch.TakeRest());
             CountHeldChange(before);
             // Lines queued meanwhile count against the bound with the ones put back.
             GatherAndTrim();
@@ -159,7 +160,7 @@ void CLogStorage::Flush(int keepDays) {
     }
 }
 
-void CLogStorage::WriteBatch(LineQueue* batch, int keepDays, GapInBatch* gap) {
+void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap) {
     LocalTime now;
     if (!LocalNow(&now)) return;
     // The series is chosen once: the rolled-over name keeps the suffix of the file it renames.
