@@ -173,7 +173,8 @@ class CLogStorage {
     uint64_t LimitBytes() const;
 
     // Locks the shard of the calling thread: the one it used last, or when another thread
-    // holds that one the next free one, which it then keeps to (QueueShards.cpp).
+    // held that one at its last two calls the next free one, which it then keeps to
+    // (QueueShards.cpp).
     std::unique_lock<std::mutex> LockWritersShard(Shard** shard);
     // Moves every shard's lines into `taken`, one queue per shard that held lines.
     // REQUIRES: m_QueueMutex held.

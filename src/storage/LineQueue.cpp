@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <stdexcept>
 #include <utility>
 
 namespace Pellix {
@@ -40,12 +41,14 @@ LineQueue::Block LineQueue::MakeBlock(size_t capacity, size_t expectedLines) {
 // REQUIRES: the block has room for the line. Changes nothing when listing the line throws.
 void LineQueue::Put(Block& block, std::string_view line, int seqNo, uint64_t order) {
     const size_t end = block.used + line.size();
-    block.lines.push_back(Line{end, seqNo, order});
+    block.lines.push_back(Line{order, static_cast<uint32_t>(end), seqNo});
     if (!line.empty()) std::memcpy(block.bytes.get() + block.used, line.data(), line.size());
     block.used = end;
 }
 
 void LineQueue::Push(std::string_view line, int seqNo, uint64_t order) {
+    if (static_cast<uint64_t>(line.size()) > kMaxLineBytes)
+        throw std::length_error("line too long for a queue");
     const bool inOrder = m_Blocks.empty() || BackOrder() <= order;
     if (m_Blocks.empty() || m_Blocks.back().capacity - m_Blocks.back().used < line.size()) {
         Block block = MakeBlock(std::max(kBlockBytes, line.size()), kExpectedLines);
@@ -60,6 +63,8 @@ void LineQueue::Push(std::string_view line, int seqNo, uint64_t order) {
 }
 
 void LineQueue::PushFront(std::string_view line, int seqNo, uint64_t order) {
+    if (static_cast<uint64_t>(line.size()) > kMaxLineBytes)
+        throw std::length_error("line too long for a queue");
     const bool inOrder = m_Blocks.empty() || order <= FrontOrder();
     Block block = MakeBlock(line.size(), 1);
     Put(block, line, seqNo, order);

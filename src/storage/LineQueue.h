@@ -36,6 +36,9 @@ class LineQueue {
   public:
     // The room of one block; a longer line gets a block of its own size.
     static constexpr size_t kBlockBytes = 256 * 1024;
+    // The longest line a queue takes: offsets in a block have 32 bits. Push throws
+    // std::length_error for a longer one.
+    static constexpr size_t kMaxLineBytes = UINT32_MAX;
 
     bool Empty() const { return m_nLines == 0; }
     size_t Size() const { return m_nLines; }
@@ -82,10 +85,11 @@ class LineQueue {
   private:
     friend class LineBatch;
 
+    // 16 bytes: a block's lines take a sixth of its room or less.
     struct Line {
-        size_t end = 0;  // offset just past the line's last byte in its block
-        int seqNo = 0;
         uint64_t order = 0;
+        uint32_t end = 0;  // offset just past the line's last byte in its block
+        int32_t seqNo = 0;
     };
     // Where one line lies: its block and its index in the block's list.
     struct Position {

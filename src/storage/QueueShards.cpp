@@ -12,32 +12,52 @@ namespace Pellix {
 
 namespace {
 
-// Where the calling thread starts looking for a free shard: spread over the shards by its id
-// at first, then the shard it last found free.
-size_t& ThreadShardHint() {
-    thread_local size_t hint = [] {
+// The calling thread's place among the shards: spread by its id at first, then the shard it
+// last found free; and how often in a row its shard was held by another thread.
+struct ThreadShard {
+    size_t hint;
+    unsigned misses;
+};
+
+ThreadShard& CallingThreadShard() {
+    thread_local ThreadShard shard = [] {
         // Thread ids are often aligned addresses: mix the bits before taking the low ones.
         const uint64_t id = std::hash<std::thread::id>()(std::this_thread::get_id());
-        return static_cast<size_t>((id * 0x9E3779B97F4A7C15ull) >> 40);
+        return ThreadShard{static_cast<size_t>((id * 0x9E3779B97F4A7C15ull) >> 40), 0};
     }();
-    return hint;
+    return shard;
 }
+
+// A writer moves on after finding its shard held this many times in a row: another writer
+// shares it. A single miss is the flush taking the shard's lines, which passes at once; moving
+// then would spread one writer's lines over several shards.
+constexpr unsigned kMissesBeforeMoving = 2;
 
 }  // namespace
 
 std::unique_lock<std::mutex> CLogStorage::LockWritersShard(Shard** shard) {
-    size_t& hint = ThreadShardHint();
-    for (size_t step = 0; step < kShardCount; ++step) {
-        Shard& candidate = m_Shards[(hint + step) % kShardCount];
-        std::unique_lock<std::mutex> lock(candidate.mutex, std::try_to_lock);
-        if (lock.owns_lock()) {
-            hint += step;
-            *shard = &candidate;
-            return lock;
+    ThreadShard& mine = CallingThreadShard();
+    Shard& own = m_Shards[mine.hint % kShardCount];
+    std::unique_lock<std::mutex> lock(own.mutex, std::try_to_lock);
+    if (!lock.owns_lock() && ++mine.misses >= kMissesBeforeMoving) {
+        mine.misses = 0;
+        for (size_t step = 1; step < kShardCount; ++step) {
+            Shard& candidate = m_Shards[(mine.hint + step) % kShardCount];
+            std::unique_lock<std::mutex> other(candidate.mutex, std::try_to_lock);
+            if (other.owns_lock()) {
+                mine.hint += step;
+                *shard = &candidate;
+                return other;
+            }
         }
     }
-    *shard = &m_Shards[hint % kShardCount];
-    return std::unique_lock<std::mutex>((*shard)->mutex);
+    if (lock.owns_lock()) {
+        mine.misses = 0;
+    } else {
+        lock.lock();
+    }
+    *shard = &own;
+    return lock;
 }
 
 void CLogStorage::Append(const char* text, size_t length, int seqNo, uint64_t order) {
