@@ -55,6 +55,22 @@ TEST(Base64Test, EveryByteValueAndLengthRoundTrips) {
     }
 }
 
+// The encryption into a caller's buffer keeps the bytes at the end of the text's room and
+// encodes them forward over themselves.
+TEST(Base64Test, EncodingInPlaceGivesTheSameText) {
+    for (size_t n = 0; n <= 40; ++n) {
+        std::string bytes;
+        for (size_t i = 0; i < n; ++i) bytes += static_cast<char>(i * 73 + 11);
+        const size_t length = (n + 2) / 3 * 4;
+        std::string room(length + 1, '#');
+        room.replace(length - n, n, bytes);
+        EXPECT_EQ(
+            EncodeBase64Into(reinterpret_cast<const uint8_t*>(&room[length - n]), n, &room[0]),
+            length);
+        EXPECT_EQ(room, Encode(bytes) + "#") << n << " bytes";
+    }
+}
+
 struct DecodeCase {
     const char* text;
     const char* bytes;

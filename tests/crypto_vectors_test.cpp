@@ -122,6 +122,35 @@ TEST_F(CryptoVectorsTest, WorkingKeyAndEncryptionUnderIt) {
     }
 }
 
+// The record writer's path: a prepared key, the cipher text written into a buffer of its size.
+TEST_F(CryptoVectorsTest, EncryptIntoACallersBuffer) {
+    for (const VectorRow& row : m_Rows) {
+        SCOPED_TRACE("crypto.tsv line " + std::to_string(row.line));
+        const struct {
+            const std::string& key;
+            const std::string& cipher;
+        } columns[] = {{row.passPhrase, row.cipher}, {row.workingKey, row.message}};
+        for (const auto& column : columns) {
+            CryptoProvider::Handle key = 0;
+            ASSERT_EQ(m_Engine.PrepareKey(column.key.c_str(), &key), kStatusOk);
+            std::string out(CipherTextLength(row.text.size()), '#');
+            size_t written = 0;
+            EXPECT_EQ(m_Engine.EncryptWithKeyInto(key, row.text.data(), row.text.size(), &out[0],
+                                                  out.size(), &written),
+                      kStatusOk);
+            EXPECT_EQ(out.substr(0, written), column.cipher);
+            m_Engine.ReleaseKey(key);
+        }
+        if (!IsGuidForm(row.passPhrase.c_str())) continue;
+        CMessageCipher cipher(m_Engine);
+        ASSERT_TRUE(cipher.SetPassPhrase(row.passPhrase.c_str()));
+        std::string line(CipherTextLength(row.text.size()), '#');
+        const size_t written =
+            cipher.EncryptLine(row.text.data(), row.text.size(), &line[0], line.size());
+        EXPECT_EQ(line.substr(0, written), row.message);
+    }
+}
+
 // Rows whose pass phrase has the GUID form go through the message cipher as the library uses it.
 TEST_F(CryptoVectorsTest, MessageCipherUnderTheSetting) {
     int checked = 0;

@@ -348,6 +348,49 @@ TEST(EncryptEnginePreparedKeyTest, ArgumentsAndContextAreTestedAsForThePassPhras
     engine.ReleaseKey(key);
 }
 
+// The record writer's entry: the context first, then the arguments, the room and the provider;
+// on failure the count stays as it was.
+TEST(EncryptEnginePreparedKeyTest, EncryptIntoABufferTestsContextArgumentsAndRoom) {
+    FaultCryptoProvider provider;
+    CEncryptEngine engine(&provider);
+    char out[16];
+    size_t written = 99;
+    EXPECT_EQ(engine.EncryptWithKeyInto(0, nullptr, 0, nullptr, 0, &written), E_FAIL_STATUS);
+
+    ASSERT_EQ(engine.AcquireContext(), kStatusOk);
+    CryptoProvider::Handle key = 0;
+    ASSERT_EQ(engine.PrepareKey(kPass, &key), kStatusOk);
+    const struct {
+        const char* name;
+        CryptoProvider::Handle key;
+        const char* text;
+        size_t length;
+        size_t room;
+        int32_t status;
+    } cases[] = {
+        {"no key", 0, "abc", 3, sizeof out, E_INVALIDARG_STATUS},
+        {"no text", key, nullptr, 3, sizeof out, E_INVALIDARG_STATUS},
+        {"empty text", key, "abc", 0, sizeof out, E_INVALIDARG_STATUS},
+        {"too little room", key, "abc", 3, 7, E_INVALIDARG_STATUS},
+        {"exactly the room", key, "abc", 3, 8, kStatusOk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        written = 99;
+        EXPECT_EQ(engine.EncryptWithKeyInto(c.key, c.text, c.length, out, c.room, &written),
+                  c.status);
+        EXPECT_EQ(written, c.status == kStatusOk ? 8u : 99u);
+    }
+    EXPECT_EQ(std::string(out, 8), "jDVCug==");
+
+    provider.FailCall(Call::kEncryptWithKeyCopy, 5);
+    written = 99;
+    EXPECT_EQ(engine.EncryptWithKeyInto(key, "abc", 3, out, sizeof out, &written), E_FAIL_STATUS);
+    EXPECT_EQ(written, 99u);
+    engine.ReleaseKey(key);
+    EXPECT_EQ(provider.LiveKeys(), 0);
+}
+
 // Failures around a prepared key leave exactly that key alive, for its owner to release.
 TEST(EncryptEnginePreparedKeyTest, ProviderFailuresGiveNegativeStatusesAndLeakNothing) {
     const struct {

@@ -1,5 +1,6 @@
 // Base64 of cipher text: the standard alphabet (RFC 4648, table 1), no line breaks on output,
 // and a lenient decoder that skips every character outside the alphabet.
+#include <cstring>
 #include <string>
 
 #include "crypto/CEncryptEngine.h"
@@ -21,29 +22,49 @@ struct DecodeTable {
 
 constexpr DecodeTable kDecode;
 
+// The two characters of every 12-bit value, so that a group of three bytes takes two lookups.
+struct PairTable {
+    constexpr PairTable() : text{} {
+        for (int v = 0; v < 4096; ++v) {
+            text[v][0] = kAlphabet[v >> 6];
+            text[v][1] = kAlphabet[v & 63];
+        }
+    }
+    char text[4096][2];
+};
+
+constexpr PairTable kPairs;
+
 }  // namespace
 
-bool EncodeBase64(const uint8_t* bytes, size_t count, CString& text) {
-    if (bytes == nullptr) return false;
-    std::string out((count + 2) / 3 * 4, '=');
-    size_t o = 0;
+size_t EncodeBase64Into(const uint8_t* bytes, size_t count, char* out) {
+    char* const begin = out;
     size_t i = 0;
     for (; i + 3 <= count; i += 3) {
         const uint32_t group = static_cast<uint32_t>(bytes[i]) << 16 |
                                static_cast<uint32_t>(bytes[i + 1]) << 8 | bytes[i + 2];
-        out[o++] = kAlphabet[group >> 18];
-        out[o++] = kAlphabet[(group >> 12) & 63];
-        out[o++] = kAlphabet[(group >> 6) & 63];
-        out[o++] = kAlphabet[group & 63];
+        std::memcpy(out, kPairs.text[group >> 12], 2);
+        std::memcpy(out + 2, kPairs.text[group & 0xFFF], 2);
+        out += 4;
     }
     if (i < count) {
-        // One or two bytes left: two or three characters, the rest of the group stays "=".
+        // One or two bytes left: two or three characters, the rest of the group is "=".
+        const bool two = i + 1 < count;
         uint32_t group = static_cast<uint32_t>(bytes[i]) << 16;
-        if (i + 1 < count) group |= static_cast<uint32_t>(bytes[i + 1]) << 8;
-        out[o++] = kAlphabet[group >> 18];
-        out[o++] = kAlphabet[(group >> 12) & 63];
-        if (i + 1 < count) out[o] = kAlphabet[(group >> 6) & 63];
+        if (two) group |= static_cast<uint32_t>(bytes[i + 1]) << 8;
+        out[0] = kAlphabet[group >> 18];
+        out[1] = kAlphabet[(group >> 12) & 63];
+        out[2] = two ? kAlphabet[(group >> 6) & 63] : '=';
+        out[3] = '=';
+        out += 4;
     }
+    return static_cast<size_t>(out - begin);
+}
+
+bool EncodeBase64(const uint8_t* bytes, size_t count, CString& text) {
+    if (bytes == nullptr) return false;
+    std::string out((count + 2) / 3 * 4, '\0');
+    if (!out.empty()) (void)EncodeBase64Into(bytes, count, &out[0]);
     text.str().swap(out);
     return true;
 }

@@ -207,6 +207,34 @@ int32_t CEncryptEngine::DecryptWithKey(Handle key, const char* cipherText,
     return DecryptUnderKey(copy, cipherText, plainText);
 }
 
+int32_t CEncryptEngine::EncryptWithKeyInto(Handle key, const char* plainText, size_t length,
+                                           char* out, size_t room, size_t* written) const {
+    if (!HasContext()) return E_FAIL_STATUS;
+    if (key == 0 || plainText == nullptr || out == nullptr || written == nullptr) {
+        return E_INVALIDARG_STATUS;
+    }
+    const void* zero = std::memchr(plainText, '\0', length);
+    const size_t textLength = zero != nullptr ? static_cast<const char*>(zero) - plainText : length;
+    if (textLength == 0) return E_INVALIDARG_STATUS;
+    const size_t cipherLength = CipherTextLength(textLength);
+    if (room < cipherLength) return E_INVALIDARG_STATUS;
+    // The text and its zero byte are enciphered.
+    const size_t n = textLength + 1;
+    if (n > std::numeric_limits<uint32_t>::max()) return E_FAIL_STATUS;
+
+    // Enciphered at the end of the cipher text's room, then encoded forward over itself.
+    uint8_t* const data = reinterpret_cast<uint8_t*>(out) + (cipherLength - n);
+    std::memcpy(data, plainText, textLength);
+    data[textLength] = 0;
+    uint32_t encrypted = static_cast<uint32_t>(n);
+    if (!m_pProvider->EncryptWithKeyCopy(key, data, &encrypted, static_cast<uint32_t>(n)) ||
+        encrypted == 0 || encrypted > n) {
+        return E_FAIL_STATUS;
+    }
+    *written = EncodeBase64Into(data, encrypted, out);
+    return kStatusOk;
+}
+
 int32_t CEncryptEngine::DeriveWorkingKey(const char* passPhrase, CString& workingKey) const {
     try {
         CString first;

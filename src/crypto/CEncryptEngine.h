@@ -25,6 +25,10 @@ constexpr int32_t E_FAIL_STATUS = static_cast<int32_t>(0x80004005u);
 constexpr int32_t E_INVALIDARG_STATUS = static_cast<int32_t>(0x80070057u);
 constexpr int32_t E_OUTOFMEMORY_STATUS = static_cast<int32_t>(0x8007000Eu);
 
+// The number of characters of the cipher text of a text of `textLength` characters: its bytes
+// and its zero byte in Base64.
+constexpr size_t CipherTextLength(size_t textLength) { return (textLength + 3) / 3 * 4; }
+
 // The status for a provider error code: codes that are already negative as 32-bit values
 // (NTE_...) pass unchanged, plain Win32 codes take the HRESULT form 0x8007xxxx, and 0 (a
 // failure without a code) becomes E_FAIL. Never 0 or positive.
@@ -65,6 +69,14 @@ class CEncryptEngine {
                            CString& cipherText) const;
     int32_t DecryptWithKey(CryptoProvider::Handle key, const char* cipherText,
                            CString& plainText) const;
+    // EncryptWithKey into the caller's buffer, without the heap: the cipher text of the text
+    // at plainText, `length` bytes cut at a zero byte among them, written to `out` without a
+    // terminating zero and its length to *written. `room` must hold CipherTextLength of the
+    // text's length. The same text as EncryptWithKey; E_FAIL without context (tested first)
+    // or when the provider fails, E_INVALIDARG for a null key or pointer, an empty text or too
+    // little room. On failure *written is unchanged and the content of `out` is undefined.
+    int32_t EncryptWithKeyInto(CryptoProvider::Handle key, const char* plainText, size_t length,
+                               char* out, size_t room, size_t* written) const;
 
   private:
     // Creates a key object that the caller destroys with m_pProvider->DestroyKey.
@@ -87,6 +99,11 @@ class CEncryptEngine {
 // Base64 with the standard alphabet (RFC 4648), no line breaks. Returns false for a null
 // byte pointer and leaves `text` unchanged then.
 bool EncodeBase64(const uint8_t* bytes, size_t count, CString& text);
+// The same Base64 into `out`, which receives exactly 4 * ceil(count / 3) characters and no
+// terminating zero; returns that count. `bytes` may lie inside `out` from out + ceil(count / 3)
+// on, as when they end where the text ends: each group is read before its characters are
+// written, and the characters never reach a group not yet read.
+size_t EncodeBase64Into(const uint8_t* bytes, size_t count, char* out);
 // Decodes the alphabet's characters and skips every other character ("=" included, which is
 // no end mark). Writes at most `length` bytes to `bytes`; returns false for a null argument.
 bool DecodeBase64(const char* text, size_t length, uint8_t* bytes, size_t* count);

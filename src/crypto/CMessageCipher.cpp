@@ -2,6 +2,7 @@
 // key derived from it.
 #include "crypto/CMessageCipher.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -111,6 +112,30 @@ int CMessageCipher::EncryptMessage(const CString& plain, CString& cipher) const 
     if (derived == nullptr) return 0;
     status = derived->Encrypt(plain, cipher);
     return status < 0 ? 0 : 1;
+}
+
+size_t CMessageCipher::EncryptLine(const char* plain, size_t length, char* out, size_t room) const {
+    if (length == 0 || !m_Engine.HasContext()) return 0;
+    int32_t status = kStatusOk;
+    const Derived* derived = DerivedOf(*m_pCurrent.load(std::memory_order_acquire), &status);
+    if (derived == nullptr) return 0;
+    if (derived->hKey != 0) {
+        size_t written = 0;
+        status = m_Engine.EncryptWithKeyInto(derived->hKey, plain, length, out, room, &written);
+        return status == kStatusOk ? written : 0;
+    }
+    // Without a prepared key each conversion derives its key, through the text form.
+    try {
+        const std::string text(plain, length);
+        CString cipher;
+        if (derived->Encrypt(text.c_str(), cipher) < 0) return 0;
+        const size_t cipherLength = static_cast<size_t>(cipher.GetLength());
+        if (cipherLength == 0 || cipherLength > room) return 0;
+        std::memcpy(out, cipher.GetString(), cipherLength);
+        return cipherLength;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
 }
 
 int CMessageCipher::DecryptMessage(const CString& cipher, CString& plain) const {

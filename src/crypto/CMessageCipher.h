@@ -44,6 +44,12 @@ class CMessageCipher {
     // an engine without context, or any negative status on the way.
     int EncryptMessage(const CString& plain, CString& cipher) const;
     int DecryptMessage(const CString& cipher, CString& plain) const;
+    // EncryptMessage of the `length` bytes at `plain` into the caller's buffer, for the record
+    // writer: the number of characters of the cipher text written to `out` (no terminating
+    // zero), the same text as EncryptMessage gives; 0 where EncryptMessage gives 0. `room`
+    // must hold CipherTextLength(length) characters. Takes no heap once the working key is
+    // derived, unless the provider cannot duplicate keys.
+    size_t EncryptLine(const char* plain, size_t length, char* out, size_t room) const;
     // The engine's Decrypt of one stored line with the current working key (for the
     // sequence-number recovery); the engine's status.
     int32_t DecryptLine(const char* cipherText, CString& plain) const;

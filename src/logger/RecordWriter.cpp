@@ -73,12 +73,20 @@ int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& 
         line = heapLine.data();
     }
     if (encrypt) {
+        // The cipher text goes on the stack beside the line, and the heap with a longer line.
+        char stackCipher[CipherTextLength(kStackLineBytes)];
+        std::string heapCipher;
+        char* cipherText = stackCipher;
+        const size_t room = CipherTextLength(length);
+        if (room > sizeof stackCipher) {
+            heapCipher.resize(room);
+            cipherText = &heapCipher[0];
+        }
         const CMessageCipher* const cipher = app.Cipher();
-        CString cipherText;
-        if (cipher != nullptr &&
-            cipher->EncryptMessage(CString(std::string(line, length)), cipherText) == 1) {
-            storage->Append(cipherText.GetString(), static_cast<size_t>(cipherText.GetLength()),
-                            seqNo, order);
+        const size_t cipherLength =
+            cipher != nullptr ? cipher->EncryptLine(line, length, cipherText, room) : 0;
+        if (cipherLength != 0) {
+            storage->Append(cipherText, cipherLength, seqNo, order);
         } else {
             storage->Append(kLineEncryptFailure,
                             std::char_traits<char>::length(kLineEncryptFailure), seqNo, order);

@@ -52,6 +52,19 @@ class CryptoProvider {
         (void)copy;
         return false;
     }
+    // CryptDuplicateKey(key, NULL, 0, &copy), CryptEncrypt(copy, 0, TRUE, 0, data, dataLength,
+    // bufferLength), CryptDestroyKey(copy): a final encryption in place that leaves `key` in
+    // its state, so any number of threads may encrypt under one key at once. `data` must not
+    // be null (there is no size query). The platform providers do it without the heap; this
+    // default makes the three calls above through this interface.
+    virtual bool EncryptWithKeyCopy(Handle key, uint8_t* data, uint32_t* dataLength,
+                                    uint32_t bufferLength) {
+        Handle copy = 0;
+        if (data == nullptr || !DuplicateKey(key, &copy)) return false;
+        const bool encrypted = Encrypt(copy, data, dataLength, bufferLength);
+        (void)DestroyKey(copy);
+        return encrypted;
+    }
 
     // The error code of this thread's last failed call.
     virtual uint32_t LastError() = 0;

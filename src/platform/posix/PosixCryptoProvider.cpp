@@ -4,6 +4,7 @@
 // Handles are pointers to heap objects of this file; each object carries a tag so that a
 // handle of the wrong kind fails the call instead of being misread. Errors use the codes the
 // Windows provider reports for the same failures, so statuses read alike on both platforms.
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -41,11 +42,62 @@ struct Hash {
     uint8_t digest[Md5::kDigestSize] = {};
 };
 
+// The first kStreamBytes of the key stream of one key schedule, and the state after them.
+// Every final encryption under a key starts from the same state, so its key stream is the
+// same each time and XORing this prefix gives the bytes that running RC4 would.
+constexpr size_t kStreamBytes = 4096;
+
+struct KeyStream {
+    explicit KeyStream(const Rc4& schedule) : after(schedule) {
+        std::memset(bytes, 0, sizeof bytes);
+        after.Process(bytes, sizeof bytes);
+    }
+    uint8_t bytes[kStreamBytes];
+    Rc4 after;
+};
+
 struct Key {
     explicit Key(const uint8_t* rc4Key) : schedule(rc4Key, kRc4KeyBytes) {}
+    explicit Key(const Rc4& state) : schedule(state) {}
+    ~Key() { delete stream.load(std::memory_order_acquire); }
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+
     Tag tag = Tag::kKey;
-    Rc4 schedule;  // the state after the key schedule; every final call starts from a copy
+    const Rc4 schedule;  // the state after the key schedule; every final call starts from it
+    // Made by the first EncryptWithKeyCopy under this key and kept until it is destroyed;
+    // null before, and while it cannot be allocated.
+    std::atomic<const KeyStream*> stream{nullptr};
 };
+
+// The key stream prefix of `key`, made on first use; threads that race make the same one and
+// the first to publish it wins. Null when there is no memory for it.
+const KeyStream* StreamOf(Key& key) {
+    const KeyStream* stream = key.stream.load(std::memory_order_acquire);
+    if (stream != nullptr) return stream;
+    const KeyStream* fresh = new (std::nothrow) KeyStream(key.schedule);
+    if (fresh == nullptr) return nullptr;
+    const KeyStream* expected = nullptr;
+    if (key.stream.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel,
+                                           std::memory_order_acquire)) {
+        return fresh;
+    }
+    delete fresh;
+    return expected;
+}
+
+// data[k] ^= stream[k] for k < n, a word at a time.
+void XorStream(uint8_t* data, const uint8_t* stream, size_t n) {
+    size_t k = 0;
+    for (; k + sizeof(uint64_t) <= n; k += sizeof(uint64_t)) {
+        uint64_t word, mask;
+        std::memcpy(&word, data + k, sizeof word);
+        std::memcpy(&mask, stream + k, sizeof mask);
+        word ^= mask;
+        std::memcpy(data + k, &word, sizeof word);
+    }
+    for (; k < n; ++k) data[k] ^= stream[k];
+}
 
 thread_local uint32_t t_nLastError = 0;
 
@@ -149,6 +201,28 @@ class PosixCryptoProvider final : public CryptoProvider {
         return true;
     }
 
+    bool EncryptWithKeyCopy(Handle key, uint8_t* data, uint32_t* dataLength,
+                            uint32_t bufferLength) override {
+        Key* object = FromHandle<Key>(key, Tag::kKey);
+        if (object == nullptr) return Fail(kNteBadKey);
+        if (data == nullptr || dataLength == nullptr) return Fail(kErrorInvalidParameter);
+        if (*dataLength > bufferLength) return Fail(kErrorMoreData);
+        const size_t n = *dataLength;
+        const KeyStream* stream = StreamOf(*object);
+        if (stream == nullptr) {
+            Rc4 copy = object->schedule;
+            copy.Process(data, n);
+            return true;
+        }
+        const size_t head = n < kStreamBytes ? n : kStreamBytes;
+        XorStream(data, stream->bytes, head);
+        if (n > head) {
+            Rc4 rest = stream->after;
+            rest.Process(data + head, n - head);
+        }
+        return true;
+    }
+
     bool DestroyKey(Handle key) override {
         Key* object = FromHandle<Key>(key, Tag::kKey);
         if (object == nullptr) return Fail(kNteBadKey);
@@ -161,7 +235,7 @@ class PosixCryptoProvider final : public CryptoProvider {
         Key* object = FromHandle<Key>(key, Tag::kKey);
         if (object == nullptr) return Fail(kNteBadKey);
         if (copy == nullptr) return Fail(kErrorInvalidParameter);
-        Key* duplicate = new (std::nothrow) Key(*object);
+        Key* duplicate = new (std::nothrow) Key(object->schedule);
         if (duplicate == nullptr) return Fail(kNteNoMemory);
         *copy = ToHandle(duplicate);
         return true;

@@ -112,6 +112,12 @@ bool FaultCryptoProvider::DuplicateKey(Handle key, Handle* copy) {
     return true;
 }
 
+bool FaultCryptoProvider::EncryptWithKeyCopy(Handle key, uint8_t* data, uint32_t* dataLength,
+                                             uint32_t bufferLength) {
+    if (Inject(Call::kEncryptWithKeyCopy)) return false;
+    return m_pInner->EncryptWithKeyCopy(key, data, dataLength, bufferLength) || InnerFailed();
+}
+
 uint32_t FaultCryptoProvider::LastError() {
     return t_LastFailure.injected ? t_LastFailure.error : m_pInner->LastError();
 }

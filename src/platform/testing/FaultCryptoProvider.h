@@ -28,6 +28,7 @@ class FaultCryptoProvider final : public CryptoProvider {
         kDecrypt,
         kDestroyKey,
         kDuplicateKey,
+        kEncryptWithKeyCopy,
     };
 
     // `inner` does the real work and must outlive this object; Default() when null.
@@ -57,10 +58,12 @@ class FaultCryptoProvider final : public CryptoProvider {
     bool Decrypt(Handle key, uint8_t* data, uint32_t* dataLength) override;
     bool DestroyKey(Handle key) override;
     bool DuplicateKey(Handle key, Handle* copy) override;
+    bool EncryptWithKeyCopy(Handle key, uint8_t* data, uint32_t* dataLength,
+                            uint32_t bufferLength) override;
     uint32_t LastError() override;
 
   private:
-    static constexpr int kCallCount = static_cast<int>(Call::kDuplicateKey) + 1;
+    static constexpr int kCallCount = static_cast<int>(Call::kEncryptWithKeyCopy) + 1;
 
     // Counts the call and tells whether it is to fail; records the injected error if so.
     bool Inject(Call call);

@@ -74,6 +74,24 @@ class Win32CryptoProvider final : public CryptoProvider {
         return true;
     }
 
+    bool EncryptWithKeyCopy(Handle key, uint8_t* data, uint32_t* dataLength,
+                            uint32_t bufferLength) override {
+        if (data == nullptr) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
+        HCRYPTKEY copy = 0;
+        if (!CryptDuplicateKey(Key(key), nullptr, 0, &copy)) return false;
+        DWORD length = *dataLength;
+        const BOOL ok = CryptEncrypt(copy, 0, TRUE, 0, data, &length, bufferLength);
+        // Destroying the copy must not hide why the encryption failed.
+        const DWORD error = ok ? 0 : GetLastError();
+        (void)CryptDestroyKey(copy);
+        *dataLength = length;
+        if (!ok) SetLastError(error);
+        return ok != 0;
+    }
+
     bool DestroyKey(Handle key) override { return CryptDestroyKey(Key(key)) != 0; }
 
     uint32_t LastError() override { return GetLastError(); }
