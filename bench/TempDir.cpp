@@ -31,23 +31,43 @@ TempDir::~TempDir() {
     fs::remove_all(m_sPath, ec);
 }
 
-uint64_t TempDir::Bytes() const {
-    uint64_t total = 0;
+template <class Visit>
+void TempDir::ForEachFile(Visit visit) const {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(m_sPath, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file(ec)) total += it->file_size(ec);
+        if (it->is_regular_file(ec)) visit(*it);
     }
+}
+
+uint64_t TempDir::Bytes() const {
+    uint64_t total = 0;
+    ForEachFile([&](const fs::directory_entry& file) {
+        std::error_code ec;
+        const uintmax_t size = file.file_size(ec);
+        if (!ec) total += size;
+    });
     return total;
 }
 
 uint64_t TempDir::Files() const {
     uint64_t n = 0;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(m_sPath, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file(ec)) ++n;
-    }
+    ForEachFile([&](const fs::directory_entry&) { ++n; });
+    return n;
+}
+
+uint64_t TempDir::LineEnds() const {
+    uint64_t n = 0;
+    std::vector<char> buffer(1 << 20);
+    ForEachFile([&](const fs::directory_entry& file) {
+        FILE* f = std::fopen(file.path().c_str(), "rb");
+        if (f == nullptr) return;
+        size_t got = 0;
+        while ((got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
+            for (size_t i = 0; i < got; ++i) n += buffer[i] == '\n';
+        }
+        std::fclose(f);
+    });
     return n;
 }
 

@@ -18,8 +18,13 @@ class TempDir {
     uint64_t Bytes() const;
     // Number of regular files in the folder and its subfolders.
     uint64_t Files() const;
+    // Number of '\n' bytes in those files: the lines of line files.
+    uint64_t LineEnds() const;
 
   private:
+    template <class Visit>
+    void ForEachFile(Visit visit) const;
+
     std::string m_sPath;
 };
 

@@ -7,8 +7,10 @@
 //   writers-Nt/pellix-numbered              numbered lines (serial on), one storage
 //   writers-Nt/pellix-encrypted             encrypted lines, one storage
 //   writers-Nt/pellix-<mode>-per-thread     the same with one storage per thread (4, 8 threads)
-// Every call is timed; the run is timed from the first call until PellixFini returned.
+// Every call is timed; the run is timed from the first call until PellixFini returned. The
+// lines in the files are counted afterwards: a record without its line was dropped.
 #include <string>
+#include <vector>
 
 #include <pellix/Pellix.h>
 
@@ -38,8 +40,11 @@ void WritersCase(benchmark::State& state, LineMode mode, int threads, bool perTh
     });
     session.Fini();
     const double seconds = SecondsSince(run.start);
-    ReportWriters(state, run.Stats(), seconds, perThreadRecords * static_cast<uint64_t>(threads),
-                  dir.Bytes());
+    const uint64_t records = perThreadRecords * static_cast<uint64_t>(threads);
+    ReportWriters(state, run.Stats(), seconds, records, dir.Bytes());
+    // One line per record: a line missing from the files was dropped (the pending-bytes bound).
+    const uint64_t lines = dir.LineEnds();
+    state.counters["lines_lost"] = static_cast<double>(records > lines ? records - lines : 0);
 }
 
 std::string CaseName(LineMode mode, int threads, bool perThread) {
@@ -63,8 +68,10 @@ void RegisterPellixWriterCases() {
                     reference = CaseName(mode, threads, false);
                 else if (mode != LineMode::Plain)
                     reference = CaseName(LineMode::Plain, threads, false);
+                std::vector<Figure> figures = WriterFigures();
+                figures.push_back({"lines_lost", "lines lost", false});
                 AddCase(CaseName(mode, threads, perThread),
-                        {WritersTitle(threads), subject, WriterFigures(), reference},
+                        {WritersTitle(threads), subject, figures, reference},
                         [mode, threads, perThread](benchmark::State& s) {
                             WritersCase(s, mode, threads, perThread);
                         });
