@@ -33,48 +33,55 @@ void LineBatch::PushFront(std::string_view line, int seqNo) {
 
 template <typename Visit>
 void LineBatch::Walk(Visit visit) const {
-    // Each source's next line: its block, its index there, and its order (kDone when the
-    // source has no more lines, so that finding the oldest is one pass over the orders).
+    using Block = LineQueue::Block;
+    using Line = LineQueue::Line;
+    // Each source's next line, and its order in an array of its own (kDone once the source has
+    // no more lines), so that finding the oldest is one pass without branches.
     constexpr uint64_t kDone = UINT64_MAX;
     struct Head {
-        size_t block;
-        size_t index;
+        size_t block;       // index of the block in the source
+        const Line* line;   // the next line's entry
+        const Line* last;   // one past the block's last entry
+        const char* bytes;  // the block's bytes
+        size_t begin;       // where the next line begins in them
     };
     const size_t count = m_Sources.size();
     std::vector<Head> heads(count);
     std::vector<uint64_t> orders(count);
-    size_t left = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const LineQueue& source = m_Sources[i];
-        heads[i] = Head{0, source.m_Blocks.front().first};
-        orders[i] = source.FrontOrder();
-        ++left;
-    }
-    while (left > 0) {
+    const auto enter = [&](size_t source, size_t blockIndex) {
+        const Block& block = m_Sources[source].m_Blocks[blockIndex];
+        heads[source] =
+            Head{blockIndex, block.lines.data() + block.first,
+                 block.lines.data() + block.lines.size(), block.bytes.get(), block.Begin()};
+        orders[source] = heads[source].line->order;
+    };
+    for (size_t i = 0; i < count; ++i) enter(i, 0);
+    for (size_t left = count; left > 0;) {
         size_t best = 0;
+        uint64_t oldest = orders[0];
         for (size_t i = 1; i < count; ++i) {
-            if (orders[i] < orders[best]) best = i;
+            const bool older = orders[i] < oldest;
+            oldest = older ? orders[i] : oldest;
+            best = older ? i : best;
         }
-        if (heads[best].block == m_Sources[best].m_Blocks.size()) {
+        if (oldest == kDone) {
             // A line of order kDone itself: the first source with lines left.
             best = 0;
-            while (heads[best].block == m_Sources[best].m_Blocks.size()) ++best;
+            while (heads[best].line == nullptr) ++best;
         }
         Head& head = heads[best];
-        const LineQueue& source = m_Sources[best];
-        const LineQueue::Block& block = source.m_Blocks[head.block];
-        const size_t begin = head.index == 0 ? 0 : block.lines[head.index - 1].end;
-        const std::string_view text(block.bytes.get() + begin, block.lines[head.index].end - begin);
-        if (!visit(best, text)) return;
-        if (++head.index == block.lines.size()) {
-            if (++head.block == source.m_Blocks.size()) {
-                orders[best] = kDone;
-                --left;
-                continue;
-            }
-            head.index = source.m_Blocks[head.block].first;
+        const size_t end = head.line->end;
+        if (!visit(best, std::string_view(head.bytes + head.begin, end - head.begin))) return;
+        head.begin = end;
+        if (++head.line != head.last) {
+            orders[best] = head.line->order;
+        } else if (head.block + 1 < m_Sources[best].m_Blocks.size()) {
+            enter(best, head.block + 1);
+        } else {
+            head.line = nullptr;
+            orders[best] = kDone;
+            --left;
         }
-        orders[best] = source.m_Blocks[head.block].lines[head.index].order;
     }
 }
 

@@ -108,9 +108,9 @@ void CLogStorage::TakeShards(std::deque<LineQueue>* taken) {
     for (Shard& shard : m_Shards) {
         std::lock_guard<std::mutex> lock(shard.mutex);
         if (shard.lines.Empty()) continue;
+        taken->emplace_back();  // first: should it throw, the shard keeps its lines and count
         m_nCountedBytes.fetch_sub(shard.lines.Bytes() - shard.uncounted);
         shard.uncounted = 0;
-        taken->emplace_back();
         taken->back().Swap(shard.lines);
     }
 }
