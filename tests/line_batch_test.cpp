@@ -1,0 +1,108 @@
+// A flush's batch over several queues against a plain model: whatever sizes the writes take,
+// the lines come out in draw order (ties from the earlier queue first), a report put in front
+// comes first, and the lines left after a failed write are the model's rest, in order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "storage/LineBatch.h"
+
+namespace Pellix {
+namespace {
+
+struct ModelLine {
+    uint64_t order;
+    std::string text;
+};
+
+std::string MakeText(int n, size_t size) {
+    std::string text = std::to_string(n) + ":";
+    while (text.size() < size) text += static_cast<char>('a' + text.size() % 26);
+    text.resize(size);
+    return text;
+}
+
+TEST(LineBatchTest, WritesInDrawOrderInWritesOfAnySize) {
+    std::mt19937 random(11u);
+    const size_t sizes[] = {0, 60, 146, 3000, LineQueue::kBlockBytes + 7};
+    int next = 0;
+    for (int round = 0; round < 40; ++round) {
+        const std::string name = "round " + std::to_string(round);
+        std::deque<LineQueue> sources(1 + random() % 9);
+        std::vector<ModelLine> model;
+        for (LineQueue& source : sources) {
+            const bool inOrder = random() % 4 != 0;  // else a shard two writers shared
+            uint64_t order = 1 + random() % 20;
+            for (size_t n = random() % 400; n > 0; --n) {
+                order = inOrder ? order + random() % 4 : 1 + random() % 600;
+                const std::string text = MakeText(next++, sizes[random() % (n % 50 ? 3 : 5)]);
+                source.Push(text, next, order);
+                model.push_back({order, text});
+            }
+        }
+        std::stable_sort(model.begin(), model.end(),
+                         [](const ModelLine& a, const ModelLine& b) { return a.order < b.order; });
+        LineBatch batch(&sources);
+        ASSERT_EQ(batch.Size(), model.size()) << name;
+        const bool report = random() % 2 == 0;
+        if (report) {
+            batch.PushFront("report\r\n", 0);
+            model.insert(model.begin(), {0, "report\r\n"});
+        }
+
+        // Writes of random sizes, with or without line ends, until one "fails".
+        const std::string lineEnd = random() % 2 ? "\r\n" : "";
+        const size_t failAfter = model.empty() ? 0 : random() % (model.size() + 1);
+        size_t written = 0;
+        while (!batch.Empty() && written < failAfter) {
+            const size_t maxLines = 1 + random() % 300;
+            const size_t maxBytes = 1 + random() % 20000;
+            std::string out;
+            const size_t taken = batch.GatherFront(maxLines, maxBytes, lineEnd, &out);
+            ASSERT_GE(taken, 1u) << name;
+            ASSERT_LE(taken, maxLines) << name;
+            std::string expected;
+            for (size_t i = 0; i < taken; ++i) expected += model[written + i].text + lineEnd;
+            ASSERT_EQ(out, expected) << name << ", from line " << written;
+            ASSERT_TRUE(taken == 1 || out.size() <= maxBytes) << name;
+            // A write that failed drops nothing; one that succeeded drops what it took.
+            if (random() % 5 == 0) continue;
+            batch.DropFront(taken);
+            written += taken;
+        }
+        ASSERT_EQ(batch.Size(), model.size() - written) << name;
+        const LineQueue rest = batch.TakeRest();
+        EXPECT_TRUE(batch.Empty()) << name;
+        ASSERT_EQ(rest.Size(), model.size() - written) << name;
+        for (size_t i = 0; i < rest.Size(); ++i) {
+            ASSERT_EQ(rest.At(i), model[written + i].text) << name << ", rest line " << i;
+        }
+    }
+}
+
+TEST(LineBatchTest, DropsByCountWithoutAGatheringFirst) {
+    std::deque<LineQueue> sources(3);
+    for (uint64_t order = 1; order <= 30; ++order) {
+        sources[order % 3].Push("line" + std::to_string(order) + "\n", 0, order);
+    }
+    LineBatch batch(&sources);
+    batch.DropFront(0);
+    batch.DropFront(7);
+    std::string out;
+    ASSERT_EQ(batch.GatherFront(3, 1000, "", &out), 3u);
+    EXPECT_EQ(out, "line8\nline9\nline10\n");
+    // A drop of a count other than the last gathering's walks again.
+    batch.DropFront(2);
+    out.clear();
+    ASSERT_EQ(batch.GatherFront(1, 1000, "", &out), 1u);
+    EXPECT_EQ(out, "line10\n");
+    batch.DropFront(100);
+    EXPECT_TRUE(batch.Empty());
+}
+
+}  // namespace
+}  // namespace Pellix
