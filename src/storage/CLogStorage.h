@@ -103,10 +103,9 @@ class CLogStorage {
     // and `order` the draw order of that number (NextSeqNo). When the pending lines then
     // exceed the bound, the oldest are dropped.
     void Append(const char* text, size_t length, int seqNo, uint64_t order);
-    // A line without a draw of its own goes after the lines drawn so far.
-    void Append(const char* text, size_t length, int seqNo = 0) {
-        Append(text, length, seqNo, m_nSeqNo.load(std::memory_order_relaxed));
-    }
+    // A line without a draw of its own goes after the lines drawn so far and after the lines
+    // queued so far without a draw (these share one shard, which keeps their order).
+    void Append(const char* text, size_t length, int seqNo = 0);
     void Append(const CString& text, int seqNo = 0) {
         Append(text.GetString(), static_cast<size_t>(text.GetLength()), seqNo);
     }
@@ -144,8 +143,10 @@ class CLogStorage {
     void TEST_SetWakeFlushBytes(size_t bytes);
 
   private:
-    // Line shards: a power of two, enough for the writer threads of a busy storage.
+    // Line shards of writers: a power of two, enough for the writer threads of a busy storage.
+    // One more shard, taken last, holds the lines appended without a draw.
     static constexpr size_t kShardCount = 16;
+    static constexpr size_t kUndrawnShard = kShardCount;
     // Pending bytes a shard counts alone before it adds them to m_nCountedBytes.
     static constexpr size_t kCountGrain = 64 * 1024;
 
@@ -176,6 +177,10 @@ class CLogStorage {
     // held that one at its last two calls the next free one, which it then keeps to
     // (QueueShards.cpp).
     std::unique_lock<std::mutex> LockWritersShard(Shard** shard);
+    // Queues the line in `target`, whose lock `lock` holds, releases it, and asks for an
+    // early flush or gathers the shards as the pending bytes require.
+    void AppendToShard(Shard& target, std::unique_lock<std::mutex> lock, const char* text,
+                       size_t length, int seqNo, uint64_t order);
     // Moves every shard's lines into `taken`, one queue per shard that held lines.
     // REQUIRES: m_QueueMutex held.
     void TakeShards(std::deque<LineQueue>* taken);
@@ -232,7 +237,7 @@ class CLogStorage {
     // storage never waits for a content file's disk work. Taken with no other lock held.
     mutable std::mutex m_ContentMutex;
 
-    mutable Shard m_Shards[kShardCount];
+    mutable Shard m_Shards[kShardCount + 1];
     // Lines older than the shards' lines: put back by a flush that could not write them, or
     // gathered from the shards when the bound was passed. Guarded by m_QueueMutex.
     LineQueue m_Held;

@@ -62,11 +62,25 @@ std::unique_lock<std::mutex> CLogStorage::LockWritersShard(Shard** shard) {
 
 void CLogStorage::Append(const char* text, size_t length, int seqNo, uint64_t order) {
     if (text == nullptr) return;
+    Shard* shard = nullptr;
+    std::unique_lock<std::mutex> lock = LockWritersShard(&shard);
+    AppendToShard(*shard, std::move(lock), text, length, seqNo, order);
+}
+
+void CLogStorage::Append(const char* text, size_t length, int seqNo) {
+    if (text == nullptr) return;
+    Shard& shard = m_Shards[kUndrawnShard];
+    std::unique_lock<std::mutex> lock(shard.mutex);
+    AppendToShard(shard, std::move(lock), text, length, seqNo,
+                  m_nSeqNo.load(std::memory_order_relaxed));
+}
+
+void CLogStorage::AppendToShard(Shard& target, std::unique_lock<std::mutex> lock, const char* text,
+                                size_t length, int seqNo, uint64_t order) {
     bool wake = false;
     bool overBound = false;
     try {
-        Shard* shard = nullptr;
-        std::unique_lock<std::mutex> lock = LockWritersShard(&shard);
+        Shard* const shard = &target;
         shard->lines.Push(std::string_view(text, length), seqNo, order);
         shard->uncounted += length;
         // The pending bytes as far as this writer can tell: exact while one shard holds lines.
@@ -87,6 +101,8 @@ void CLogStorage::Append(const char* text, size_t length, int seqNo, uint64_t or
     } catch (...) {
         // Out of memory: the line cannot be kept, and the writer must not see it.
     }
+    // Gathering takes every shard's lock, this one's too.
+    lock.unlock();
     if (overBound) {
         try {
             std::lock_guard<std::mutex> queueLock(m_QueueMutex);
