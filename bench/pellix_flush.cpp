@@ -6,7 +6,17 @@
 //                                 them: the bytes it wrote over its time. Before PellixFini
 //                                 the peak resident memory is read (VmHWM, reset before the
 //                                 first line) and set against the bytes of the lines that
-//                                 were still waiting (those not yet in the file).
+//                                 were still waiting (those not yet in the file). The early
+//                                 flush writes most lines while they are queued, so the same
+//                                 case then writes the waiting bytes once more with raw
+//                                 write()s of 256 KiB: the floor for the flush's own bytes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
 #include <pellix/Pellix.h>
 
 #include "Cases.h"
@@ -19,6 +29,31 @@
 
 namespace Pellix::Bench {
 namespace {
+
+// Writes `bytes` bytes of numbered lines, prepared beforehand, into a new file at `path` with
+// one write() per 256 KiB, from open to close; their MB/s.
+double RawWriteMBPerSecond(const std::string& path, size_t bytes) {
+    constexpr size_t kBlock = 256 * 1024;
+    std::string lines;
+    lines.reserve(bytes + kNumberedLineBytes);
+    for (uint64_t i = 0; lines.size() < bytes; ++i) {
+        lines += NumberedLine(i, static_cast<int>(i % 9999999));
+    }
+    lines.resize(bytes);
+    const SteadyTime start = std::chrono::steady_clock::now();
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("open failed");
+    for (size_t off = 0; off < lines.size(); off += kBlock) {
+        const size_t n = std::min(kBlock, lines.size() - off);
+        if (::write(fd, lines.data() + off, n) != static_cast<ssize_t>(n)) {
+            ::close(fd);
+            throw std::runtime_error("write failed");
+        }
+    }
+    ::close(fd);
+    const double seconds = SecondsSince(start);
+    return seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0;
+}
 
 void FlushAlone(benchmark::State& state) {
     TempDir dir("flush");
@@ -46,6 +81,8 @@ void FlushAlone(benchmark::State& state) {
         const double waiting = static_cast<double>(after - before);
 
         state.counters["MB_per_s"] = waiting / finiSeconds / 1e6;
+        state.counters["floor_MB_per_s"] =
+            RawWriteMBPerSecond(dir.path() + "/floor.log", static_cast<size_t>(waiting));
         state.counters["fini_ms"] = finiSeconds * 1e3;
         state.counters["waiting_MB"] = waiting / 1e6;
         state.counters["queue_Mrec_per_s"] = static_cast<double>(lines) / queueSeconds / 1e6;
@@ -68,6 +105,7 @@ void RegisterPellixFlushCases() {
             {"flush alone (queued lines to file)",
              "Pellix numbered, 30 s period, PellixFini",
              {{"MB_per_s", "MB/s"},
+              {"floor_MB_per_s", "raw write() of the waiting bytes, MB/s", false},
               {"fini_ms", "PellixFini ms", false},
               {"waiting_MB", "MB waiting at PellixFini", false},
               {"queue_Mrec_per_s", "M records/s while queueing", false},
