@@ -7,9 +7,7 @@
 //   format/vsnprintf-message     vsnprintf of the record's message
 //   format/snprintf-line         snprintf of the whole numbered line from finished fields
 //   format/localtime_r-8t        localtime_r of the current second, 8 threads at once
-#include <fcntl.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -18,6 +16,7 @@
 
 #include "Cases.h"
 #include "PeerCases.h"
+#include "RawWrite.h"
 #include "TempDir.h"
 #include "Workload.h"
 #include "Writers.h"
@@ -25,7 +24,6 @@
 namespace Pellix::Bench {
 namespace {
 
-constexpr size_t kBlock = 256 * 1024;
 constexpr uint64_t kFormatCalls = 1'000'000;
 
 const std::string& QueuedBytes() {
@@ -44,19 +42,7 @@ const std::string& QueuedBytes() {
 void RawFloor(benchmark::State& state) {
     const std::string& bytes = QueuedBytes();
     TempDir dir("raw");
-    const std::string path = dir.path() + "/orders.log";
-    const SteadyTime start = std::chrono::steady_clock::now();
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error("open failed");
-    for (size_t off = 0; off < bytes.size(); off += kBlock) {
-        const size_t n = std::min(kBlock, bytes.size() - off);
-        if (::write(fd, bytes.data() + off, n) != static_cast<ssize_t>(n)) {
-            ::close(fd);
-            throw std::runtime_error("write failed");
-        }
-    }
-    ::close(fd);
-    const double seconds = SecondsSince(start);
+    const double seconds = RawWriteSeconds(dir.path() + "/orders.log", bytes);
     state.counters["MB_per_s"] = static_cast<double>(bytes.size()) / seconds / 1e6;
     state.counters["Mlines_per_s"] =
         static_cast<double>(CurrentScale().queuedLines) / seconds / 1e6;

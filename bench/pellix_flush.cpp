@@ -10,11 +10,6 @@
 //                                 flush writes most lines while they are queued, so the same
 //                                 case then writes the waiting bytes once more with raw
 //                                 write()s of 256 KiB: the floor for the flush's own bytes.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <stdexcept>
 #include <string>
 
 #include <pellix/Pellix.h>
@@ -23,6 +18,7 @@
 #include "PellixCases.h"
 #include "PellixSession.h"
 #include "ProcMemory.h"
+#include "RawWrite.h"
 #include "TempDir.h"
 #include "Workload.h"
 #include "Writers.h"
@@ -33,25 +29,13 @@ namespace {
 // Writes `bytes` bytes of numbered lines, prepared beforehand, into a new file at `path` with
 // one write() per 256 KiB, from open to close; their MB/s.
 double RawWriteMBPerSecond(const std::string& path, size_t bytes) {
-    constexpr size_t kBlock = 256 * 1024;
     std::string lines;
     lines.reserve(bytes + kNumberedLineBytes);
     for (uint64_t i = 0; lines.size() < bytes; ++i) {
         lines += NumberedLine(i, static_cast<int>(i % 9999999));
     }
     lines.resize(bytes);
-    const SteadyTime start = std::chrono::steady_clock::now();
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error("open failed");
-    for (size_t off = 0; off < lines.size(); off += kBlock) {
-        const size_t n = std::min(kBlock, lines.size() - off);
-        if (::write(fd, lines.data() + off, n) != static_cast<ssize_t>(n)) {
-            ::close(fd);
-            throw std::runtime_error("write failed");
-        }
-    }
-    ::close(fd);
-    const double seconds = SecondsSince(start);
+    const double seconds = RawWriteSeconds(path, lines);
     return seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0;
 }
 
