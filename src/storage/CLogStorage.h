@@ -20,7 +20,8 @@
 // Thread behaviour: NextSeqNo, Append and AppendContent may be called from any number of
 // threads at once. Flushes of one storage are serialised by m_FlushMutex, content writes by
 // m_ContentMutex, which line writers never take. Lock order: m_FlushMutex, then m_QueueMutex,
-// then the shards' locks in index order; a writer holds one shard's lock and nothing else;
+// then the shards' locks in index order (taken together); a writer holds one shard's lock and
+// nothing else;
 // m_ContentMutex is taken with no other lock held. Destruction must not overlap any other
 // call.
 #pragma once
@@ -181,8 +182,8 @@ class CLogStorage {
     // early flush or gathers the shards as the pending bytes require.
     void AppendToShard(Shard& target, std::unique_lock<std::mutex> lock, const char* text,
                        size_t length, int seqNo, uint64_t order);
-    // Moves every shard's lines into `taken`, one queue per shard that held lines.
-    // REQUIRES: m_QueueMutex held.
+    // Moves every shard's lines into `taken`, one queue per shard that held lines, holding
+    // all the shards' locks at once. REQUIRES: m_QueueMutex held.
     void TakeShards(std::deque<LineQueue>* taken);
     // Gathers the shards' lines after the held ones and drops the oldest beyond the bound.
     // REQUIRES: m_QueueMutex held.

@@ -121,8 +121,14 @@ void CLogStorage::AppendToShard(Shard& target, std::unique_lock<std::mutex> lock
 }
 
 void CLogStorage::TakeShards(std::deque<LineQueue>* taken) {
+    // Every shard at one moment: a writer that moved to another shard has its earlier lines
+    // in the old one, and taking the shards one after another could take a later line of it
+    // and leave an earlier one for the next flush.
+    std::unique_lock<std::mutex> locks[kShardCount + 1];
+    for (size_t i = 0; i <= kShardCount; ++i) {
+        locks[i] = std::unique_lock<std::mutex>(m_Shards[i].mutex);
+    }
     for (Shard& shard : m_Shards) {
-        std::lock_guard<std::mutex> lock(shard.mutex);
         if (shard.lines.Empty()) continue;
         taken->emplace_back();  // first: should it throw, the shard keeps its lines and count
         m_nCountedBytes.fetch_sub(shard.lines.Bytes() - shard.uncounted);
