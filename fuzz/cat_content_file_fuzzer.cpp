@@ -12,24 +12,15 @@
 
 #include "FuzzCheck.h"
 #include "FuzzCipher.h"
+#include "FuzzDecrypter.h"
 #include "FuzzTempDir.h"
 #include "platform/Env.h"
 #include "reader/ContentFile.h"
-#include "reader/EngineDecrypter.h"
 
 namespace {
 
 using namespace Pellix;
 using namespace Pellix::Cat;
-
-EngineDecrypter& Decrypter() {
-    static EngineDecrypter* decrypter = [] {
-        auto* made = new EngineDecrypter();
-        FUZZ_CHECK(made->Init("") == EngineDecrypter::Setup::kOk, "decrypter");
-        return made;
-    }();
-    return *decrypter;
-}
 
 std::string PathOf(bool encrypted) {
     return FuzzTempDir() + Env::Default()->PathSeparator() + "20240226_1" +
@@ -38,7 +29,7 @@ std::string PathOf(bool encrypted) {
 
 ContentResult Read(bool encrypted, std::string* payload) {
     std::string problem;
-    return ReadContentFile(Env::Default(), PathOf(encrypted), encrypted, &Decrypter(), payload,
+    return ReadContentFile(Env::Default(), PathOf(encrypted), encrypted, &FuzzDecrypter(), payload,
                            &problem);
 }
 

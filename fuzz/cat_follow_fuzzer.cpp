@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "FuzzDecrypter.h"
 #include "FuzzTempDir.h"
 #include "platform/Env.h"
 #include "reader/CatSession.h"
-#include "reader/EngineDecrypter.h"
 
 namespace {
 
@@ -29,15 +29,6 @@ class CollectedOutput : public CatOutput {
 
     std::string out;
 };
-
-EngineDecrypter& Decrypter() {
-    static EngineDecrypter* decrypter = [] {
-        auto* made = new EngineDecrypter();
-        FUZZ_CHECK(made->Init("") == EngineDecrypter::Setup::kOk, "decrypter");
-        return made;
-    }();
-    return *decrypter;
-}
 
 void AppendPiece(const std::string& path, std::string_view piece) {
     std::unique_ptr<WritableFile> file;
@@ -53,7 +44,7 @@ CatSession MakeSession(const std::string& path, bool json, bool follow, Collecte
     options.follow = follow;
     SessionContext context;
     context.env = Env::Default();
-    context.decrypter = &Decrypter();
+    context.decrypter = &FuzzDecrypter();
     context.output = output;
     context.today = [] { return 20240226; };
     return CatSession(std::move(options), context);

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "FuzzDecrypter.h"
 #include "FuzzTempDir.h"
 #include "crypto/CMessageCipher.h"
 #include "platform/Env.h"
 #include "reader/CatSession.h"
-#include "reader/EngineDecrypter.h"
 
 namespace {
 
@@ -30,15 +30,6 @@ class CollectedOutput : public CatOutput {
     std::vector<std::string> out;
     std::vector<std::string> errors;
 };
-
-EngineDecrypter& Decrypter() {
-    static EngineDecrypter* decrypter = [] {
-        auto* made = new EngineDecrypter();
-        FUZZ_CHECK(made->Init("") == EngineDecrypter::Setup::kOk, "decrypter");
-        return made;
-    }();
-    return *decrypter;
-}
 
 // The content folder of storage "fz" on 2024-02-26 with the content file of record 1 in it.
 void MakeContentFiles() {
@@ -79,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CollectedOutput output;
     SessionContext context;
     context.env = env;
-    context.decrypter = &Decrypter();
+    context.decrypter = &FuzzDecrypter();
     context.output = &output;
     context.today = [] { return 20240226; };
     CatSession session(std::move(options), context);

@@ -1,6 +1,7 @@
 // A flush's batch over several queues against a plain model: whatever sizes the writes take,
 // the lines come out in draw order (ties from the earlier queue first), a report put in front
-// comes first, and the lines left after a failed write are the model's rest, in order.
+// comes first, and the lines left after a failed write are the model's rest, in order; merging
+// queues into one gives the same order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "storage/LineBatch.h"
+#include "support/DistinctLine.h"
 
 namespace Pellix {
 namespace {
@@ -18,13 +20,6 @@ struct ModelLine {
     uint64_t order;
     std::string text;
 };
-
-std::string MakeText(int n, size_t size) {
-    std::string text = std::to_string(n) + ":";
-    while (text.size() < size) text += static_cast<char>('a' + text.size() % 26);
-    text.resize(size);
-    return text;
-}
 
 TEST(LineBatchTest, WritesInDrawOrderInWritesOfAnySize) {
     std::mt19937 random(11u);
@@ -39,7 +34,7 @@ TEST(LineBatchTest, WritesInDrawOrderInWritesOfAnySize) {
             uint64_t order = 1 + random() % 20;
             for (size_t n = random() % 400; n > 0; --n) {
                 order = inOrder ? order + random() % 4 : 1 + random() % 600;
-                const std::string text = MakeText(next++, sizes[random() % (n % 50 ? 3 : 5)]);
+                const std::string text = DistinctLine(next++, sizes[random() % (n % 50 ? 3 : 5)]);
                 source.Push(text, next, order);
                 model.push_back({order, text});
             }
@@ -81,6 +76,37 @@ TEST(LineBatchTest, WritesInDrawOrderInWritesOfAnySize) {
         for (size_t i = 0; i < rest.Size(); ++i) {
             ASSERT_EQ(rest.At(i), model[written + i].text) << name << ", rest line " << i;
         }
+    }
+}
+
+TEST(LineBatchTest, MergeGivesDrawOrderWithTiesInInputOrder) {
+    std::mt19937 random(7u);
+    const size_t sizes[] = {0, 60, 105, 4000, LineQueue::kBlockBytes + 1};
+    int next = 1;
+    for (int round = 0; round < 60; ++round) {
+        const std::string name = "round " + std::to_string(round);
+        std::deque<LineQueue> inputs(random() % 6);
+        std::vector<ModelLine> all;  // every input's lines, input after input
+        for (LineQueue& input : inputs) {
+            // In order (a writer's own shard), or drawn in any order (writers sharing one).
+            const bool inOrder = random() % 3 != 0;
+            uint64_t order = random() % 50;
+            for (size_t n = random() % 300; n > 0; --n) {
+                order = inOrder ? order + random() % 3 : random() % 400;
+                const std::string text = DistinctLine(next++, sizes[random() % (n % 40 ? 3 : 5)]);
+                input.Push(text, next, order);
+                all.push_back({order, text});
+            }
+        }
+        std::stable_sort(all.begin(), all.end(),
+                         [](const ModelLine& a, const ModelLine& b) { return a.order < b.order; });
+        const LineQueue merged = LineBatch::Merge(&inputs);
+        ASSERT_EQ(merged.Size(), all.size()) << name;
+        EXPECT_TRUE(merged.InOrder()) << name;
+        for (size_t i = 0; i < all.size(); ++i) {
+            ASSERT_EQ(merged.At(i), all[i].text) << name << ", line " << i;
+        }
+        for (const LineQueue& input : inputs) EXPECT_TRUE(input.Empty()) << name;
     }
 }
 

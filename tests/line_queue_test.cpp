@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "storage/LineQueue.h"
+#include "support/DistinctLine.h"
 
 namespace Pellix {
 namespace {
@@ -34,14 +35,6 @@ void ExpectSame(const LineQueue& queue, const Model& model, const std::string& s
     }
 }
 
-// A line whose bytes tell it apart from every other.
-std::string MakeLine(int n, size_t size) {
-    std::string text = std::to_string(n) + ":";
-    while (text.size() < size) text += static_cast<char>('a' + text.size() % 26);
-    text.resize(size);
-    return text;
-}
-
 TEST(LineQueueTest, TakingRunsAndGatheringReturnTheLinesInOrder) {
     struct Case {
         const char* name;
@@ -64,7 +57,7 @@ TEST(LineQueueTest, TakingRunsAndGatheringReturnTheLinesInOrder) {
             LineQueue queue;
             Model model;
             for (size_t i = 0; i < c.sizes.size(); ++i) {
-                const std::string text = MakeLine(static_cast<int>(i), c.sizes[i]);
+                const std::string text = DistinctLine(static_cast<int>(i), c.sizes[i]);
                 queue.Push(text, static_cast<int>(i) + 1);
                 model.push_back({text, static_cast<int>(i) + 1});
             }
@@ -108,14 +101,14 @@ TEST(LineQueueTest, RandomOperationsKeepTheModelsLines) {
             case 1:
             case 2: {
                 const size_t size = sizes[random() % (step % 50 == 0 ? 7 : 5)];
-                const std::string text = MakeLine(next, size);
+                const std::string text = DistinctLine(next, size);
                 queue.Push(text, next);
                 model.push_back({text, next});
                 ++next;
                 break;
             }
             case 3: {
-                const std::string text = MakeLine(next, 80);
+                const std::string text = DistinctLine(next, 80);
                 queue.PushFront(text, next);
                 model.push_front({text, next});
                 ++next;
@@ -150,7 +143,7 @@ TEST(LineQueueTest, RandomOperationsKeepTheModelsLines) {
                 modelBatch.erase(modelBatch.begin(),
                                  modelBatch.begin() + static_cast<std::ptrdiff_t>(written));
                 for (int i = 0; i < static_cast<int>(random() % 5); ++i) {
-                    const std::string text = MakeLine(next, 105);
+                    const std::string text = DistinctLine(next, 105);
                     queue.Push(text, next);
                     model.push_back({text, next});
                     ++next;
@@ -177,44 +170,6 @@ TEST(LineQueueTest, RandomOperationsKeepTheModelsLines) {
     }
 }
 
-// A line of a merge: its draw order and its text.
-struct OrderedLine {
-    uint64_t order;
-    std::string text;
-};
-
-TEST(LineQueueTest, MergeGivesDrawOrderWithTiesInInputOrder) {
-    std::mt19937 random(7u);
-    const size_t sizes[] = {0, 60, 105, 4000, LineQueue::kBlockBytes + 1};
-    int next = 1;
-    for (int round = 0; round < 60; ++round) {
-        const std::string name = "round " + std::to_string(round);
-        std::deque<LineQueue> inputs(random() % 6);
-        std::vector<OrderedLine> all;  // every input's lines, input after input
-        for (LineQueue& input : inputs) {
-            // In order (a writer's own shard), or drawn in any order (writers sharing one).
-            const bool inOrder = random() % 3 != 0;
-            uint64_t order = random() % 50;
-            for (size_t n = random() % 300; n > 0; --n) {
-                order = inOrder ? order + random() % 3 : random() % 400;
-                const std::string text = MakeLine(next++, sizes[random() % (n % 40 ? 3 : 5)]);
-                input.Push(text, next, order);
-                all.push_back({order, text});
-            }
-        }
-        std::stable_sort(all.begin(), all.end(), [](const OrderedLine& a, const OrderedLine& b) {
-            return a.order < b.order;
-        });
-        const LineQueue merged = LineQueue::Merge(&inputs);
-        ASSERT_EQ(merged.Size(), all.size()) << name;
-        EXPECT_TRUE(merged.InOrder()) << name;
-        for (size_t i = 0; i < all.size(); ++i) {
-            ASSERT_EQ(merged.At(i), all[i].text) << name << ", line " << i;
-        }
-        for (const LineQueue& input : inputs) EXPECT_TRUE(input.Empty()) << name;
-    }
-}
-
 TEST(LineQueueTest, PuttingLinesBackAfterOthersKeepsBothOrders) {
     struct Case {
         const char* name;
@@ -237,13 +192,13 @@ TEST(LineQueueTest, PuttingLinesBackAfterOthersKeepsBothOrders) {
         LineQueue later;
         Model model;
         for (size_t i = 0; i < c.earlierLines; ++i) {
-            const std::string text = MakeLine(static_cast<int>(i), c.size);
+            const std::string text = DistinctLine(static_cast<int>(i), c.size);
             queue.Push(text, static_cast<int>(i), 1000 + i);
             model.push_back({text, static_cast<int>(i)});
         }
         for (size_t i = 0; i < c.laterLines; ++i) {
             const int n = static_cast<int>(c.earlierLines + i);
-            const std::string text = MakeLine(n, c.size);
+            const std::string text = DistinctLine(n, c.size);
             later.Push(text, n, (c.laterDrawnFirst ? 0 : 100000) + i);
             model.push_back({text, n});
         }

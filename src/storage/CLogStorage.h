@@ -190,6 +190,8 @@ class CLogStorage {
     void GatherAndTrim();
     // Adds the change of m_Held's size since `before` to the counted bytes.
     void CountHeldChange(size_t before);
+    // The pending lines and their bytes, held and in every shard (for the test hooks).
+    void CountPending(size_t* lines, size_t* bytes) const;
     // Recomputes m_nCountGrain from the thresholds.
     void UpdateCountGrain();
 

@@ -71,7 +71,9 @@ void LineBatch::Walk(Visit visit) const {
         }
         Head& head = heads[best];
         const size_t end = head.line->end;
-        if (!visit(best, std::string_view(head.bytes + head.begin, end - head.begin))) return;
+        if (!visit(best, std::string_view(head.bytes + head.begin, end - head.begin), *head.line)) {
+            return;
+        }
         head.begin = end;
         if (++head.line != head.last) {
             orders[best] = head.line->order;
@@ -96,7 +98,7 @@ size_t LineBatch::GatherFront(size_t maxLines, size_t maxBytes, std::string_view
     m_Gathered.assign(m_Sources.size(), 0);
     size_t taken = 0;
     size_t added = 0;
-    Walk([&](size_t source, std::string_view text) {
+    Walk([&](size_t source, std::string_view text, const LineQueue::Line&) {
         if (taken == maxLines) return false;
         const size_t size = text.size() + lineEnd.size();
         if (taken > 0 && added + size > maxBytes) return false;
@@ -129,7 +131,7 @@ void LineBatch::DropFront(size_t n) {
     if (n != m_nGathered || m_Gathered.size() != m_Sources.size()) {
         m_Gathered.assign(m_Sources.size(), 0);
         size_t left = n;
-        Walk([&](size_t source, std::string_view) {
+        Walk([&](size_t source, std::string_view, const LineQueue::Line&) {
             if (left == 0) return false;
             ++m_Gathered[source];
             --left;
@@ -142,11 +144,30 @@ void LineBatch::DropFront(size_t n) {
 }
 
 LineQueue LineBatch::TakeRest() {
-    LineQueue rest = LineQueue::Merge(&m_Sources);
+    LineQueue rest;
+    if (m_Sources.size() == 1) {
+        rest.Swap(m_Sources.front());
+    } else {
+        Walk([&rest](size_t, std::string_view text, const LineQueue::Line& line) {
+            rest.Push(text, line.seqNo, line.order);
+            return true;
+        });
+    }
     m_Sources.clear();
     m_nLines = 0;
     m_nGathered = 0;
     return rest;
+}
+
+LineQueue LineBatch::Merge(std::deque<LineQueue>* inputs) {
+    LineBatch batch(inputs);
+    try {
+        return batch.TakeRest();
+    } catch (...) {
+        // Nothing was taken from the sources: they go back whole.
+        batch.m_Sources.swap(*inputs);
+        throw;
+    }
 }
 
 }  // namespace Pellix

@@ -37,12 +37,18 @@ class LineBatch {
                        std::string* out);
     // Removes the n oldest lines in draw order (all of them when n >= Size()).
     void DropFront(size_t n);
-    // The lines left, as one queue in draw order; the batch is left empty.
+    // The lines left, as one queue in draw order; the batch is left empty. Lines of several
+    // queues are copied, one queue is moved.
     LineQueue TakeRest();
 
+    // One queue of the lines of all `inputs` in draw order; lines of equal order keep their
+    // order within an input and come from earlier inputs first. The inputs are left empty, or
+    // hold every line still when it throws. A single input in order is moved, not copied.
+    static LineQueue Merge(std::deque<LineQueue>* inputs);
+
   private:
-    // Calls visit(source index, line text) for the oldest lines in draw order, equal orders
-    // from the earlier source first, until it returns false or no line is left.
+    // Calls visit(source index, line text, line entry) for the oldest lines in draw order,
+    // equal orders from the earlier source first, until it returns false or no line is left.
     template <typename Visit>
     void Walk(Visit visit) const;
     void RemoveEmptySources();

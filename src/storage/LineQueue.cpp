@@ -247,35 +247,4 @@ LineQueue LineQueue::Sorted() const {
     return sorted;
 }
 
-LineQueue LineQueue::Merge(std::deque<LineQueue>* inputs) {
-    std::vector<LineQueue*> sources;
-    for (LineQueue& input : *inputs) {
-        if (input.Empty()) continue;
-        if (!input.InOrder()) input = input.Sorted();
-        sources.push_back(&input);
-    }
-    LineQueue merged;
-    if (sources.size() == 1) merged.Swap(*sources.front());
-    if (sources.size() <= 1) return merged;
-
-    std::vector<Position> heads;
-    for (const LineQueue* source : sources) heads.push_back(source->Front());
-    for (;;) {
-        // The source whose next line was drawn first; on a tie the earlier source.
-        size_t best = sources.size();
-        for (size_t i = 0; i < sources.size(); ++i) {
-            if (heads[i].block == sources[i]->m_Blocks.size()) continue;
-            if (best == sources.size() ||
-                sources[i]->LineAt(heads[i]).order < sources[best]->LineAt(heads[best]).order) {
-                best = i;
-            }
-        }
-        if (best == sources.size()) break;
-        merged.PushFrom(*sources[best], heads[best]);
-        heads[best] = sources[best]->Next(heads[best]);
-    }
-    for (LineQueue* source : sources) source->Clear();
-    return merged;
-}
-
 }  // namespace Pellix

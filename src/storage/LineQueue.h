@@ -77,11 +77,6 @@ class LineQueue {
     // empty. Few lines are copied rather than moved with their mostly unused blocks.
     void PutBack(LineQueue&& later);
 
-    // One queue of the lines of all `inputs` in draw order; lines of equal order keep their
-    // order within an input and come from earlier inputs first. The inputs are left empty.
-    // A single input in order is moved, not copied.
-    static LineQueue Merge(std::deque<LineQueue>* inputs);
-
   private:
     friend class LineBatch;
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "storage/CLogStorage.h"
+#include "storage/LineBatch.h"
 
 namespace Pellix {
 
@@ -80,15 +81,14 @@ void CLogStorage::AppendToShard(Shard& target, std::unique_lock<std::mutex> lock
     bool wake = false;
     bool overBound = false;
     try {
-        Shard* const shard = &target;
-        shard->lines.Push(std::string_view(text, length), seqNo, order);
-        shard->uncounted += length;
+        target.lines.Push(std::string_view(text, length), seqNo, order);
+        target.uncounted += length;
         // The pending bytes as far as this writer can tell: exact while one shard holds lines.
-        size_t after = m_nCountedBytes.load(std::memory_order_relaxed) + shard->uncounted;
-        if (shard->uncounted >= m_nCountGrain.load(std::memory_order_relaxed)) {
-            const size_t before = m_nCountedBytes.fetch_add(shard->uncounted);
-            after = before + shard->uncounted;
-            shard->uncounted = 0;
+        size_t after = m_nCountedBytes.load(std::memory_order_relaxed) + target.uncounted;
+        if (target.uncounted >= m_nCountGrain.load(std::memory_order_relaxed)) {
+            const size_t before = m_nCountedBytes.fetch_add(target.uncounted);
+            after = before + target.uncounted;
+            target.uncounted = 0;
             // The addition that passes the threshold asks, once per crossing: a queue that
             // stays full under a lasting fault asks no more.
             const size_t wakeBytes = m_nWakeFlushBytes.load(std::memory_order_relaxed);
@@ -151,7 +151,7 @@ void CLogStorage::GatherAndTrim() {
     std::deque<LineQueue> taken;
     try {
         TakeShards(&taken);
-        m_Held.PutBack(LineQueue::Merge(&taken));
+        m_Held.PutBack(LineBatch::Merge(&taken));
     } catch (...) {
         // Out of memory: keep what was taken, in shard order.
         for (LineQueue& lines : taken) m_Held.PutBack(std::move(lines));
@@ -166,23 +166,26 @@ void CLogStorage::UpdateCountGrain() {
     m_nCountGrain.store(std::max<size_t>(1, std::min(kCountGrain, least / 64)));
 }
 
-size_t CLogStorage::TEST_PendingLines() const {
+void CLogStorage::CountPending(size_t* lines, size_t* bytes) const {
     std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-    size_t lines = m_Held.Size();
+    *lines = m_Held.Size();
+    *bytes = m_Held.Bytes();
     for (Shard& shard : m_Shards) {
         std::lock_guard<std::mutex> lock(shard.mutex);
-        lines += shard.lines.Size();
+        *lines += shard.lines.Size();
+        *bytes += shard.lines.Bytes();
     }
+}
+
+size_t CLogStorage::TEST_PendingLines() const {
+    size_t lines = 0, bytes = 0;
+    CountPending(&lines, &bytes);
     return lines;
 }
 
 size_t CLogStorage::TEST_PendingBytes() const {
-    std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-    size_t bytes = m_Held.Bytes();
-    for (Shard& shard : m_Shards) {
-        std::lock_guard<std::mutex> lock(shard.mutex);
-        bytes += shard.lines.Bytes();
-    }
+    size_t lines = 0, bytes = 0;
+    CountPending(&lines, &bytes);
     return bytes;
 }
 

@@ -116,8 +116,8 @@ void CLogStorage::Flush(int keepDays) {
         {
             std::lock_guard<std::mutex> queueLock(m_QueueMutex);
             if (!m_Held.Empty()) {
+                taken.emplace_back();  // first: should it throw, the count stays right
                 m_nCountedBytes.fetch_sub(m_Held.Bytes());
-                taken.emplace_back();
                 taken.back().Swap(m_Held);
             }
             TakeShards(&taken);

@@ -1,15 +1,8 @@
 // ChildProcess on Windows: CreateProcess, TerminateProcess, WaitForSingleObject.
 #ifdef _WIN32
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include "platform/Env.h"
+#include "platform/win32/WindowsInclude.h"
 #include "support/ChildProcess.h"
 
 namespace Pellix {
