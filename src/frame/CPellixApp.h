@@ -54,9 +54,12 @@ class CPellixApp : public ITimerThreadRunnable {
     // every storage with it. Always 0.
     int32_t Run() override;
 
-    // The registry (internal interface of the record paths).
+    // The registry (internal interface of the record paths). A storage found inside a Scope of
+    // Calls() stays valid until the Scope ends, whatever Fini does meanwhile; outside one, only
+    // while Fini does not run.
     int RegisterStorage(const std::string& name);
     CLogStorage* FindStorage(const std::string& name) const;
+    const InFlightCalls& Calls() const { return m_Registry.Calls(); }
 
     // Configuration.
     Env* env() const { return m_pEnv.load(); }

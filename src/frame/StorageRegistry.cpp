@@ -18,7 +18,7 @@ StorageRegistry::Table::Table(size_t capacity)
     for (size_t i = 0; i < capacity; ++i) slots[i].store(nullptr, std::memory_order_relaxed);
 }
 
-StorageRegistry::StorageRegistry() = default;
+StorageRegistry::StorageRegistry() : m_pState(std::make_unique<State>()) {}
 
 StorageRegistry::~StorageRegistry() { DestroyAll(); }
 
@@ -42,26 +42,39 @@ void StorageRegistry::Place(Table& table, const Entry* entry) {
 }
 
 CLogStorage* StorageRegistry::Find(const std::string& name) const {
-    const Table* const table = m_pTable.load(std::memory_order_acquire);
+    // Sequentially consistent, as the Scope's entry and DestroyAll's unpublishing are.
+    const Table* const table = m_pTable.load(std::memory_order_seq_cst);
     if (table == nullptr) return nullptr;
     const Entry* const entry = Probe(*table, name, HashOf(name));
     return entry == nullptr ? nullptr : entry->storage.get();
 }
 
 int StorageRegistry::Register(const std::string& name, const Factory& make) {
-    if (Find(name) != nullptr) return 1;
-    // The storage reads its numbering back from disk while it is created; doing that outside
-    // the lock keeps every other registration off the disk.
-    std::unique_ptr<CLogStorage> storage;
-    try {
-        storage = make();
-    } catch (...) {
-        return 0;
-    }
-    if (!storage) return 0;
     const size_t hash = HashOf(name);
-    {
-        std::unique_lock<SharedMutex> lock(m_Mutex);
+    for (;;) {
+        const uint64_t destroyed = m_nDestroyed.load();
+        {
+            const InFlightCalls::Scope inCall(m_Calls);
+            if (Find(name) != nullptr) return 1;
+        }
+        // The storage reads its numbering back from disk while it is created; doing that
+        // outside the lock keeps every other registration off the disk.
+        std::unique_ptr<CLogStorage> storage;
+        try {
+            storage = make();
+        } catch (...) {
+            return 0;
+        }
+        if (!storage) return 0;
+        State& state = *m_pState;
+        std::unique_lock<SharedMutex> lock(state.mutex);
+        // A DestroyAll ran meanwhile: the storage may have read the files before its storages'
+        // last flushes, and would hand out their numbers again.
+        if (m_nDestroyed.load() != destroyed) {
+            lock.unlock();
+            storage.reset();
+            continue;
+        }
         try {
             const Table* const current = m_pTable.load(std::memory_order_relaxed);
             // Another thread registered the name meanwhile: its storage stays.
@@ -73,65 +86,104 @@ int StorageRegistry::Register(const std::string& name, const Factory& make) {
             entry->storage = std::move(storage);
             const size_t capacity = current == nullptr ? 0 : current->mask + 1;
             std::unique_ptr<Table> grown;
-            if ((m_Entries.size() + 1) * 2 > capacity) {
+            if ((state.entries.size() + 1) * 2 > capacity) {
                 grown = std::make_unique<Table>(capacity == 0 ? kFirstCapacity : capacity * 2);
-                for (const auto& existing : m_Entries) Place(*grown, existing.get());
-                m_Tables.reserve(m_Tables.size() + 1);
+                for (const auto& existing : state.entries) Place(*grown, existing.get());
+                state.tables.reserve(state.tables.size() + 1);
             }
-            m_Entries.reserve(m_Entries.size() + 1);
+            state.entries.reserve(state.entries.size() + 1);
 
             // Nothing below throws.
             const Entry* const published = entry.get();
-            m_Entries.push_back(std::move(entry));
+            state.entries.push_back(std::move(entry));
             if (grown) {
                 Place(*grown, published);
-                m_pTable.store(grown.get(), std::memory_order_release);
-                m_Tables.push_back(std::move(grown));
+                m_pTable.store(grown.get(), std::memory_order_seq_cst);
+                state.tables.push_back(std::move(grown));
             } else {
-                Place(*m_Tables.back(), published);
+                Place(*state.tables.back(), published);
             }
             return 1;
         } catch (...) {
             // Out of memory: the name stays unregistered; the storage has queued nothing.
         }
+        lock.unlock();
+        storage.reset();
+        return 0;
     }
-    storage.reset();
-    return 0;
 }
 
 std::vector<CLogStorage*> StorageRegistry::Snapshot() const {
     std::vector<CLogStorage*> storages;
-    std::shared_lock<SharedMutex> lock(m_Mutex);
-    storages.reserve(m_Entries.size());
-    for (const auto& entry : m_Entries) storages.push_back(entry->storage.get());
+    const State& state = *m_pState;
+    std::shared_lock<SharedMutex> lock(state.mutex);
+    storages.reserve(state.entries.size());
+    for (const auto& entry : state.entries) storages.push_back(entry->storage.get());
     return storages;
 }
 
 bool StorageRegistry::TrySnapshot(std::vector<CLogStorage*>* storages) const {
-    std::shared_lock<SharedMutex> lock(m_Mutex, std::try_to_lock);
+    const State& state = *m_pState;
+    std::shared_lock<SharedMutex> lock(state.mutex, std::try_to_lock);
     if (!lock.owns_lock()) return false;
     storages->clear();
-    for (const auto& entry : m_Entries) storages->push_back(entry->storage.get());
+    for (const auto& entry : state.entries) storages->push_back(entry->storage.get());
     return true;
 }
 
 void StorageRegistry::DestroyAll() {
-    std::unique_lock<SharedMutex> lock(m_Mutex);
-    m_pTable.store(nullptr, std::memory_order_release);
-    for (auto& entry : m_Entries) {
+    State& state = *m_pState;
+    std::unique_lock<SharedMutex> lock(state.mutex);
+    m_pTable.store(nullptr, std::memory_order_seq_cst);
+    // A record written meanwhile either found its storage before this point, and is in the
+    // storage's last flush, or finds none and is dropped whole.
+    m_Calls.WaitForCallsInProgress();
+    for (auto& entry : state.entries) {
         try {
             entry->storage.reset();
         } catch (...) {
             // A storage whose final flush throws is gone all the same.
         }
     }
-    m_Entries.clear();
-    m_Tables.clear();
+    state.entries.clear();
+    state.tables.clear();
+    m_nDestroyed.fetch_add(1);
 }
 
 size_t StorageRegistry::Size() const {
-    std::shared_lock<SharedMutex> lock(m_Mutex);
-    return m_Entries.size();
+    const State& state = *m_pState;
+    std::shared_lock<SharedMutex> lock(state.mutex);
+    return state.entries.size();
+}
+
+void StorageRegistry::LockForFork() {
+    // Made here, in the parent, so the child has its fresh state without allocating.
+    try {
+        if (!m_pForkState) m_pForkState = std::make_unique<State>();
+        m_Abandoned.reserve(m_Abandoned.size() + 1);
+    } catch (...) {
+        // Out of memory: the child keeps the map (see AbandonAfterForkInChild).
+    }
+    m_Calls.LockForFork();
+}
+
+void StorageRegistry::UnlockAfterForkInParent() { m_Calls.UnlockAfterFork(); }
+
+void StorageRegistry::AbandonAfterForkInChild() {
+    m_Calls.ForgetOtherThreadsAfterFork();
+    m_Calls.UnlockAfterFork();
+    m_pTable.store(nullptr);
+    if (!m_pForkState) return;  // out of memory before the fork: the child keeps the map
+    // The parent's threads may have held the lock or been inside a registration: nothing of
+    // that state is read, nor destroyed, here.
+    State* const parents = m_pState.release();
+    m_pState = std::move(m_pForkState);
+    try {
+        m_Abandoned.push_back(parents);
+    } catch (...) {
+        // Reserved before the fork; should that have failed, it is left unreachable, and
+        // never freed all the same.
+    }
 }
 
 }  // namespace Pellix

@@ -46,6 +46,8 @@ std::string_view FormatRecordMessage(MessageBuffer& buffer, const char* format, 
 
 int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& tag,
                 const CString& levelName, std::string_view message) {
+    // The storage stays valid while the record is made, also should PellixFini run meanwhile.
+    const InFlightCalls::Scope inCall(app.Calls());
     CLogStorage* const storage = app.FindStorage(storageName);
     if (storage == nullptr) return 0;
 
@@ -112,12 +114,14 @@ CString BuildContentRecord(const CPellixApp& app, const char* content) {
 void WriteContentRecord(CPellixApp& app, const std::string& storageName, const char* content,
                         int index) {
     const CString record = BuildContentRecord(app, content);
+    const InFlightCalls::Scope inCall(app.Calls());
     CLogStorage* const storage = app.FindStorage(storageName);
     if (storage == nullptr) return;
     storage->AppendContent(index, record, true);
 }
 
 int DrawSeqNo(CPellixApp& app, const std::string& storageName, bool increment) {
+    const InFlightCalls::Scope inCall(app.Calls());
     CLogStorage* const storage = app.FindStorage(storageName);
     if (storage == nullptr) return 0;
     return storage->NextSeqNo(increment, DayNumber(NowLocal(*app.env())));
