@@ -28,6 +28,17 @@ constexpr size_t kMessageColumn = 42;
 
 std::string StorageName(int i) { return "race" + std::to_string(i); }
 
+// A writer writes at full speed, but at most this many records a cycle, so the files stay small
+// however long the race takes on a loaded machine and writers are busy at most Finis.
+constexpr int kRecordsPerCycle = 400;
+
+void PaceTo(const std::atomic<int>& cycle, int* seen, int* inCycle, const std::atomic<bool>& stop) {
+    if (++*inCycle < kRecordsPerCycle) return;
+    while (cycle.load() == *seen && !stop.load()) std::this_thread::yield();
+    *seen = cycle.load();
+    *inCycle = 0;
+}
+
 // What one writer thread did: the records its storage took, by storage.
 struct WriterLog {
     std::map<int, std::set<int>> accepted;  // storage -> record indexes whose number was not 0
@@ -37,19 +48,22 @@ class FiniRaceTest : public LibraryTest {
   protected:
     int InitForRace() {
         // Numbered lines, so that the numbers can be checked; a short period, so passes run
-        // during the race as well.
-        return PellixInit(m_Dir.path().c_str(), 0, 0, false, true, 7, 100, false);
+        // during the race as well; no roll-over, so each storage has one file.
+        return PellixInit(m_Dir.path().c_str(), 0, 0, false, true, 7, 4096, false);
     }
 
     // Runs `writers` threads that write (and bind, every so often) while the main thread
     // finishes the library `cycles` times, starting it again after each Fini when `restart`.
     std::vector<WriterLog> Race(int writers, int cycles, bool restart, uint32_t seed) {
         std::atomic<bool> stop{false};
+        std::atomic<int> cycle{0};
         std::vector<WriterLog> logs(static_cast<size_t>(writers));
         std::vector<std::thread> threads;
         for (int t = 0; t < writers; ++t) {
-            threads.emplace_back([t, &stop, &logs] {
+            threads.emplace_back([t, &stop, &logs, &cycle] {
                 WriterLog& log = logs[static_cast<size_t>(t)];
+                int seen = 0;
+                int inCycle = 0;
                 const CString tag("t");
                 const CString level("info");
                 for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
@@ -61,26 +75,31 @@ class FiniRaceTest : public LibraryTest {
                     if (WriteRecord(App(), name, tag, level, message) != 0) {
                         log.accepted[storage].insert(i);
                     }
+                    PaceTo(cycle, &seen, &inCycle, stop);
                 }
             });
         }
         // A writer through the exported interface, for the crash and the torn-line checks.
-        threads.emplace_back([&stop] {
+        threads.emplace_back([&stop, &cycle] {
+            int seen = 0;
+            int inCycle = 0;
             CPellix handle;
             for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
                 if (i % 5 == 0) handle.storage(StorageName(i % kStorages).c_str(), "x");
                 handle.Write2(CPellix::LvlInfo, "exported %d", i);
+                PaceTo(cycle, &seen, &inCycle, stop);
             }
         });
 
         std::mt19937 random(seed);
-        for (int cycle = 0; cycle < cycles; ++cycle) {
-            std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+        for (int i = 0; i < cycles; ++i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
             PellixFini();
-            if (restart || cycle + 1 == cycles) {
-                if (random() % 2 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (restart || i + 1 == cycles) {
+                if (random() % 2 == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
                 EXPECT_EQ(InitForRace(), 1);
             }
+            cycle.fetch_add(1);
         }
         stop.store(true);
         for (std::thread& thread : threads) thread.join();

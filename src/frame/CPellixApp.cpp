@@ -11,21 +11,28 @@ namespace Pellix {
 
 namespace {
 
-// The one library instance, constructed when the library is loaded and destroyed when it is
-// unloaded, except at the end of a process whose other threads were stopped wherever they
-// were: destroying it would join them and take locks they may hold for ever, so it only writes
-// what it can and is left to the process's end.
-class LibraryInstance {
+// The one library instance, constructed when the library is loaded. It is destroyed only when
+// the module is unloaded while the process goes on; at the end of the process it writes what
+// is pending and is left to the process's end: other threads may still be running in it, or
+// have been stopped holding its locks.
+CPellixApp* const theApp = new CPellixApp;
+
+class InstanceEnd {
   public:
-    ~LibraryInstance() {
-        if (ProcessIsExiting()) {
-            m_pApp->FlushAtProcessExit();
-            return;
+    ~InstanceEnd() {
+        switch (HowTheModuleEnds()) {
+            case ModuleEnd::kUnloaded:
+                delete theApp;
+                break;
+            case ModuleEnd::kProcessEndThreadsStopped:
+                theApp->WriteAfterThreadsStopped();
+                break;
+            case ModuleEnd::kProcessEndThreadsRunning:
+                theApp->WriteAtProcessEnd();
+                break;
         }
-        delete m_pApp;
     }
-    CPellixApp* const m_pApp = new CPellixApp;
-} theInstance;
+} theEnd;
 
 bool ArgumentsCanBeHonoured(const char* logDir, int timerPeriodSeconds, int keepDays) {
     if (logDir == nullptr || *logDir == '\0') return false;
@@ -36,7 +43,7 @@ bool ArgumentsCanBeHonoured(const char* logDir, int timerPeriodSeconds, int keep
 
 }  // namespace
 
-CPellixApp& App() { return *theInstance.m_pApp; }
+CPellixApp& App() { return *theApp; }
 
 CPellixApp::CPellixApp() : m_pEnv(Env::Default()) {
     m_pEngine = std::make_unique<CEncryptEngine>(CryptoProvider::Default());
@@ -55,11 +62,28 @@ void CPellixApp::RunUnloadSteps() {
     }
 }
 
-void CPellixApp::FlushAtProcessExit() {
+void CPellixApp::WriteAfterThreadsStopped() {
     try {
         std::vector<CLogStorage*> storages;
         if (!m_Registry.TrySnapshot(&storages)) return;
         for (CLogStorage* storage : storages) (void)storage->TryFinalFlush();
+    } catch (...) {
+        // The process ends all the same.
+    }
+}
+
+void CPellixApp::WriteAtProcessEnd() {
+    try {
+        // The timer first, so no pass runs beside the last flushes; its thread runs on until
+        // the process is gone, so it can be joined.
+        StopTimer();
+        for (CLogStorage* storage : m_Registry.Snapshot()) {
+            try {
+                storage->LastFlush();
+            } catch (...) {
+                // The other storages are written all the same.
+            }
+        }
     } catch (...) {
         // The process ends all the same.
     }
@@ -114,14 +138,18 @@ void CPellixApp::StartTimerOnce() {
     }
 }
 
-void CPellixApp::Fini() {
-    // The timer goes first, so no pass runs while the storages are destroyed.
+void CPellixApp::StopTimer() {
     {
         std::lock_guard<std::mutex> lock(m_WakeMutex);
         m_pWakeTimer = nullptr;
     }
     m_pTimer.reset();
     m_pModuleHold.reset();
+}
+
+void CPellixApp::Fini() {
+    // The timer goes first, so no pass runs while the storages are destroyed.
+    StopTimer();
     m_Registry.DestroyAll();
 }
 

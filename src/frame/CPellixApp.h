@@ -45,10 +45,14 @@ class CPellixApp : public ITimerThreadRunnable {
     // PellixFini: stops and destroys the timer, then destroys every storage (each flushes once
     // more). Configuration and engine stay.
     void Fini();
-    // What unloading does when the other threads were stopped (ProcessIsExiting): writes the
-    // pending lines of every storage whose locks no stopped thread holds, joins no thread and
-    // frees nothing (the instance is then left to the end of the process).
-    void FlushAtProcessExit();
+    // The end of a process whose other threads were stopped wherever they were: writes the
+    // lines of every storage that no lock of a stopped thread keeps out of reach (those of a
+    // flush stopped midway too), joins no thread and frees nothing.
+    void WriteAfterThreadsStopped();
+    // The end of a process whose other threads run on and may still call the library: stops
+    // the timer, writes every storage's pending lines, and frees nothing another thread may
+    // still touch (the instance is left to the end of the process).
+    void WriteAtProcessEnd();
 
     // The maintenance pass: adjusts the retention window when disk watch is on, then flushes
     // every storage with it. Always 0.
@@ -94,6 +98,8 @@ class CPellixApp : public ITimerThreadRunnable {
   private:
     // The PellixFini steps, then the engine's release: what unloading the library does.
     void RunUnloadSteps();
+    // Stops and destroys the timer; no pass runs afterwards.
+    void StopTimer();
     void RestoreDefaults();
     void StartTimerOnce();
     // Starts the next maintenance pass now (a storage's early-flush request).

@@ -58,7 +58,9 @@ CLogStorage::CLogStorage(const StorageContext& context, const char* dir, const c
     }
 }
 
-CLogStorage::~CLogStorage() { Flush(m_nRetainDays.load()); }
+CLogStorage::~CLogStorage() { LastFlush(); }
+
+void CLogStorage::LastFlush() { Flush(m_nRetainDays.load()); }
 
 bool CLogStorage::Encrypting() const {
     return m_Context.encrypt != nullptr && m_Context.encrypt->load(std::memory_order_relaxed);

@@ -33,17 +33,20 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <pellix/CString.h>
 
 #include "platform/Env.h"
 #include "storage/FileNames.h"
+#include "storage/FlushProgress.h"
 #include "storage/LineQueue.h"
 
 namespace Pellix {
 
 class CMessageCipher;
 class LineBatch;
+class LineFileWriter;
 
 // What a storage reads from the library while it runs. The pointed-to objects outlive every
 // storage.
@@ -78,7 +81,7 @@ class CLogStorage {
     // name with other separators places its files in a subfolder of `dir`, which must exist.
     CLogStorage(const StorageContext& context, const char* dir, const char* name, int keepDays,
                 uint64_t maxFileSizeMB);
-    // Flushes with m_nRetainDays; content records still pending are discarded.
+    // LastFlush.
     ~CLogStorage();
     CLogStorage(const CLogStorage&) = delete;
     CLogStorage& operator=(const CLogStorage&) = delete;
@@ -118,10 +121,14 @@ class CLogStorage {
     // Lines that cannot be written wait for the next flush, in their order, ahead of lines
     // queued meanwhile. With nothing queued it does nothing at all.
     void Flush(int keepDays);
+    // Flushes with the retention window of the last flush that had lines.
+    void LastFlush();
 
     // The destructor's flush for a process whose other threads were stopped wherever they
-    // were: flushes with m_nRetainDays unless a lock of this storage is held, which then is
-    // never released; false when it passed over the storage.
+    // were, and whose locks stay held: writes, with m_nRetainDays, the lines of a flush that
+    // was stopped midway (cutting back a write it left unfinished, through the file it had
+    // open) and every pending line that no held lock guards. False when some pending lines sat
+    // behind a held lock, or could not be written.
     // REQUIRES: no other thread of the process runs.
     bool TryFinalFlush();
 
@@ -185,6 +192,8 @@ class CLogStorage {
     // Moves every shard's lines into `taken`, one queue per shard that held lines, holding
     // all the shards' locks at once. REQUIRES: m_QueueMutex held.
     void TakeShards(std::deque<LineQueue>* taken);
+    // The queue of the held lines (0) or of shard i - 1 (i >= 1), the order of m_Flight.
+    LineQueue& QueueAt(size_t i) { return i == 0 ? m_Held : m_Shards[i - 1].lines; }
     // Gathers the shards' lines after the held ones and drops the oldest beyond the bound.
     // REQUIRES: m_QueueMutex held.
     void GatherAndTrim();
@@ -198,13 +207,9 @@ class CLogStorage {
     // The record line that reports `lost` lines, in the form of the series, with a number
     // drawn for it (GapRecord.cpp).
     std::string GapLine(const DroppedLines& lost, int* seqNo);
-    // The report a flush put in front of its batch, and the batch's size just after.
-    struct GapInBatch {
-        DroppedLines lost;
-        size_t batchSize = 0;
-    };
-    // Takes the lines dropped so far and puts their report in front of the batch.
-    void PutGapLineFirst(LineBatch* batch, GapInBatch* gap);
+    // Writes the report of the lines dropped so far, if any; a report that could not be
+    // written is made again by a later flush. False when the write failed.
+    bool WriteGapLine(LineFileWriter* file);
     // Whether the file at `path` ends inside a line (not in '\n'); false when that cannot be
     // told (a missing or empty file ends no line: *insideLine false, result true)
     // (StorageFlush.cpp).
@@ -212,9 +217,21 @@ class CLogStorage {
 
     // The day's last sequence number from the files of the day (SeqNoRecovery.cpp).
     int RecoverSeqNo(const LocalTime& now) const;
-    // Writes the batch into the day's current file; the lines that are not on disk when it
-    // returns (or throws) stay in `batch` (StorageFlush.cpp).
-    void WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap);
+    // The flush's steps (StorageFlush.cpp). TakeIntoFlight moves the held lines and every
+    // shard's into m_Flight, holding all their locks at once; false when there were none.
+    // EndFlight forgets the flight once every line is on disk; ReturnFlight puts the lines
+    // `batch` has not written (all of them when null) back in front of the held lines.
+    // REQUIRES: m_FlushMutex held.
+    bool TakeIntoFlight();
+    void EndFlight();
+    void ReturnFlight(const LineBatch* batch);
+    // The queues of m_Flight, for a batch over them.
+    std::vector<const LineQueue*> FlightSources() const;
+    // Writes the batch into the day's current file, opening it unless `file` is open already
+    // (a stopped flush's, resumed), and with `reportLost` the report of the lines dropped so
+    // far first (this takes m_QueueMutex); the lines that are not on disk when it returns (or
+    // throws) are those the batch has not dropped (StorageFlush.cpp).
+    void WriteBatch(LineBatch* batch, int keepDays, LineFileWriter* file, bool reportLost);
     // Deletes the storage's own line files older than the window, except `currentPath`;
     // false when the cut-off could not be computed (CleanUp.cpp).
     bool CleanUp(int keepDays, const std::string& currentPath);
@@ -244,6 +261,12 @@ class CLogStorage {
     // Lines older than the shards' lines: put back by a flush that could not write them, or
     // gathered from the shards when the bound was passed. Guarded by m_QueueMutex.
     LineQueue m_Held;
+    // The lines a flush took (the held ones, then each shard's, in that order), kept in place
+    // until they are on disk, and how far it has got. Guarded by m_FlushMutex; read without it
+    // only by TryFinalFlush.
+    static constexpr size_t kFlightQueues = kShardCount + 2;
+    LineQueue m_Flight[kFlightQueues];
+    FlushProgress m_Progress;
     std::list<PendingContent> m_Contents;  // guarded by m_ContentMutex
     DroppedLines m_Lost;  // guarded by m_QueueMutex: dropped, not yet reported on disk
     // The bytes of m_Held and the counted bytes of the shards: the pending bytes, short of at

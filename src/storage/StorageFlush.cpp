@@ -1,16 +1,18 @@
 // CLogStorage::Flush: moves the pending lines into the day's current file, rolls it over at
 // the size limit, and runs the retention cleanup first.
 //
-// Nothing the flush could not write is lost: the batch holds exactly the lines not yet on
-// disk, and whatever is left of it when the flush ends goes back to the front of the queue.
+// Nothing the flush could not write is lost: the lines it took stay in the flight, in place,
+// until they are on disk, and whatever of them it could not write goes back to the front of
+// the queue. Each step is published in m_Progress, for the end of a process whose threads were
+// stopped (ExitFlush.cpp).
 #include <algorithm>
-#include <deque>
 #include <memory>
 #include <string_view>
 #include <utility>
 
 #include "storage/CLogStorage.h"
 #include "storage/LineBatch.h"
+#include "storage/LineFileWriter.h"
 
 namespace Pellix {
 
@@ -21,56 +23,7 @@ constexpr size_t kChunkLines = 250000;
 // Lines are gathered into writes of about this many bytes (a longer line is one write).
 constexpr size_t kWriteBytes = 256 * 1024;
 
-// The day's current file while a flush writes it. Knows the file's length so that a write that
-// fails partway can be cut back to where it began.
-class LineFileWriter {
-  public:
-    LineFileWriter(Env& env, std::string path) : m_Env(env), m_sPath(std::move(path)) {}
-
-    bool IsOpen() const { return m_pFile != nullptr; }
-
-    // Opens or creates the file, never emptying it.
-    bool Open() {
-        std::unique_ptr<WritableFile> file;
-        if (!m_Env.OpenLineFile(m_sPath, &file).ok()) return false;
-        uint64_t length = 0;
-        if (!file->Length(&length).ok()) return false;
-        m_pFile = std::move(file);
-        m_nLength = length;
-        return true;
-    }
-
-    // Writes all of `bytes`; on failure cuts the file back to its length before the write.
-    bool Append(std::string_view bytes) {
-        if (m_pFile->Append(bytes.data(), bytes.size()).ok()) {
-            m_nLength += bytes.size();
-            return true;
-        }
-        if (!m_pFile->Truncate(m_nLength).ok()) m_bFragmentLeft = true;
-        return false;
-    }
-
-    // A failed write could not be cut back: the file may end inside a line.
-    bool FragmentLeft() const { return m_bFragmentLeft; }
-
-    bool QueryLength(uint64_t* length) {
-        if (!m_pFile->Length(length).ok()) return false;
-        m_nLength = *length;
-        return true;
-    }
-
-    void Close() {
-        if (m_pFile) (void)m_pFile->Close();
-        m_pFile.reset();
-    }
-
-  private:
-    Env& m_Env;
-    const std::string m_sPath;
-    std::unique_ptr<WritableFile> m_pFile;
-    uint64_t m_nLength = 0;  // the file's length as far as this writer knows it
-    bool m_bFragmentLeft = false;
-};
+using Phase = FlushProgress::Phase;
 
 }  // namespace
 
@@ -89,105 +42,154 @@ bool CLogStorage::ReadLineFileEnd(const std::string& path, bool* insideLine) {
     return true;
 }
 
-void CLogStorage::PutGapLineFirst(LineBatch* batch, GapInBatch* gap) {
+bool CLogStorage::WriteGapLine(LineFileWriter* file) {
     DroppedLines lost;
     {
         std::lock_guard<std::mutex> queueLock(m_QueueMutex);
         std::swap(lost, m_Lost);
     }
-    if (lost.Empty()) return;
+    if (lost.Empty()) return true;
+    bool written = false;
     try {
         int seqNo = 0;
         std::string line = GapLine(lost, &seqNo);
-        batch->PushFront(std::move(line), seqNo);
-        gap->lost = lost;
-        gap->batchSize = batch->Size();
+        // Held like a queued line: an encrypted one gets its line end as it is written.
+        if (Encrypting()) line += "\r\n";
+        written = file->Append(line, 0);
     } catch (...) {
-        // Reported by a later flush.
+        written = false;
+    }
+    if (!written) {
+        // Reported by a later flush, with all the lines lost until then.
         std::lock_guard<std::mutex> queueLock(m_QueueMutex);
         m_Lost.Add(lost);
     }
+    return written;
+}
+
+bool CLogStorage::TakeIntoFlight() {
+    std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+    // Every shard at one moment: a writer that moved to another shard has its earlier lines
+    // in the old one, and taking the shards one after another could take a later line of it
+    // and leave an earlier one for the next flush.
+    m_Progress.SetLocked(0);
+    m_Progress.SetPhase(Phase::kLocking);
+    std::unique_lock<std::mutex> locks[kShardCount + 1];
+    for (size_t i = 0; i <= kShardCount; ++i) {
+        locks[i] = std::unique_lock<std::mutex>(m_Shards[i].mutex);
+        m_Progress.SetLocked(i + 1);
+    }
+    m_Progress.SetTaken(0);
+    m_Progress.SetPhase(Phase::kTaking);
+    bool any = false;
+    for (size_t i = 0; i < kFlightQueues; ++i) {
+        LineQueue& source = QueueAt(i);
+        if (!source.Empty()) {
+            if (i == 0) {
+                m_nCountedBytes.fetch_sub(m_Held.Bytes());
+            } else {
+                Shard& shard = m_Shards[i - 1];
+                m_nCountedBytes.fetch_sub(shard.lines.Bytes() - shard.uncounted);
+                shard.uncounted = 0;
+            }
+            m_Flight[i].Swap(source);
+            any = true;
+        }
+        m_Progress.SetTaken(i + 1);
+    }
+    m_Progress.Publish(FlushProgress::Written());
+    m_Progress.SetPhase(any ? Phase::kWriting : Phase::kIdle);
+    return any;
+}
+
+std::vector<const LineQueue*> CLogStorage::FlightSources() const {
+    std::vector<const LineQueue*> sources;
+    sources.reserve(kFlightQueues);
+    for (const LineQueue& queue : m_Flight) sources.push_back(&queue);
+    return sources;
+}
+
+void CLogStorage::EndFlight() {
+    m_Progress.SetPhase(Phase::kIdle);
+    for (LineQueue& queue : m_Flight) queue.DropFront(queue.Size());
+}
+
+void CLogStorage::ReturnFlight(const LineBatch* batch) {
+    try {
+        // A copy: until the held queue has them whole, the flight is where they are.
+        LineQueue rest =
+            batch != nullptr ? batch->CopyRest() : LineBatch(FlightSources()).CopyRest();
+        std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+        const size_t before = m_Held.Bytes();
+        m_Held.PutBackFront(std::move(rest));
+        CountHeldChange(before);
+        m_Progress.SetPhase(Phase::kReturned);
+        // Lines queued meanwhile count against the bound with the ones put back.
+        GatherAndTrim();
+    } catch (...) {
+        // Out of memory: what the flight held that is not on disk is gone.
+    }
+    EndFlight();
 }
 
 void CLogStorage::Flush(int keepDays) {
     try {
         std::lock_guard<std::mutex> flushLock(m_FlushMutex);
-        std::deque<LineQueue> taken;
-        {
-            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-            if (!m_Held.Empty()) {
-                taken.emplace_back();  // first: should it throw, the count stays right
-                m_nCountedBytes.fetch_sub(m_Held.Bytes());
-                taken.back().Swap(m_Held);
-            }
-            TakeShards(&taken);
-        }
-        if (taken.empty()) return;
+        if (!TakeIntoFlight()) return;
         LineBatch batch;
         try {
-            batch = LineBatch(&taken);
+            batch = LineBatch(FlightSources());
         } catch (...) {
-            // Out of memory: the lines wait, in shard order, for a flush with memory to spare.
-            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-            const size_t before = m_Held.Bytes();
-            for (auto lines = taken.rbegin(); lines != taken.rend(); ++lines) {
-                m_Held.PutBackFront(std::move(*lines));
-            }
-            CountHeldChange(before);
+            // Out of memory: the lines wait for a flush with memory to spare.
+            ReturnFlight(nullptr);
             return;
         }
-        GapInBatch gap;
-        try {
-            WriteBatch(&batch, keepDays, &gap);
-        } catch (...) {
-            // The batch still holds every line that is not on disk.
+        {
+            LineFileWriter file(env(), &m_Progress);
+            try {
+                WriteBatch(&batch, keepDays, &file, true);
+            } catch (...) {
+                // The batch has dropped exactly the lines that are on disk.
+            }
         }
-        // A report that did not reach the disk is made again by a later flush, with all the
-        // lines lost until then: kept as a line it could itself be dropped.
-        const bool gapUnwritten = !gap.lost.Empty() && batch.Size() == gap.batchSize;
-        if (gapUnwritten) batch.DropFront(1);
-        if (!batch.Empty() || gapUnwritten) {
-            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-            if (gapUnwritten) m_Lost.Add(gap.lost);
-            const size_t before = m_Held.Bytes();
-            m_Held.PutBackFront(batch.TakeRest());
-            CountHeldChange(before);
-            // Lines queued meanwhile count against the bound with the ones put back.
-            GatherAndTrim();
+        if (batch.Empty()) {
+            EndFlight();
+        } else {
+            ReturnFlight(&batch);
         }
     } catch (...) {
         // A flush never throws; what it could not keep under memory exhaustion is gone.
     }
 }
 
-void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap) {
-    LocalTime now;
-    if (!LocalNow(&now)) return;
+void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, LineFileWriter* file,
+                             bool reportLost) {
     // The series is chosen once: the rolled-over name keeps the suffix of the file it renames.
     const bool encryptedSeries = Encrypting();
     const char separator = env().PathSeparator();
-    const std::string path =
-        LineFilePath(m_sDir.str(), m_sName.str(), separator, DateText(now), encryptedSeries);
-    m_nDay.store(DayNumber(now));
-    m_nRetainDays.store(keepDays);
-    if (!CleanUp(keepDays, path)) return;
+    if (!file->IsOpen()) {
+        LocalTime now;
+        if (!LocalNow(&now)) return;
+        const std::string path =
+            LineFilePath(m_sDir.str(), m_sName.str(), separator, DateText(now), encryptedSeries);
+        m_nDay.store(DayNumber(now));
+        m_nRetainDays.store(keepDays);
+        if (!CleanUp(keepDays, path)) return;
 
-    // Checked before the file is held: on Windows exclusive sharing keeps even this storage's
-    // own reader out while the writer has it.
-    bool insideLine = false;
-    const bool endKnown = m_sCheckedPath == path || ReadLineFileEnd(path, &insideLine);
+        // Checked before the file is held: on Windows exclusive sharing keeps even this
+        // storage's own reader out while the writer has it.
+        bool insideLine = false;
+        const bool endKnown = m_sCheckedPath == path || ReadLineFileEnd(path, &insideLine);
+        if (!file->Open(path, insideLine)) return;
+        if (endKnown) m_sCheckedPath = path;
+    }
+    if (reportLost && !WriteGapLine(file)) return;
+    const std::string path = file->Path();
 
     const uint64_t limit = LimitBytes();
-    LineFileWriter file(env(), path);
-    if (!file.Open()) return;
-    // A fragment left by a process that ended while writing becomes a damaged line of its own.
-    if (insideLine && !file.Append("\r\n")) return;
-    if (endKnown) m_sCheckedPath = path;
-    PutGapLineFirst(batch, gap);
-
     std::string buffer;
     while (!batch->Empty()) {
-        if (!file.IsOpen() && !file.Open()) return;
+        if (!file->IsOpen() && !file->Open(path, false)) return;
         // One chunk, in writes of up to kWriteBytes; written lines leave the batch at once.
         size_t chunk = std::min(batch->Size(), kChunkLines);
         while (chunk > 0) {
@@ -203,17 +205,17 @@ void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap) {
                 taken = batch->GatherFront(chunk, kWriteBytes, lineEnds ? "\r\n" : "", &buffer);
                 run = buffer;
             }
-            if (!file.Append(run)) {
+            if (!file->Append(run, taken)) {
                 // The next flush reads the file's end again and ends the fragment first, so
                 // the lines written again whole are not joined onto it.
-                if (file.FragmentLeft()) m_sCheckedPath.clear();
+                if (file->FragmentLeft()) m_sCheckedPath.clear();
                 return;
             }
             batch->DropFront(taken);
             chunk -= taken;
         }
         uint64_t length = 0;
-        if (!file.QueryLength(&length)) return;
+        if (!file->QueryLength(&length)) return;
         if (length < limit) continue;
 
         // Roll over. A rename that fails (a file rolled over in the same second holds the
@@ -221,11 +223,11 @@ void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap) {
         // tried again after the next chunk.
         LocalTime rollTime;
         if (!LocalNow(&rollTime)) return;
-        file.Close();
+        file->Close();
         (void)env().RenameFile(path, LineFilePath(m_sDir.str(), m_sName.str(), separator,
                                                   DateTimeText(rollTime), encryptedSeries));
         // The new current file exists when the flush ends, even without further lines.
-        if (!file.Open() && !batch->Empty()) return;
+        if (!file->Open(path, false) && !batch->Empty()) return;
     }
 }
 

@@ -1,9 +1,13 @@
 // A host that returns from main without PellixFini: its queued lines reach the disk, and the
 // process ends (a hang fails the test by its time limit). With a timer period of 0 a
-// maintenance pass is always running when the host ends.
+// maintenance pass is always running when the host ends; with writer threads still writing
+// when main returns, the library stays whole under them (a sanitizer build reports any use of
+// what the end of the process freed) and their lines on disk are whole, each once.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,9 +27,10 @@ std::string HostProgram() {
 }
 
 // Runs the host to its end and gives its exit code.
-int RunHost(const std::string& dir, int period, int records) {
+int RunHost(const std::string& dir, int period, int records, int writers = 0) {
     std::string command = "\"" + HostProgram() + "\" \"" + dir + "\" " + std::to_string(period) +
                           " " + std::to_string(records);
+    if (writers > 0) command += " " + std::to_string(writers);
     // cmd.exe /c drops the outer quotes of its command.
     if (Env::Default()->PathSeparator() == '\\') command = "\"" + command + "\"";
     return std::system(command.c_str());
@@ -57,15 +62,49 @@ TEST(HostExit, QueuedLinesReachTheDiskWithoutFini) {
 }
 
 TEST(HostExit, EndsDuringAPassRunAfterRun) {
-    // With period 0 the timer is inside a pass, or about to start one, whenever the host ends.
-    // What is on disk is a prefix of the records, each whole and written once.
+    // With period 0 the timer is inside a pass, or about to start one, whenever the host ends:
+    // the lines a stopped pass had taken are written all the same, each whole and once.
     for (int run = 0; run < 50; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         TempDir dir;
         ASSERT_EQ(RunHost(dir.path(), 0, 200), 0);
         const std::vector<int> numbers = RecordsOnDisk(dir);
-        ASSERT_LE(numbers.size(), 200u);
+        ASSERT_EQ(numbers.size(), 200u);
         for (size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], static_cast<int>(i + 1));
+    }
+}
+
+TEST(HostExit, MainReturnsWhileWritersWrite) {
+    // Both periods: the timer waiting, and a pass running, when main returns.
+    for (int run = 0; run < 12; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        TempDir dir;
+        const int period = run % 2 == 0 ? 0 : 3600;
+        ASSERT_EQ(RunHost(dir.path(), period, 300, 4), 0);
+        const std::vector<int> numbers = RecordsOnDisk(dir);
+        ASSERT_EQ(numbers.size(), 300u);
+        for (int i = 0; i < 300; ++i) ASSERT_EQ(numbers[static_cast<size_t>(i)], i + 1);
+
+        // Each writer's lines: whole, in order, none twice (the last ones may be missing).
+        std::map<int, int> next;
+        for (const std::string& name : ListNames(dir.path())) {
+            if (name.rfind("busy", 0) != 0) continue;
+            const std::string text = ReadFile(dir.Join(name));
+            size_t begin = 0;
+            for (size_t end; (end = text.find("\r\n", begin)) != std::string::npos;
+                 begin = end + 2) {
+                const std::string line = text.substr(begin, end - begin);
+                const size_t at = line.find("writer ");
+                ASSERT_NE(at, std::string::npos) << line;
+                int writer = -1;
+                int index = -1;
+                ASSERT_EQ(std::sscanf(line.c_str() + at, "writer %d %d", &writer, &index), 2)
+                    << line;
+                ASSERT_EQ(index, next[writer]) << line;
+                next[writer] = index + 1;
+            }
+            ASSERT_EQ(begin, text.size()) << "a line cut short in " << name;
+        }
     }
 }
 

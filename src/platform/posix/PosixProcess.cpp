@@ -4,7 +4,7 @@
 
 namespace Pellix {
 
-bool ProcessIsExiting() { return false; }
+ModuleEnd HowTheModuleEnds() { return ModuleEnd::kProcessEndThreadsRunning; }
 
 ModuleHold::ModuleHold() = default;
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -23,6 +24,7 @@ struct Fault {
     StatusCode code = StatusCode::kIOError;
     bool partial = false;  // Append only: write `prefix` bytes before failing
     size_t prefix = 0;
+    std::function<void()> stop;  // run on the calling thread before the call fails
 };
 
 }  // namespace
@@ -73,8 +75,10 @@ struct TestEnvState {
 
 namespace {
 
-Status Injected(TestEnv::Op op, StatusCode code, const std::string& context) {
-    return Status::Error(code, 0,
+// The failure of a call hit by `fault`, after running its stop, if any.
+Status Injected(TestEnv::Op op, const Fault& fault, const std::string& context) {
+    if (fault.stop) fault.stop();
+    return Status::Error(fault.code, 0,
                          std::string("injected ") + TestEnv::OpName(op) + " failure: " + context);
 }
 
@@ -91,7 +95,7 @@ class TestWritableFile final : public WritableFile {
                 // The prefix is written for real; its own result does not matter here.
                 m_pTarget->Append(data, std::min(n, fault.prefix)).ok();
             }
-            return Injected(TestEnv::Op::Append, fault.code, m_sPath);
+            return Injected(TestEnv::Op::Append, fault, m_sPath);
         }
         return m_pTarget->Append(data, n);
     }
@@ -99,7 +103,7 @@ class TestWritableFile final : public WritableFile {
     Status Length(uint64_t* length) override {
         Fault fault;
         if (m_pState->Hit(TestEnv::Op::Length, &fault)) {
-            return Injected(TestEnv::Op::Length, fault.code, m_sPath);
+            return Injected(TestEnv::Op::Length, fault, m_sPath);
         }
         return m_pTarget->Length(length);
     }
@@ -107,7 +111,7 @@ class TestWritableFile final : public WritableFile {
     Status Truncate(uint64_t length) override {
         Fault fault;
         if (m_pState->Hit(TestEnv::Op::Truncate, &fault)) {
-            return Injected(TestEnv::Op::Truncate, fault.code, m_sPath);
+            return Injected(TestEnv::Op::Truncate, fault, m_sPath);
         }
         Status status = m_pTarget->Truncate(length);
         if (status.ok()) m_pState->LimitSynced(m_sPath, length);
@@ -117,7 +121,7 @@ class TestWritableFile final : public WritableFile {
     Status Sync() override {
         Fault fault;
         if (m_pState->Hit(TestEnv::Op::Sync, &fault)) {
-            return Injected(TestEnv::Op::Sync, fault.code, m_sPath);
+            return Injected(TestEnv::Op::Sync, fault, m_sPath);
         }
         Status status = m_pTarget->Sync();
         uint64_t length = 0;
@@ -130,7 +134,7 @@ class TestWritableFile final : public WritableFile {
         if (m_pState->Hit(TestEnv::Op::Close, &fault)) {
             // A failing close still releases the handle.
             m_pTarget->Close().ok();
-            return Injected(TestEnv::Op::Close, fault.code, m_sPath);
+            return Injected(TestEnv::Op::Close, fault, m_sPath);
         }
         return m_pTarget->Close();
     }
@@ -150,7 +154,7 @@ class TestReadableFile final : public ReadableFile {
     Status Length(uint64_t* length) override {
         Fault fault;
         if (m_pState->Hit(TestEnv::Op::Length, &fault)) {
-            return Injected(TestEnv::Op::Length, fault.code, m_sPath);
+            return Injected(TestEnv::Op::Length, fault, m_sPath);
         }
         return m_pTarget->Length(length);
     }
@@ -338,6 +342,18 @@ void TestEnv::FailNthAppendAfter(int n, size_t bytes, StatusCode code) {
     fault.prefix = bytes;
 }
 
+void TestEnv::StopAtNth(Op op, int n, std::function<void()> stop, size_t appendBytes) {
+    std::lock_guard<std::mutex> lock(m_pState->mutex);
+    const int index = static_cast<int>(op);
+    Fault& fault = m_pState->faults[index];
+    fault = Fault();
+    fault.armed = true;
+    fault.target = m_pState->counts[index] + std::max(n, 1);
+    fault.partial = op == Op::Append;
+    fault.prefix = appendBytes;
+    fault.stop = std::move(stop);
+}
+
 void TestEnv::ClearFaults() {
     std::lock_guard<std::mutex> lock(m_pState->mutex);
     for (Fault& fault : m_pState->faults) fault = Fault();
@@ -371,7 +387,7 @@ Status TestEnv::DropUnsyncedData() {
 Status TestEnv::OpenLineFile(const std::string& path, std::unique_ptr<WritableFile>* file) {
     Fault fault;
     if (m_pState->Hit(Op::OpenLineFile, &fault)) {
-        return Injected(Op::OpenLineFile, fault.code, path);
+        return Injected(Op::OpenLineFile, fault, path);
     }
     std::unique_ptr<WritableFile> opened;
     Status status = target()->OpenLineFile(path, &opened);
@@ -386,7 +402,7 @@ Status TestEnv::OpenLineFile(const std::string& path, std::unique_ptr<WritableFi
 Status TestEnv::CreateOrTruncate(const std::string& path, std::unique_ptr<WritableFile>* file) {
     Fault fault;
     if (m_pState->Hit(Op::CreateOrTruncate, &fault)) {
-        return Injected(Op::CreateOrTruncate, fault.code, path);
+        return Injected(Op::CreateOrTruncate, fault, path);
     }
     std::unique_ptr<WritableFile> opened;
     Status status = target()->CreateOrTruncate(path, &opened);
@@ -399,7 +415,7 @@ Status TestEnv::CreateOrTruncate(const std::string& path, std::unique_ptr<Writab
 Status TestEnv::OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) {
     Fault fault;
     if (m_pState->Hit(Op::OpenReadable, &fault)) {
-        return Injected(Op::OpenReadable, fault.code, path);
+        return Injected(Op::OpenReadable, fault, path);
     }
     std::unique_ptr<ReadableFile> opened;
     Status status = target()->OpenReadable(path, &opened);
@@ -410,7 +426,7 @@ Status TestEnv::OpenReadable(const std::string& path, std::unique_ptr<ReadableFi
 
 Status TestEnv::RenameFile(const std::string& from, const std::string& to) {
     Fault fault;
-    if (m_pState->Hit(Op::Rename, &fault)) return Injected(Op::Rename, fault.code, from);
+    if (m_pState->Hit(Op::Rename, &fault)) return Injected(Op::Rename, fault, from);
     Status status = target()->RenameFile(from, to);
     if (status.ok()) {
         std::lock_guard<std::mutex> lock(m_pState->mutex);
@@ -425,7 +441,7 @@ Status TestEnv::RenameFile(const std::string& from, const std::string& to) {
 
 Status TestEnv::RemoveFile(const std::string& path) {
     Fault fault;
-    if (m_pState->Hit(Op::RemoveFile, &fault)) return Injected(Op::RemoveFile, fault.code, path);
+    if (m_pState->Hit(Op::RemoveFile, &fault)) return Injected(Op::RemoveFile, fault, path);
     Status status = target()->RemoveFile(path);
     if (status.ok()) {
         std::lock_guard<std::mutex> lock(m_pState->mutex);
@@ -436,19 +452,19 @@ Status TestEnv::RemoveFile(const std::string& path) {
 
 Status TestEnv::CreateDir(const std::string& path) {
     Fault fault;
-    if (m_pState->Hit(Op::CreateDir, &fault)) return Injected(Op::CreateDir, fault.code, path);
+    if (m_pState->Hit(Op::CreateDir, &fault)) return Injected(Op::CreateDir, fault, path);
     return target()->CreateDir(path);
 }
 
 Status TestEnv::RemoveDir(const std::string& path) {
     Fault fault;
-    if (m_pState->Hit(Op::RemoveDir, &fault)) return Injected(Op::RemoveDir, fault.code, path);
+    if (m_pState->Hit(Op::RemoveDir, &fault)) return Injected(Op::RemoveDir, fault, path);
     return target()->RemoveDir(path);
 }
 
 Status TestEnv::ListDir(const std::string& dir, std::vector<DirEntry>* entries) {
     Fault fault;
-    if (m_pState->Hit(Op::ListDir, &fault)) return Injected(Op::ListDir, fault.code, dir);
+    if (m_pState->Hit(Op::ListDir, &fault)) return Injected(Op::ListDir, fault, dir);
     Status status = target()->ListDir(dir, entries);
     if (!status.ok()) return status;
 
@@ -469,7 +485,7 @@ Status TestEnv::ListDir(const std::string& dir, std::vector<DirEntry>* entries) 
 
 Status TestEnv::FreeBytes(const std::string& path, uint64_t* bytes) {
     Fault fault;
-    if (m_pState->Hit(Op::FreeBytes, &fault)) return Injected(Op::FreeBytes, fault.code, path);
+    if (m_pState->Hit(Op::FreeBytes, &fault)) return Injected(Op::FreeBytes, fault, path);
     {
         std::lock_guard<std::mutex> lock(m_pState->mutex);
         switch (m_pState->freeMode) {
@@ -495,7 +511,7 @@ WallTime TestEnv::Now() {
 
 Status TestEnv::ToLocal(int64_t seconds, LocalTime* local) {
     Fault fault;
-    if (m_pState->Hit(Op::ToLocal, &fault)) return Injected(Op::ToLocal, fault.code, "local time");
+    if (m_pState->Hit(Op::ToLocal, &fault)) return Injected(Op::ToLocal, fault, "local time");
     bool fake;
     int64_t offset;
     {
@@ -513,7 +529,7 @@ Status TestEnv::ToLocal(int64_t seconds, LocalTime* local) {
 Status TestEnv::FromLocal(const LocalTime& local, int64_t* seconds) {
     Fault fault;
     if (m_pState->Hit(Op::FromLocal, &fault)) {
-        return Injected(Op::FromLocal, fault.code, "local time");
+        return Injected(Op::FromLocal, fault, "local time");
     }
     bool fake;
     int64_t offset;

@@ -1,0 +1,79 @@
+// LineFileWriter: appends that are whole or cut back, published as they succeed.
+#include "storage/LineFileWriter.h"
+
+#include <utility>
+
+namespace Pellix {
+
+void LineFileWriter::Publish() {
+    if (m_pProgress != nullptr) m_pProgress->Publish(m_Written);
+}
+
+bool LineFileWriter::Open(const std::string& path, bool insideLine) {
+    m_sPath = path;
+    if (m_pProgress != nullptr) m_pProgress->SetPath(path);
+    if (!m_Env.OpenLineFile(path, &m_pOwned).ok()) return false;
+    // Published at once: while it is open, no second handle can open the file.
+    m_Written.file = m_pOwned.get();
+    m_Written.length = FlushProgress::kUnknownLength;
+    m_Written.insideLine = insideLine;
+    Publish();
+    uint64_t length = 0;
+    if (!m_Written.file->Length(&length).ok()) {
+        Close();
+        return false;
+    }
+    m_Written.length = length;
+    Publish();
+    if (insideLine && !Append("\r\n", 0)) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool LineFileWriter::Resume(const FlushProgress::Written& stopped, const std::string& path) {
+    if (stopped.file == nullptr) return false;
+    uint64_t length = stopped.length;
+    // Nothing was written yet when the length is unknown; a closed file fails here.
+    const bool known = length == FlushProgress::kUnknownLength
+                           ? stopped.file->Length(&length).ok()
+                           : stopped.file->Truncate(length).ok();
+    if (!known) return false;
+    m_sPath = path;
+    m_Written = stopped;
+    m_Written.length = length;
+    return !stopped.insideLine || Append("\r\n", 0);
+}
+
+bool LineFileWriter::Append(std::string_view bytes, size_t lines) {
+    if (m_Written.file->Append(bytes.data(), bytes.size()).ok()) {
+        m_Written.length += bytes.size();
+        m_Written.lines += lines;
+        // Everything written ends in a line end.
+        m_Written.insideLine = false;
+        Publish();
+        return true;
+    }
+    if (!m_Written.file->Truncate(m_Written.length).ok()) m_bFragmentLeft = true;
+    return false;
+}
+
+bool LineFileWriter::QueryLength(uint64_t* length) {
+    if (!m_Written.file->Length(length).ok()) return false;
+    m_Written.length = *length;
+    Publish();
+    return true;
+}
+
+void LineFileWriter::Close() {
+    if (m_Written.file == nullptr) return;
+    // Closed before it is published as closed: in between, a resume finds it closed and opens
+    // the file itself; it is freed only once no longer published.
+    if (m_Written.file == m_pOwned.get()) (void)m_Written.file->Close();
+    m_Written.file = nullptr;
+    Publish();
+    m_pOwned.reset();
+}
+
+}  // namespace Pellix

@@ -1,0 +1,62 @@
+// LineFileWriter: the day's line file while a flush writes it.
+//
+// Knows the file's length, so that a write that fails partway is cut back to where it began,
+// and counts the lines of the flush's batch it has written. With a FlushProgress it publishes
+// every change (opened, written, closed), so the end of a process whose flush thread was stopped
+// finds the open file and how far it got. Not thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/Env.h"
+#include "storage/FlushProgress.h"
+
+namespace Pellix {
+
+class LineFileWriter {
+  public:
+    // `progress` may be null: nothing is published.
+    LineFileWriter(Env& env, FlushProgress* progress) : m_Env(env), m_pProgress(progress) {}
+    // Closes the file it opened.
+    ~LineFileWriter() { Close(); }
+    LineFileWriter(const LineFileWriter&) = delete;
+    LineFileWriter& operator=(const LineFileWriter&) = delete;
+
+    bool IsOpen() const { return m_Written.file != nullptr; }
+    const std::string& Path() const { return m_sPath; }
+    // The batch's lines written so far.
+    size_t Lines() const { return m_Written.lines; }
+
+    // Opens or creates the file at `path`, never emptying it. When it ends inside a line (a
+    // process ended while writing it), that line is ended first, so the fragment is a damaged
+    // line of its own and no record is joined onto it.
+    bool Open(const std::string& path, bool insideLine);
+    // Continues in the file that a flush now stopped had open (`stopped`, at `path`): cuts off
+    // what a write in progress left after the length of its last write that succeeded (and
+    // ends a fragment the stopped flush had not ended yet) and writes on from there. The file
+    // stays the stopped flush's; the batch's lines counted start at the lines it had written.
+    bool Resume(const FlushProgress::Written& stopped, const std::string& path);
+    // Writes all of `bytes`, which hold `lines` of the batch; on failure cuts the file back to
+    // its length before the write.
+    bool Append(std::string_view bytes, size_t lines);
+    // A failed write could not be cut back: the file may end inside a line.
+    bool FragmentLeft() const { return m_bFragmentLeft; }
+    bool QueryLength(uint64_t* length);
+    void Close();
+
+  private:
+    void Publish();
+
+    Env& m_Env;
+    FlushProgress* const m_pProgress;
+    std::string m_sPath;
+    std::unique_ptr<WritableFile> m_pOwned;  // the file this writer opened
+    FlushProgress::Written m_Written;  // file, length, lines and end as far as this writer knows
+    bool m_bFragmentLeft = false;
+};
+
+}  // namespace Pellix

@@ -1,0 +1,173 @@
+// The end of a process whose threads were stopped wherever they were (Windows ExitProcess): a
+// flush stopped at any call it makes to the system leaves its lines where the end of the
+// process finds them. TryFinalFlush writes them through the file the stopped flush had open,
+// after cutting off a write it left unfinished, and the lines queued meanwhile after them:
+// every line once, whole, in order. The flush is stopped at each of its calls in turn (a fault
+// loop), with and without roll-overs, and inside a write that had put part of its bytes on disk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "storage_fixture.h"
+
+namespace Pellix {
+namespace {
+
+using Op = TestEnv::Op;
+
+// Holds a thread inside a system call until released, as a stopped thread would stay.
+class Stopper {
+  public:
+    void StopHere() {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_bStopped = true;
+        m_Changed.notify_all();
+        m_Changed.wait(lock, [this] { return m_bReleased; });
+    }
+    // True once a thread stopped; false when `done` turned true first (never stopped).
+    bool WaitForStop(const bool& done) {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Changed.wait(lock, [&] { return m_bStopped || done; });
+        return m_bStopped;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_bReleased = true;
+        m_Changed.notify_all();
+    }
+    void Finished(bool* done) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        *done = true;
+        m_Changed.notify_all();
+    }
+
+  private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_bStopped = false;
+    bool m_bReleased = false;
+};
+
+class ExitFlushTest : public StorageTest {
+  protected:
+    // The lines of every file of storage "orders", rolled-over files (older) first.
+    std::vector<std::string> LinesOnDisk() {
+        std::vector<std::string> names;
+        for (const std::string& name : Names()) {
+            if (name.rfind("orders", 0) == 0 && name.size() > 14) names.push_back(name);
+        }
+        std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+            // orders + 8 digits + ".log" is the current file: it holds the newest lines.
+            const bool aCurrent = a.size() == 18;
+            const bool bCurrent = b.size() == 18;
+            return aCurrent != bCurrent ? bCurrent : a < b;
+        });
+        std::vector<std::string> lines;
+        for (const std::string& name : names) {
+            const std::string bytes = Read(name);
+            size_t begin = 0;
+            for (size_t end; (end = bytes.find("\r\n", begin)) != std::string::npos;
+                 begin = end + 2) {
+                lines.push_back(bytes.substr(begin, end - begin));
+            }
+            if (begin < bytes.size()) lines.push_back("fragment: " + bytes.substr(begin));
+        }
+        return lines;
+    }
+
+    static void Queue(CLogStorage& storage, int first, int count, std::vector<std::string>* all) {
+        for (int i = first; i < first + count; ++i) {
+            const std::string text = "line " + std::to_string(i);
+            uint64_t order = 0;
+            const int seqNo = storage.NextSeqNo(true, 20240226, &order);
+            const std::string line = text + "\r\n";
+            storage.Append(line.data(), line.size(), seqNo, order);
+            all->push_back(text);
+        }
+    }
+
+    // Stops a flush of `lines` lines at the n-th call of `op` (after `appendBytes` of a write)
+    // and ends the "process" there. False when the flush made fewer such calls.
+    bool StopAndEnd(Op op, int n, size_t appendBytes, uint64_t limitMB, int lines,
+                    const std::string& name) {
+        SCOPED_TRACE(name);
+        FreshLogDir();
+        // A day file a run before left, ending inside a line: its fragment is ended first.
+        Write("orders20240226.log", "earlier\r\ncut sho");
+        auto storage = Make("orders", 7, limitMB);
+        std::vector<std::string> expected = {"earlier", "cut sho"};
+        Queue(*storage, 0, lines, &expected);
+
+        Stopper stopper;
+        env.StopAtNth(
+            op, n, [&stopper] { stopper.StopHere(); }, appendBytes);
+        bool done = false;
+        std::thread flusher([&] {
+            storage->Flush(7);
+            stopper.Finished(&done);
+        });
+        const bool stopped = stopper.WaitForStop(done);
+        if (stopped) {
+            // Lines queued while the flush stood still go after its own.
+            Queue(*storage, lines, 5, &expected);
+            EXPECT_TRUE(storage->TryFinalFlush());
+            EXPECT_EQ(LinesOnDisk(), expected);
+            // From here on the stopped thread may only fail: nothing more reaches the files.
+            for (int i = 0; i < TestEnv::kOpCount; ++i) {
+                env.FailNth(static_cast<Op>(i), 1, StatusCode::kIOError, true);
+            }
+        }
+        stopper.Release();
+        flusher.join();
+        storage.reset();
+        env.ClearFaults();
+        return stopped;
+    }
+};
+
+TEST_F(ExitFlushTest, AFlushStoppedAtAnyCallLeavesItsLinesToTheEnd) {
+    struct Case {
+        const char* name;
+        uint64_t limitMB;  // 0: a roll-over after every chunk
+        int lines;
+    };
+    const Case cases[] = {{"one file", 100, 30}, {"rolled over", 0, 30}};
+    const Op ops[] = {Op::OpenLineFile, Op::OpenReadable, Op::Length, Op::Append,
+                      Op::Truncate,     Op::Close,        Op::Rename, Op::ListDir};
+    for (const Case& c : cases) {
+        for (Op op : ops) {
+            int stops = 0;
+            for (int n = 1; n < 20; ++n) {
+                const std::string name =
+                    std::string(c.name) + ", " + TestEnv::OpName(op) + " call " + std::to_string(n);
+                if (!StopAndEnd(op, n, 0, c.limitMB, c.lines, name)) break;
+                ++stops;
+            }
+            // The flush calls each of these at least once on its way (Truncate only to cut back
+            // a write that failed, which it never does here; Rename only to roll over).
+            if (op != Op::Truncate && (op != Op::Rename || c.limitMB == 0)) {
+                EXPECT_GE(stops, 1) << c.name << ", " << TestEnv::OpName(op);
+            }
+        }
+    }
+}
+
+TEST_F(ExitFlushTest, AWriteStoppedHalfwayIsCutBackAndWrittenWhole) {
+    // The first write ends the fragment; the second carries the lines.
+    for (size_t bytes : {size_t{1}, size_t{7}, size_t{100}}) {
+        for (int n : {1, 2}) {
+            const std::string name =
+                "write " + std::to_string(n) + " stopped after " + std::to_string(bytes) + " bytes";
+            EXPECT_TRUE(StopAndEnd(Op::Append, n, bytes, 100, 40, name)) << name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace Pellix
