@@ -116,9 +116,15 @@ class ExitFlushTest : public StorageTest {
         if (stopped) {
             // Lines queued while the flush stood still go after its own.
             Queue(*storage, lines, 5, &expected);
-            EXPECT_TRUE(storage->TryFinalFlush());
-            EXPECT_EQ(LinesOnDisk(), expected);
+            // On Windows a flush stopped while it reads the end of the file (its first length
+            // query) leaves a reading handle open, and no handle can open the file for writing
+            // until the process is gone: the lines are not written, nor anything else.
+            const bool heldByItsReader = env.PathSeparator() == '\\' && op == Op::Length && n == 1;
+            if (heldByItsReader) expected.resize(2);
+            EXPECT_EQ(storage->TryFinalFlush(), !heldByItsReader);
+            if (heldByItsReader) expected[1] = "fragment: " + expected[1];
             // From here on the stopped thread may only fail: nothing more reaches the files.
+            // (Released, it closes the file, which Windows lets nobody read while it is open.)
             for (int i = 0; i < TestEnv::kOpCount; ++i) {
                 env.FailNth(static_cast<Op>(i), 1, StatusCode::kIOError, true);
             }
@@ -127,6 +133,9 @@ class ExitFlushTest : public StorageTest {
         flusher.join();
         storage.reset();
         env.ClearFaults();
+        if (stopped) {
+            EXPECT_EQ(LinesOnDisk(), expected);
+        }
         return stopped;
     }
 };

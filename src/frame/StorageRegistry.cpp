@@ -52,24 +52,28 @@ CLogStorage* StorageRegistry::Find(const std::string& name) const {
 int StorageRegistry::Register(const std::string& name, const Factory& make) {
     const size_t hash = HashOf(name);
     for (;;) {
-        const uint64_t destroyed = m_nDestroyed.load();
         {
             const InFlightCalls::Scope inCall(m_Calls);
             if (Find(name) != nullptr) return 1;
         }
-        // The storage reads its numbering back from disk while it is created; doing that
-        // outside the lock keeps every other registration off the disk.
+        State& state = *m_pState;
+        // The storage reads its numbering back from the files while it is made: under a shared
+        // hold, so that it never reads them while DestroyAll's last flushes write them (on
+        // Windows such a reader would even keep a last flush out of the file), while other
+        // registrations make theirs at the same time.
+        uint64_t destroyed = 0;
         std::unique_ptr<CLogStorage> storage;
         try {
+            std::shared_lock<SharedMutex> making(state.mutex);
+            destroyed = m_nDestroyed.load();
             storage = make();
         } catch (...) {
             return 0;
         }
         if (!storage) return 0;
-        State& state = *m_pState;
         std::unique_lock<SharedMutex> lock(state.mutex);
-        // A DestroyAll ran meanwhile: the storage may have read the files before its storages'
-        // last flushes, and would hand out their numbers again.
+        // A DestroyAll ran since: the storage read the files before its storages' last
+        // flushes, and would hand out their numbers again.
         if (m_nDestroyed.load() != destroyed) {
             lock.unlock();
             storage.reset();

@@ -44,11 +44,12 @@ class StorageRegistry {
     // The storage registered under `name`, or null. Takes no lock.
     CLogStorage* Find(const std::string& name) const;
 
-    // Registers `name` unless it is registered already, creating its storage with `make`
-    // without holding the lock. When two threads bind one new name at once, the first storage
-    // inserted stays and the other is discarded; so is one made while a DestroyAll ran, which
-    // may have read the files before that DestroyAll's last flush: it is made again. Returns 1
-    // when the name is registered afterwards, 0 when `make` threw or gave null.
+    // Registers `name` unless it is registered already, creating its storage with `make` under
+    // a shared hold of the lock (registrations make theirs at once; DestroyAll waits for them,
+    // and they for it). When two threads bind one new name at once, the first storage inserted
+    // stays and the other is discarded; so is one made before a DestroyAll that ran before it
+    // was inserted: it is made again. Returns 1 when the name is registered afterwards, 0 when
+    // `make` threw or gave null.
     int Register(const std::string& name, const Factory& make);
 
     // Every registered storage, for a pass that works on them without holding the lock.

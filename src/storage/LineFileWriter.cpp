@@ -69,8 +69,9 @@ bool LineFileWriter::QueryLength(uint64_t* length) {
 void LineFileWriter::Close() {
     if (m_Written.file == nullptr) return;
     // Closed before it is published as closed: in between, a resume finds it closed and opens
-    // the file itself; it is freed only once no longer published.
-    if (m_Written.file == m_pOwned.get()) (void)m_Written.file->Close();
+    // the file itself; it is freed only once no longer published. A stopped flush's file is
+    // closed too (its thread never runs again), so that it can be renamed and opened anew.
+    (void)m_Written.file->Close();
     m_Written.file = nullptr;
     Publish();
     m_pOwned.reset();

@@ -21,7 +21,7 @@ class LineFileWriter {
   public:
     // `progress` may be null: nothing is published.
     LineFileWriter(Env& env, FlushProgress* progress) : m_Env(env), m_pProgress(progress) {}
-    // Closes the file it opened.
+    // Close.
     ~LineFileWriter() { Close(); }
     LineFileWriter(const LineFileWriter&) = delete;
     LineFileWriter& operator=(const LineFileWriter&) = delete;
