@@ -93,6 +93,14 @@ class Env {
                                     std::unique_ptr<WritableFile>* file) = 0;
     // Opens a file for reading (shared). kNotFound when it does not exist.
     virtual Status OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) = 0;
+    // For the end of a process whose other threads were stopped wherever they were: a file
+    // writing at the end of the line file at `path` through a handle of this process that no
+    // object holds, as a thread stopped inside the call that opened it leaves one (on Windows
+    // no one can open the file while it is open). The file writes through a copy of that
+    // handle, which itself is left as it is. kNotFound when there is none; where the end of a
+    // process stops no thread (POSIX) there never is. REQUIRES: no other thread runs.
+    virtual Status AdoptStrayLineFile(const std::string& path,
+                                      std::unique_ptr<WritableFile>* file) = 0;
 
     // Renames a file; never replaces an existing target (kExists then).
     virtual Status RenameFile(const std::string& from, const std::string& to) = 0;

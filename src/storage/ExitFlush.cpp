@@ -78,7 +78,7 @@ bool CLogStorage::TryFinalFlush() {
         // Written in the stopped flush's file where it had one open (on Windows no second
         // handle could open it), after cutting off what a write in progress left; the lines
         // it had written are not written again.
-        LineFileWriter file(env(), nullptr);
+        LineFileWriter file(env(), nullptr, true);
         const FlushProgress::Written& written = m_Progress.LastWritten();
         if (phase == Phase::kWriting && written.file != nullptr) {
             (void)file.Resume(written, m_Progress.Path());

@@ -12,7 +12,11 @@ void LineFileWriter::Publish() {
 bool LineFileWriter::Open(const std::string& path, bool insideLine) {
     m_sPath = path;
     if (m_pProgress != nullptr) m_pProgress->SetPath(path);
-    if (!m_Env.OpenLineFile(path, &m_pOwned).ok()) return false;
+    Status opened = m_Env.OpenLineFile(path, &m_pOwned);
+    if (opened.code() == StatusCode::kLocked && m_bAtProcessEnd) {
+        opened = m_Env.AdoptStrayLineFile(path, &m_pOwned);
+    }
+    if (!opened.ok()) return false;
     // Published at once: while it is open, no second handle can open the file.
     m_Written.file = m_pOwned.get();
     m_Written.length = FlushProgress::kUnknownLength;

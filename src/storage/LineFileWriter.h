@@ -19,8 +19,11 @@ namespace Pellix {
 
 class LineFileWriter {
   public:
-    // `progress` may be null: nothing is published.
-    LineFileWriter(Env& env, FlushProgress* progress) : m_Env(env), m_pProgress(progress) {}
+    // `progress` may be null: nothing is published. `atProcessEnd`: the other threads of the
+    // process were stopped, and a file a stopped thread's handle holds is written through it
+    // (see Open).
+    LineFileWriter(Env& env, FlushProgress* progress, bool atProcessEnd = false)
+        : m_Env(env), m_pProgress(progress), m_bAtProcessEnd(atProcessEnd) {}
     // Close.
     ~LineFileWriter() { Close(); }
     LineFileWriter(const LineFileWriter&) = delete;
@@ -33,7 +36,9 @@ class LineFileWriter {
 
     // Opens or creates the file at `path`, never emptying it. When it ends inside a line (a
     // process ended while writing it), that line is ended first, so the fragment is a damaged
-    // line of its own and no record is joined onto it.
+    // line of its own and no record is joined onto it. At the end of a process, a file that a
+    // stopped thread's handle holds is written through a copy of that handle (nothing was
+    // written through one that was never published).
     bool Open(const std::string& path, bool insideLine);
     // Continues in the file that a flush now stopped had open (`stopped`, at `path`): cuts off
     // what a write in progress left after the length of its last write that succeeded (and
@@ -53,6 +58,7 @@ class LineFileWriter {
 
     Env& m_Env;
     FlushProgress* const m_pProgress;
+    const bool m_bAtProcessEnd;
     std::string m_sPath;
     std::unique_ptr<WritableFile> m_pOwned;  // the file this writer opened
     FlushProgress::Written m_Written;  // file, length, lines and end as far as this writer knows

@@ -282,6 +282,11 @@ class PosixEnv final : public Env {
         return LinkRename(from, to);
     }
 
+    Status AdoptStrayLineFile(const std::string& path,
+                              std::unique_ptr<WritableFile>* /*file*/) override {
+        return Status::Error(StatusCode::kNotFound, 0, path + ": no thread was stopped");
+    }
+
     Status RemoveFile(const std::string& path) override {
         if (::unlink(path.c_str()) != 0) return PosixError(path, errno);
         return Status::OK();

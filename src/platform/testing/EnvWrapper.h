@@ -28,6 +28,10 @@ class EnvWrapper : public Env {
     Status OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
         return m_pTarget->OpenReadable(path, file);
     }
+    Status AdoptStrayLineFile(const std::string& path,
+                              std::unique_ptr<WritableFile>* file) override {
+        return m_pTarget->AdoptStrayLineFile(path, file);
+    }
     Status RenameFile(const std::string& from, const std::string& to) override {
         return m_pTarget->RenameFile(from, to);
     }

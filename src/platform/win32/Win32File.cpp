@@ -70,9 +70,13 @@ Status Win32WritableFile::Sync() {
 
 Status Win32WritableFile::Close() {
     if (m_hFile == INVALID_HANDLE_VALUE) return Closed();
-    HANDLE handle = std::exchange(m_hFile, INVALID_HANDLE_VALUE);
-    if (!CloseHandle(handle)) return LastWin32Error(m_sPath);
-    return Status::OK();
+    // The handle is forgotten only once it is closed: a thread stopped inside CloseHandle
+    // leaves it known, so whoever finds the file afterwards learns from the handle itself
+    // whether it is still open.
+    const BOOL closed = CloseHandle(m_hFile);
+    const Status status = closed ? Status::OK() : LastWin32Error(m_sPath);
+    m_hFile = INVALID_HANDLE_VALUE;
+    return status;
 }
 
 Win32ReadableFile::Win32ReadableFile(HANDLE handle, std::string path)
