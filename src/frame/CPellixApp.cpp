@@ -34,6 +34,11 @@ class InstanceEnd {
     }
 } theEnd;
 
+// Forks are announced to the one instance.
+const bool theForkHandlers =
+    CallAroundFork([] { theApp->BeforeFork(); }, [] { theApp->AfterForkInParent(); },
+                   [] { theApp->AfterForkInChild(); });
+
 bool ArgumentsCanBeHonoured(const char* logDir, int timerPeriodSeconds, int keepDays) {
     if (logDir == nullptr || *logDir == '\0') return false;
     if (timerPeriodSeconds < 0 || keepDays < 0) return false;
@@ -136,6 +141,37 @@ void CPellixApp::StartTimerOnce() {
     } catch (...) {
         // Without a timer, lines reach the disk at Fini.
     }
+}
+
+void CPellixApp::BeforeFork() {
+    // The slots' lock first: a wait for the calls in progress holds it, and those calls may
+    // need the wake lock.
+    m_Registry.LockForFork();
+    m_WakeMutex.lock();
+    m_DirMutex.lock();
+    try {
+        m_ParentsTimers.reserve(m_ParentsTimers.size() + 1);
+    } catch (...) {
+        // The child then leaves the parent's timer unreachable; it is never freed either way.
+    }
+}
+
+void CPellixApp::AfterForkInParent() {
+    m_DirMutex.unlock();
+    m_WakeMutex.unlock();
+    m_Registry.UnlockAfterForkInParent();
+}
+
+void CPellixApp::AfterForkInChild() {
+    m_Registry.AbandonAfterForkInChild();
+    m_pWakeTimer = nullptr;
+    CTimerThread* const parents = m_pTimer.release();
+    if (parents != nullptr && m_ParentsTimers.size() < m_ParentsTimers.capacity()) {
+        m_ParentsTimers.push_back(parents);
+    }
+    m_pModuleHold.reset();
+    m_DirMutex.unlock();
+    m_WakeMutex.unlock();
 }
 
 void CPellixApp::StopTimer() {

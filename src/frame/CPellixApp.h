@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <pellix/CString.h>
 
@@ -53,6 +54,15 @@ class CPellixApp : public ITimerThreadRunnable {
     // the timer, writes every storage's pending lines, and frees nothing another thread may
     // still touch (the instance is left to the end of the process).
     void WriteAtProcessEnd();
+
+    // Around a fork of the process (registered for the library instance): the locks a child
+    // needs are held across the fork, so the child finds them free. The child starts as after
+    // PellixFini, with the configuration kept: no storages (the parent's, and their pending
+    // lines, are left untouched and never written or freed here), no timer, and none of the
+    // parent's line files open. It logs after its own PellixInit and bindings.
+    void BeforeFork();
+    void AfterForkInParent();
+    void AfterForkInChild();
 
     // The maintenance pass: adjusts the retention window when disk watch is on, then flushes
     // every storage with it. Always 0.
@@ -133,6 +143,9 @@ class CPellixApp : public ITimerThreadRunnable {
     // Keeps the library loaded while the timer's thread exists, so that unloading never has to
     // wait for that thread (on Windows it could not end inside the loader lock).
     std::unique_ptr<ModuleHold> m_pModuleHold;
+    // The parent's timers in a child of a fork: their threads do not exist here, so they are
+    // never stopped or destroyed.
+    std::vector<CTimerThread*> m_ParentsTimers;
     std::unique_ptr<CEncryptEngine> m_pEngine;
     std::unique_ptr<CMessageCipher> m_pCipher;
 };

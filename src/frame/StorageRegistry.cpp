@@ -176,6 +176,13 @@ void StorageRegistry::UnlockAfterForkInParent() { m_Calls.UnlockAfterFork(); }
 void StorageRegistry::AbandonAfterForkInChild() {
     m_Calls.ForgetOtherThreadsAfterFork();
     m_Calls.UnlockAfterFork();
+    // The published table is whole whatever the parent's threads were doing.
+    if (const Table* const table = m_pTable.load()) {
+        for (size_t i = 0; i <= table->mask; ++i) {
+            const Entry* const entry = table->slots[i].load();
+            if (entry != nullptr) entry->storage->CloseParentsFileAfterFork();
+        }
+    }
     m_pTable.store(nullptr);
     if (!m_pForkState) return;  // out of memory before the fork: the child keeps the map
     // The parent's threads may have held the lock or been inside a registration: nothing of

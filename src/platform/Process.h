@@ -19,6 +19,12 @@ enum class ModuleEnd {
 };
 ModuleEnd HowTheModuleEnds();
 
+// Has the three functions called around every fork of the process (pthread_atfork): `prepare`
+// in the parent before it, `parent` in the parent and `child` in the child after it; the
+// child's is called on its only thread. For the one library instance, once per process. Does
+// nothing where processes do not fork (Windows). False when they could not be registered.
+bool CallAroundFork(void (*prepare)(), void (*parent)(), void (*child)());
+
 // Keeps the module that holds the library loaded while the object lives, so that a host
 // freeing the library cannot take away code that a thread of the library still runs, and the
 // library is never unloaded (and its threads never waited for) inside the Windows loader lock.

@@ -132,6 +132,11 @@ class CLogStorage {
     // REQUIRES: no other thread of the process runs.
     bool TryFinalFlush();
 
+    // In the child of a fork: closes, in the child only, the line file a flush of the parent
+    // had open when the process forked; the descriptor would keep the parent's lock on that
+    // file for as long as the child lives. Touches nothing else of the storage.
+    void CloseParentsFileAfterFork();
+
     // Queues one content record for `index` and, with writeNow, writes the pending content
     // records, each into the content file of its own index.
     void AppendContent(int index, const CString& record, bool writeNow);

@@ -1,4 +1,5 @@
-// CLogStorage::TryFinalFlush: the last flush of a process whose other threads were stopped.
+// CLogStorage::TryFinalFlush: the last flush of a process whose other threads were stopped;
+// and what a child of a fork closes of a flush its parent's thread had in progress.
 //
 // A lock held now belongs to a stopped thread and is never released: waiting for it would hang
 // the process's end, and what it guards may be half changed. What a stopped flush holds is
@@ -98,6 +99,11 @@ bool CLogStorage::TryFinalFlush() {
         complete = false;
     }
     return complete;
+}
+
+void CLogStorage::CloseParentsFileAfterFork() {
+    WritableFile* const file = m_Progress.LastWritten().file;
+    if (file != nullptr) (void)file->Close();
 }
 
 }  // namespace Pellix

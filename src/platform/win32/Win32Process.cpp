@@ -24,6 +24,8 @@ ModuleEnd HowTheModuleEnds() {
     return query() != FALSE ? ModuleEnd::kProcessEndThreadsStopped : ModuleEnd::kUnloaded;
 }
 
+bool CallAroundFork(void (*)(), void (*)(), void (*)()) { return true; }
+
 ModuleHold::ModuleHold() {
     HMODULE module = nullptr;
     if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, &kModuleAnchor, &module)) {
