@@ -4,13 +4,15 @@
 // flush, run by the maintenance pass and once more by the destructor, moves every queued line
 // into the day's current file, rolls the file over at the size limit and deletes files older
 // than the retention window. Content records are written at once by WriteContent into a
-// content file of their own.
+// content file of their own; those that could not be written are tried again by every flush.
 //
 // Pending lines are bounded: while a lasting fault keeps them from the disk, a storage holds at
 // most kMaxPendingBytes of line bytes after every flush, and writers pass it by at most a
 // sixteenth before the oldest lines are dropped down to it; the next flush that opens the file
 // writes first one record line of its own saying how many lines were lost and the range of
-// their numbers (GapMessage).
+// their numbers (GapRecord.cpp). Pending content records are bounded the same way, by their
+// own bytes: beyond kMaxPendingBytes the oldest are dropped, and a record line of the same
+// kind reports them.
 //
 // Lines are queued in shards, each with a lock of its own: a writer thread keeps to one shard
 // while no other thread holds it, so writers of one storage seldom wait for each other. The
@@ -21,9 +23,8 @@
 // threads at once. Flushes of one storage are serialised by m_FlushMutex, content writes by
 // m_ContentMutex, which line writers never take. Lock order: m_FlushMutex, then m_QueueMutex,
 // then the shards' locks in index order (taken together); a writer holds one shard's lock and
-// nothing else;
-// m_ContentMutex is taken with no other lock held. Destruction must not overlap any other
-// call.
+// nothing else. m_ContentMutex is taken before any other lock, and only m_QueueMutex is taken
+// under it. Destruction must not overlap any other call.
 #pragma once
 
 #include <atomic>
@@ -138,7 +139,8 @@ class CLogStorage {
     void CloseParentsFileAfterFork();
 
     // Queues one content record for `index` and, with writeNow, writes the pending content
-    // records, each into the content file of its own index.
+    // records, each into the content file of its own index. Beyond the bound the oldest
+    // pending records are dropped and reported (see above).
     void AppendContent(int index, const CString& record, bool writeNow);
     void WriteContent(int index);
 
@@ -151,7 +153,8 @@ class CLogStorage {
     size_t TEST_PendingLines() const;
     size_t TEST_PendingContents() const;
     size_t TEST_PendingBytes() const;
-    // Replace kMaxPendingBytes and kWakeFlushBytes for this storage.
+    // Replace kMaxPendingBytes (for lines and for content records) and kWakeFlushBytes for
+    // this storage.
     void TEST_SetMaxPendingBytes(size_t bytes);
     void TEST_SetWakeFlushBytes(size_t bytes);
 
@@ -209,12 +212,16 @@ class CLogStorage {
     // Recomputes m_nCountGrain from the thresholds.
     void UpdateCountGrain();
 
-    // The record line that reports `lost` lines, in the form of the series, with a number
-    // drawn for it (GapRecord.cpp).
-    std::string GapLine(const DroppedLines& lost, int* seqNo);
-    // Writes the report of the lines dropped so far, if any; a report that could not be
-    // written is made again by a later flush. False when the write failed.
-    bool WriteGapLine(LineFileWriter* file);
+    // The record line that reports `lost` lines or content records, in the form of the
+    // series, with a number drawn for it (GapRecord.cpp).
+    enum class GapOf { kLines, kContents };
+    std::string GapLine(const DroppedLines& lost, GapOf kind, int* seqNo);
+    // Writes the reports of the lines and of the content records dropped so far, if any; a
+    // report that could not be written is made again by a later flush. False when a write
+    // failed.
+    bool WriteGapLines(LineFileWriter* file);
+    // Writes the pending content records, if any (ContentFiles.cpp). REQUIRES: m_ContentMutex.
+    void WriteContentsLocked();
     // Whether the file at `path` ends inside a line (not in '\n'); false when that cannot be
     // told (a missing or empty file ends no line: *insideLine false, result true)
     // (StorageFlush.cpp).
@@ -273,7 +280,12 @@ class CLogStorage {
     LineQueue m_Flight[kFlightQueues];
     FlushProgress m_Progress;
     std::list<PendingContent> m_Contents;  // guarded by m_ContentMutex
+    size_t m_nContentBytes = 0;            // guarded by m_ContentMutex: m_Contents' record bytes
+    // Set while m_Contents holds records, so a flush passes over the content lock otherwise.
+    std::atomic<bool> m_bContentsPending{false};
     DroppedLines m_Lost;  // guarded by m_QueueMutex: dropped, not yet reported on disk
+    // Guarded by m_QueueMutex: content records dropped (by their index), not yet reported.
+    DroppedLines m_LostContents;
     // The bytes of m_Held and the counted bytes of the shards: the pending bytes, short of at
     // most kCountGrain per shard. Writers compare it with the thresholds.
     alignas(64) std::atomic<size_t> m_nCountedBytes{0};

@@ -23,6 +23,18 @@ using Phase = FlushProgress::Phase;
 bool CLogStorage::TryFinalFlush() {
     bool complete = true;
     try {
+        // Content records, unless a stopped writer holds their lock.
+        std::unique_lock<std::mutex> contentLock(m_ContentMutex, std::try_to_lock);
+        if (contentLock.owns_lock()) {
+            WriteContentsLocked();
+            complete = !m_bContentsPending.load();
+        } else {
+            complete = false;
+        }
+    } catch (...) {
+        complete = false;
+    }
+    try {
         // Free unless a flush was stopped; then its progress tells where it got to.
         const bool flushFree =
             std::unique_lock<std::mutex>(m_FlushMutex, std::try_to_lock).owns_lock();

@@ -42,29 +42,37 @@ bool CLogStorage::ReadLineFileEnd(const std::string& path, bool* insideLine) {
     return true;
 }
 
-bool CLogStorage::WriteGapLine(LineFileWriter* file) {
-    DroppedLines lost;
-    {
-        std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-        std::swap(lost, m_Lost);
+bool CLogStorage::WriteGapLines(LineFileWriter* file) {
+    struct Report {
+        DroppedLines CLogStorage::*lost;
+        GapOf kind;
+    };
+    for (const Report report : {Report{&CLogStorage::m_Lost, GapOf::kLines},
+                                Report{&CLogStorage::m_LostContents, GapOf::kContents}}) {
+        DroppedLines lost;
+        {
+            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+            std::swap(lost, this->*report.lost);
+        }
+        if (lost.Empty()) continue;
+        bool written = false;
+        try {
+            int seqNo = 0;
+            std::string line = GapLine(lost, report.kind, &seqNo);
+            // Held like a queued line: an encrypted one gets its line end as it is written.
+            if (Encrypting()) line += "\r\n";
+            written = file->Append(line, 0);
+        } catch (...) {
+            written = false;
+        }
+        if (!written) {
+            // Reported by a later flush, with all that is lost until then.
+            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+            (this->*report.lost).Add(lost);
+            return false;
+        }
     }
-    if (lost.Empty()) return true;
-    bool written = false;
-    try {
-        int seqNo = 0;
-        std::string line = GapLine(lost, &seqNo);
-        // Held like a queued line: an encrypted one gets its line end as it is written.
-        if (Encrypting()) line += "\r\n";
-        written = file->Append(line, 0);
-    } catch (...) {
-        written = false;
-    }
-    if (!written) {
-        // Reported by a later flush, with all the lines lost until then.
-        std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-        m_Lost.Add(lost);
-    }
-    return written;
+    return true;
 }
 
 bool CLogStorage::TakeIntoFlight() {
@@ -133,6 +141,8 @@ void CLogStorage::ReturnFlight(const LineBatch* batch) {
 }
 
 void CLogStorage::Flush(int keepDays) {
+    // Content records first, holding no other lock.
+    if (m_bContentsPending.load()) WriteContent(0);
     try {
         std::lock_guard<std::mutex> flushLock(m_FlushMutex);
         if (!TakeIntoFlight()) return;
@@ -183,7 +193,7 @@ void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, LineFileWriter* fil
         if (!file->Open(path, insideLine)) return;
         if (endKnown) m_sCheckedPath = path;
     }
-    if (reportLost && !WriteGapLine(file)) return;
+    if (reportLost && !WriteGapLines(file)) return;
     const std::string path = file->Path();
 
     const uint64_t limit = LimitBytes();
