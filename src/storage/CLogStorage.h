@@ -106,8 +106,14 @@ class CLogStorage {
     // Queues one line, exactly as it goes to disk (an encrypted line without its line end);
     // `seqNo` is the number of its record (0 when none), reported should the line be dropped,
     // and `order` the draw order of that number (NextSeqNo). When the pending lines then
-    // exceed the bound, the oldest are dropped.
-    void Append(const char* text, size_t length, int seqNo, uint64_t order);
+    // exceed the bound, the oldest are dropped. False when the line could not be kept (no
+    // memory for it); nothing was queued then.
+    bool Append(const char* text, size_t length, int seqNo, uint64_t order);
+    // Counts a record whose line could not be queued at all among the lost lines, so the
+    // next report tells of it.
+    void CountLost(int seqNo);
+    // Counts a content record that could not be kept among the lost content records.
+    void CountLostContent(int index);
     // A line without a draw of its own goes after the lines drawn so far and after the lines
     // queued so far without a draw (these share one shard, which keeps their order).
     void Append(const char* text, size_t length, int seqNo = 0);
@@ -194,8 +200,9 @@ class CLogStorage {
     // (QueueShards.cpp).
     std::unique_lock<std::mutex> LockWritersShard(Shard** shard);
     // Queues the line in `target`, whose lock `lock` holds, releases it, and asks for an
-    // early flush or gathers the shards as the pending bytes require.
-    void AppendToShard(Shard& target, std::unique_lock<std::mutex> lock, const char* text,
+    // early flush or gathers the shards as the pending bytes require. False when the line
+    // could not be kept.
+    bool AppendToShard(Shard& target, std::unique_lock<std::mutex> lock, const char* text,
                        size_t length, int seqNo, uint64_t order);
     // Moves every shard's lines into `taken`, one queue per shard that held lines, holding
     // all the shards' locks at once. REQUIRES: m_QueueMutex held.

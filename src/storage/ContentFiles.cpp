@@ -92,8 +92,7 @@ void CLogStorage::AppendContent(int index, const CString& record, bool writeNow)
     } catch (...) {
         // Out of memory: the record cannot be kept, and is reported as lost.
         try {
-            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-            m_LostContents.Add(index);
+            CountLostContent(index);
         } catch (...) {
         }
         return;
