@@ -81,9 +81,12 @@ class ExitFlushTest : public StorageTest {
         return lines;
     }
 
-    static void Queue(CLogStorage& storage, int first, int count, std::vector<std::string>* all) {
+    // Lines "line <i>" and, when `width` is larger, dots up to that many bytes.
+    static void Queue(CLogStorage& storage, int first, int count, std::vector<std::string>* all,
+                      size_t width = 0) {
         for (int i = first; i < first + count; ++i) {
-            const std::string text = "line " + std::to_string(i);
+            std::string text = "line " + std::to_string(i);
+            if (text.size() < width) text.resize(width, '.');
             uint64_t order = 0;
             const int seqNo = storage.NextSeqNo(true, 20240226, &order);
             const std::string line = text + "\r\n";
@@ -94,7 +97,7 @@ class ExitFlushTest : public StorageTest {
 
     // Stops a flush of `lines` lines at the n-th call of `op` (after `appendBytes` of a write)
     // and ends the "process" there. False when the flush made fewer such calls.
-    bool StopAndEnd(Op op, int n, size_t appendBytes, uint64_t limitMB, int lines,
+    bool StopAndEnd(Op op, int n, size_t appendBytes, uint64_t limitMB, int lines, size_t width,
                     const std::string& name) {
         SCOPED_TRACE(name);
         FreshLogDir();
@@ -102,7 +105,7 @@ class ExitFlushTest : public StorageTest {
         Write("orders20240226.log", "earlier\r\ncut sho");
         auto storage = Make("orders", 7, limitMB);
         std::vector<std::string> expected = {"earlier", "cut sho"};
-        Queue(*storage, 0, lines, &expected);
+        Queue(*storage, 0, lines, &expected, width);
 
         Stopper stopper;
         env.StopAtNth(
@@ -145,8 +148,11 @@ TEST_F(ExitFlushTest, AFlushStoppedAtAnyCallLeavesItsLinesToTheEnd) {
         const char* name;
         uint64_t limitMB;  // 0: a roll-over after every chunk
         int lines;
+        size_t width;  // of each line
     };
-    const Case cases[] = {{"one file", 100, 30}, {"rolled over", 0, 30}};
+    // Several blocks: the bytes of the blocks written whole are freed while the flush goes on.
+    const Case cases[] = {
+        {"one file", 100, 30, 0}, {"rolled over", 0, 30, 0}, {"several blocks", 100, 9000, 100}};
     const Op ops[] = {Op::OpenLineFile, Op::OpenReadable, Op::Length, Op::Append,
                       Op::Truncate,     Op::Close,        Op::Rename, Op::ListDir};
     for (const Case& c : cases) {
@@ -155,7 +161,7 @@ TEST_F(ExitFlushTest, AFlushStoppedAtAnyCallLeavesItsLinesToTheEnd) {
             for (int n = 1; n < 20; ++n) {
                 const std::string name =
                     std::string(c.name) + ", " + TestEnv::OpName(op) + " call " + std::to_string(n);
-                if (!StopAndEnd(op, n, 0, c.limitMB, c.lines, name)) break;
+                if (!StopAndEnd(op, n, 0, c.limitMB, c.lines, c.width, name)) break;
                 ++stops;
             }
             // The flush calls each of these at least once on its way (Truncate only to cut back
@@ -173,7 +179,7 @@ TEST_F(ExitFlushTest, AWriteStoppedHalfwayIsCutBackAndWrittenWhole) {
         for (int n : {1, 2}) {
             const std::string name =
                 "write " + std::to_string(n) + " stopped after " + std::to_string(bytes) + " bytes";
-            EXPECT_TRUE(StopAndEnd(Op::Append, n, bytes, 100, 40, name)) << name;
+            EXPECT_TRUE(StopAndEnd(Op::Append, n, bytes, 100, 40, 0, name)) << name;
         }
     }
 }

@@ -1,8 +1,9 @@
 // A flush's batch over several queues against a plain model: whatever sizes the writes take,
 // the lines come out in draw order (ties from the earlier queue first), the lines left after a
 // failed write are the model's rest, in order, and the queues stay as they were, so a second
-// batch over them that passes over the lines written hands out that same rest; merging queues
-// into one gives the same order.
+// batch over them that starts past the lines written (by the counts the first gives, after the
+// bytes of the blocks written whole were freed) hands out that same rest; merging queues into
+// one gives the same order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,8 +90,15 @@ TEST(LineBatchTest, WritesInDrawOrderInWritesOfAnySize) {
         for (size_t i = 0; i < sources.size(); ++i) {
             ASSERT_EQ(LinesOf(sources[i]), before[i]) << name << ", queue " << i;
         }
-        LineBatch again(PointersTo(sources));
-        again.DropFront(written);
+        // What the batch has passed over: the bytes of whole blocks of it may go, and a batch
+        // started past those counts hands out the same rest without reading them.
+        std::vector<size_t> passed(sources.size());
+        batch.Passed(0, passed.data());
+        for (size_t i = 0; i < sources.size(); ++i) {
+            sources[i].ReleaseBytesBefore(batch.BlocksPassed(i));
+        }
+        LineBatch again(PointersTo(sources), passed.data());
+        ASSERT_EQ(again.Size(), rest.Size()) << name;
         ASSERT_EQ(LinesOf(again.CopyRest()), LinesOf(rest)) << name;
     }
 }

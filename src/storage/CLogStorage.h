@@ -247,10 +247,15 @@ class CLogStorage {
     // The queues of m_Flight, for a batch over them.
     std::vector<const LineQueue*> FlightSources() const;
     // Writes the batch into the day's current file, opening it unless `file` is open already
-    // (a stopped flush's, resumed), and with `reportLost` the report of the lines dropped so
+    // (a stopped flush's, resumed), and with `reportLost` the reports of what was dropped so
     // far first (this takes m_QueueMutex); the lines that are not on disk when it returns (or
-    // throws) are those the batch has not dropped (StorageFlush.cpp).
-    void WriteBatch(LineBatch* batch, int keepDays, LineFileWriter* file, bool reportLost);
+    // throws) are those the batch has not dropped. With `releaseWritten` (a batch over the
+    // flight) the bytes of the flight's blocks on disk are freed as the writing goes on
+    // (StorageFlush.cpp).
+    void WriteBatch(LineBatch* batch, int keepDays, LineFileWriter* file, bool reportLost,
+                    bool releaseWritten);
+    // Frees the bytes of the flight's blocks that `batch` has passed entirely.
+    void ReleaseWrittenFlight(const LineBatch& batch);
     // Deletes the storage's own line files older than the window, except `currentPath`;
     // false when the cut-off could not be computed (CleanUp.cpp).
     bool CleanUp(int keepDays, const std::string& currentPath);
@@ -284,6 +289,7 @@ class CLogStorage {
     // until they are on disk, and how far it has got. Guarded by m_FlushMutex; read without it
     // only by TryFinalFlush.
     static constexpr size_t kFlightQueues = kShardCount + 2;
+    static_assert(kFlightQueues <= FlushProgress::kMaxQueues, "progress counts every queue");
     LineQueue m_Flight[kFlightQueues];
     FlushProgress m_Progress;
     std::list<PendingContent> m_Contents;  // guarded by m_ContentMutex

@@ -98,14 +98,13 @@ bool CLogStorage::TryFinalFlush() {
         }
         const int keepDays = m_nRetainDays.load();
         if (!flight.empty()) {
-            LineBatch batch(flight);
-            if (phase != Phase::kTaking) batch.DropFront(written.lines);
-            if (!batch.Empty()) WriteBatch(&batch, keepDays, &file, false);
+            LineBatch batch(flight, phase != Phase::kTaking ? written.passed : nullptr);
+            if (!batch.Empty()) WriteBatch(&batch, keepDays, &file, false, false);
             complete = complete && batch.Empty();
         }
         LineBatch batch(pending);
         // The report of lost lines takes the queue lock: only when it was free.
-        if (!batch.Empty()) WriteBatch(&batch, keepDays, &file, queueFree);
+        if (!batch.Empty()) WriteBatch(&batch, keepDays, &file, queueFree, false);
         complete = complete && batch.Empty();
     } catch (...) {
         complete = false;

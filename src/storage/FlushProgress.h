@@ -32,13 +32,18 @@ class FlushProgress {
         kReturned,
     };
 
+    // The most queues a flight has.
+    static constexpr size_t kMaxQueues = 32;
+
     // What the flush's line file holds of the flight's lines, as of the last write that
     // succeeded.
     struct Written {
         WritableFile* file = nullptr;  // the file the flush has open (at Path()), or null
         uint64_t length = 0;           // its length after that write; kUnknownLength: just opened
-        size_t lines = 0;              // the flight's lines on disk, in draw order
-        bool insideLine = false;       // the file ends inside a line a process left unfinished
+        // Of each flight queue, the lines on disk, in the order the flush's batch reads them
+        // (LineBatch::Passed): its bytes before them may have been freed.
+        size_t passed[kMaxQueues] = {};
+        bool insideLine = false;  // the file ends inside a line a process left unfinished
     };
     static constexpr uint64_t kUnknownLength = UINT64_MAX;
 

@@ -12,8 +12,9 @@ constexpr uint64_t kDone = UINT64_MAX;
 
 }  // namespace
 
-LineBatch::LineBatch(const std::vector<const LineQueue*>& sources) {
-    for (const LineQueue* source : sources) {
+LineBatch::LineBatch(const std::vector<const LineQueue*>& sources, const size_t* passed) {
+    for (size_t origin = 0; origin < sources.size(); ++origin) {
+        const LineQueue* const source = sources[origin];
         if (source == nullptr || source->Empty()) continue;
         if (source->InOrder()) {
             m_Sources.push_back(source);
@@ -21,23 +22,59 @@ LineBatch::LineBatch(const std::vector<const LineQueue*>& sources) {
             m_Sorted.push_back(source->Sorted());
             m_Sources.push_back(&m_Sorted.back());
         }
+        m_Origins.push_back(origin);
+        m_Copied.push_back(!source->InOrder());
         m_nLines += source->Size();
     }
     const size_t count = m_Sources.size();
     m_Cursor.heads.resize(count);
     m_Cursor.orders.resize(count);
     m_Cursor.sourcesLeft = count;
-    for (size_t i = 0; i < count; ++i) Enter(&m_Cursor, i, 0);
+    for (size_t i = 0; i < count; ++i) {
+        Enter(&m_Cursor, i, 0, 0);
+        if (passed != nullptr && passed[m_Origins[i]] > 0) {
+            const size_t n = std::min(passed[m_Origins[i]], m_Sources[i]->Size());
+            PassOver(&m_Cursor, i, n);
+            m_nLines -= n;
+        }
+    }
     // Reserved now, so a gathering only copies the cursor.
     m_Gathered.heads.reserve(count);
     m_Gathered.orders.reserve(count);
 }
 
-void LineBatch::Enter(Cursor* cursor, size_t source, size_t blockIndex) const {
+void LineBatch::Enter(Cursor* cursor, size_t source, size_t blockIndex, size_t passed) const {
     const LineQueue::Block& block = m_Sources[source]->m_Blocks[blockIndex];
     Head& head = cursor->heads[source];
-    head = Head{blockIndex, block.lines.data() + block.first,
-                block.lines.data() + block.lines.size(), block.bytes.get(), block.Begin()};
+    head = Head{blockIndex,
+                block.lines.data() + block.first,
+                block.lines.data() + block.lines.size(),
+                block.bytes.get(),
+                block.Begin(),
+                passed};
+    cursor->orders[source] = head.line->order;
+}
+
+void LineBatch::PassOver(Cursor* cursor, size_t source, size_t n) const {
+    const std::deque<LineQueue::Block>& blocks = m_Sources[source]->m_Blocks;
+    size_t block = 0;
+    size_t left = n;
+    // Whole blocks by their counts, without touching their bytes.
+    while (block < blocks.size() && left >= blocks[block].Held()) left -= blocks[block++].Held();
+    Head& head = cursor->heads[source];
+    if (block == blocks.size()) {
+        head.line = nullptr;
+        head.block = blocks.size();
+        head.passed = n;
+        cursor->orders[source] = kDone;
+        --cursor->sourcesLeft;
+        return;
+    }
+    Enter(cursor, source, block, n - left);
+    if (left == 0) return;
+    head.line += left;
+    head.begin = (head.line - 1)->end;
+    head.passed = n;
     cursor->orders[source] = head.line->order;
 }
 
@@ -65,12 +102,14 @@ void LineBatch::Walk(Cursor* cursor, Visit visit) const {
             return;
         }
         head.begin = end;
+        ++head.passed;
         if (++head.line != head.last) {
             orders[best] = head.line->order;
         } else if (head.block + 1 < m_Sources[best]->m_Blocks.size()) {
-            Enter(cursor, best, head.block + 1);
+            Enter(cursor, best, head.block + 1, head.passed);
         } else {
             head.line = nullptr;
+            head.block = m_Sources[best]->m_Blocks.size();
             orders[best] = kDone;
             --cursor->sourcesLeft;
         }
@@ -122,6 +161,29 @@ void LineBatch::DropFront(size_t n) {
     }
     m_nLines -= n;
     m_nGathered = 0;
+}
+
+void LineBatch::Passed(size_t more, size_t* passed) const {
+    const Cursor* cursor = &m_Cursor;
+    Cursor after;
+    if (more != 0 && more == m_nGathered) {
+        cursor = &m_Gathered;
+    } else if (more != 0) {
+        // A run of the one source left (FrontRun): that source alone moves on.
+        after = m_Cursor;
+        for (Head& head : after.heads) {
+            if (head.line != nullptr) head.passed += more;
+        }
+        cursor = &after;
+    }
+    for (size_t i = 0; i < m_Sources.size(); ++i) passed[m_Origins[i]] = cursor->heads[i].passed;
+}
+
+size_t LineBatch::BlocksPassed(size_t origin) const {
+    for (size_t i = 0; i < m_Sources.size(); ++i) {
+        if (m_Origins[i] == origin) return m_Copied[i] ? 0 : m_Cursor.heads[i].block;
+    }
+    return 0;
 }
 
 LineQueue LineBatch::CopyRest() const {

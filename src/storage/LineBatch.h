@@ -24,8 +24,11 @@ class LineBatch {
   public:
     LineBatch() = default;
     // The lines of `sources`, which must stay unchanged while the batch is used; a queue out of
-    // draw order is read from a sorted copy the batch keeps.
-    explicit LineBatch(const std::vector<const LineQueue*>& sources);
+    // draw order is read from a sorted copy the batch keeps. With `passed`, the first
+    // passed[i] lines of sources[i] (in the order the batch reads them: see Passed) are passed
+    // over from the start.
+    explicit LineBatch(const std::vector<const LineQueue*>& sources,
+                       const size_t* passed = nullptr);
     LineBatch(LineBatch&&) = default;
     LineBatch& operator=(LineBatch&&) = default;
 
@@ -44,6 +47,13 @@ class LineBatch {
                        std::string* out);
     // Passes over the n oldest lines in draw order (all of them when n >= Size()).
     void DropFront(size_t n);
+    // Into passed[i], for each source i given to the constructor: how many of its lines the
+    // batch will have passed over once `more` further lines are dropped (`more` 0, or the count
+    // of the last GatherFront or FrontRun). REQUIRES: `passed` has room for every source.
+    void Passed(size_t more, size_t* passed) const;
+    // How many blocks at the front of sources[i] the batch has passed over entirely and will
+    // never read again; 0 for a source it reads from a sorted copy.
+    size_t BlocksPassed(size_t i) const;
     // A copy of the lines left, as one queue in draw order.
     LineQueue CopyRest() const;
 
@@ -60,6 +70,7 @@ class LineBatch {
         const LineQueue::Line* last;  // one past the block's last entry
         const char* bytes;            // the block's bytes
         size_t begin;                 // where the next line begins in them
+        size_t passed;                // the source's lines before `line`
     };
     // A cursor: each source's head, and its next line's order in an array of its own (kDone
     // once the source has no more lines), so that finding the oldest is one pass without
@@ -75,9 +86,14 @@ class LineBatch {
     // line visited, until visit returns false (that line stays) or no line is left.
     template <typename Visit>
     void Walk(Cursor* cursor, Visit visit) const;
-    void Enter(Cursor* cursor, size_t source, size_t block) const;
+    // Puts the head of `source` at the start of block `block`, `passed` lines into the source.
+    void Enter(Cursor* cursor, size_t source, size_t block, size_t passed) const;
+    // Puts the head of `source` past its first `n` lines.
+    void PassOver(Cursor* cursor, size_t source, size_t n) const;
 
     std::vector<const LineQueue*> m_Sources;  // none empty, each in draw order
+    std::vector<size_t> m_Origins;            // each source's index among the constructor's
+    std::vector<bool> m_Copied;               // the source is a sorted copy of the caller's
     std::deque<LineQueue> m_Sorted;           // sorted copies of sources out of order
     Cursor m_Cursor;
     size_t m_nLines = 0;

@@ -1,6 +1,7 @@
 // LineFileWriter: appends that are whole or cut back, published as they succeed.
 #include "storage/LineFileWriter.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace Pellix {
@@ -29,7 +30,7 @@ bool LineFileWriter::Open(const std::string& path, bool insideLine) {
     }
     m_Written.length = length;
     Publish();
-    if (insideLine && !Append("\r\n", 0)) {
+    if (insideLine && !Append("\r\n")) {
         Close();
         return false;
     }
@@ -47,13 +48,15 @@ bool LineFileWriter::Resume(const FlushProgress::Written& stopped, const std::st
     m_sPath = path;
     m_Written = stopped;
     m_Written.length = length;
-    return !stopped.insideLine || Append("\r\n", 0);
+    return !stopped.insideLine || Append("\r\n");
 }
 
-bool LineFileWriter::Append(std::string_view bytes, size_t lines) {
+bool LineFileWriter::Append(std::string_view bytes, const size_t* passed) {
     if (m_Written.file->Append(bytes.data(), bytes.size()).ok()) {
         m_Written.length += bytes.size();
-        m_Written.lines += lines;
+        if (passed != nullptr) {
+            std::copy(passed, passed + FlushProgress::kMaxQueues, m_Written.passed);
+        }
         // Everything written ends in a line end.
         m_Written.insideLine = false;
         Publish();

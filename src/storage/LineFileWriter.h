@@ -31,8 +31,6 @@ class LineFileWriter {
 
     bool IsOpen() const { return m_Written.file != nullptr; }
     const std::string& Path() const { return m_sPath; }
-    // The batch's lines written so far.
-    size_t Lines() const { return m_Written.lines; }
 
     // Opens or creates the file at `path`, never emptying it. When it ends inside a line (a
     // process ended while writing it), that line is ended first, so the fragment is a damaged
@@ -45,9 +43,10 @@ class LineFileWriter {
     // ends a fragment the stopped flush had not ended yet) and writes on from there. The file
     // stays the stopped flush's; the batch's lines counted start at the lines it had written.
     bool Resume(const FlushProgress::Written& stopped, const std::string& path);
-    // Writes all of `bytes`, which hold `lines` of the batch; on failure cuts the file back to
-    // its length before the write.
-    bool Append(std::string_view bytes, size_t lines);
+    // Writes all of `bytes`; on failure cuts the file back to its length before the write.
+    // With `passed`, the lines of each flight queue on disk once the write succeeded
+    // (FlushProgress::kMaxQueues of them), published with it.
+    bool Append(std::string_view bytes, const size_t* passed = nullptr);
     // A failed write could not be cut back: the file may end inside a line.
     bool FragmentLeft() const { return m_bFragmentLeft; }
     bool QueryLength(uint64_t* length);
@@ -61,7 +60,7 @@ class LineFileWriter {
     const bool m_bAtProcessEnd;
     std::string m_sPath;
     std::unique_ptr<WritableFile> m_pOwned;  // the file this writer opened
-    FlushProgress::Written m_Written;  // file, length, lines and end as far as this writer knows
+    FlushProgress::Written m_Written;        // what the file holds, as far as this writer knows
     bool m_bFragmentLeft = false;
 };
 

@@ -161,6 +161,10 @@ void LineQueue::DropFront(size_t n) {
     }
 }
 
+void LineQueue::ReleaseBytesBefore(size_t blocks) {
+    for (size_t i = 0; i < blocks && i < m_Blocks.size(); ++i) m_Blocks[i].bytes.reset();
+}
+
 void LineQueue::TrimToBytes(size_t maxBytes, DroppedLines* dropped) {
     while (m_nBytes > maxBytes && m_nLines > 1) {
         const Block& block = m_Blocks.front();

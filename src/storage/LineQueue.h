@@ -64,6 +64,10 @@ class LineQueue {
                        std::string* out) const;
     // Removes the n oldest lines (all of them when n >= Size()).
     void DropFront(size_t n);
+    // Frees the bytes of the first `blocks` blocks, keeping the count and order of their lines:
+    // for lines a batch over the queue has passed and nothing reads again. Only a count of them
+    // may be asked for afterwards, until the queue is emptied (DropFront of all of it).
+    void ReleaseBytesBefore(size_t blocks);
     // Removes the oldest lines while the queue holds more than `maxBytes` bytes, keeping at
     // least the newest line; adds what it removed to `dropped`.
     void TrimToBytes(size_t maxBytes, DroppedLines* dropped);

@@ -61,7 +61,7 @@ bool CLogStorage::WriteGapLines(LineFileWriter* file) {
             std::string line = GapLine(lost, report.kind, &seqNo);
             // Held like a queued line: an encrypted one gets its line end as it is written.
             if (Encrypting()) line += "\r\n";
-            written = file->Append(line, 0);
+            written = file->Append(line);
         } catch (...) {
             written = false;
         }
@@ -157,7 +157,7 @@ void CLogStorage::Flush(int keepDays) {
         {
             LineFileWriter file(env(), &m_Progress);
             try {
-                WriteBatch(&batch, keepDays, &file, true);
+                WriteBatch(&batch, keepDays, &file, true, true);
             } catch (...) {
                 // The batch has dropped exactly the lines that are on disk.
             }
@@ -172,8 +172,13 @@ void CLogStorage::Flush(int keepDays) {
     }
 }
 
-void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, LineFileWriter* file,
-                             bool reportLost) {
+void CLogStorage::ReleaseWrittenFlight(const LineBatch& batch) {
+    for (size_t i = 0; i < kFlightQueues; ++i)
+        m_Flight[i].ReleaseBytesBefore(batch.BlocksPassed(i));
+}
+
+void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, LineFileWriter* file, bool reportLost,
+                             bool releaseWritten) {
     // The series is chosen once: the rolled-over name keeps the suffix of the file it renames.
     const bool encryptedSeries = Encrypting();
     const char separator = env().PathSeparator();
@@ -198,6 +203,8 @@ void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, LineFileWriter* fil
 
     const uint64_t limit = LimitBytes();
     std::string buffer;
+    size_t passed[FlushProgress::kMaxQueues] = {};
+    batch->Passed(0, passed);
     while (!batch->Empty()) {
         if (!file->IsOpen() && !file->Open(path, false)) return;
         // One chunk, in writes of up to kWriteBytes; written lines leave the batch at once.
@@ -215,7 +222,8 @@ void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, LineFileWriter* fil
                 taken = batch->GatherFront(chunk, kWriteBytes, lineEnds ? "\r\n" : "", &buffer);
                 run = buffer;
             }
-            if (!file->Append(run, taken)) {
+            batch->Passed(taken, passed);
+            if (!file->Append(run, passed)) {
                 // The next flush reads the file's end again and ends the fragment first, so
                 // the lines written again whole are not joined onto it.
                 if (file->FragmentLeft()) m_sCheckedPath.clear();
@@ -223,6 +231,7 @@ void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, LineFileWriter* fil
             }
             batch->DropFront(taken);
             chunk -= taken;
+            if (releaseWritten) ReleaseWrittenFlight(*batch);
         }
         uint64_t length = 0;
         if (!file->QueryLength(&length)) return;
