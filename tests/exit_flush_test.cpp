@@ -119,13 +119,7 @@ class ExitFlushTest : public StorageTest {
         if (stopped) {
             // Lines queued while the flush stood still go after its own.
             Queue(*storage, lines, 5, &expected);
-            // On Windows a flush stopped while it reads the end of the file (its first length
-            // query) leaves a reading handle open, and no handle can open the file for writing
-            // until the process is gone: the lines are not written, nor anything else.
-            const bool heldByItsReader = env.PathSeparator() == '\\' && op == Op::Length && n == 1;
-            if (heldByItsReader) expected.resize(2);
-            EXPECT_EQ(storage->TryFinalFlush(), !heldByItsReader);
-            if (heldByItsReader) expected[1] = "fragment: " + expected[1];
+            EXPECT_TRUE(storage->TryFinalFlush());
             // From here on the stopped thread may only fail: nothing more reaches the files.
             // (Released, it closes the file, which Windows lets nobody read while it is open.)
             for (int i = 0; i < TestEnv::kOpCount; ++i) {
@@ -153,8 +147,8 @@ TEST_F(ExitFlushTest, AFlushStoppedAtAnyCallLeavesItsLinesToTheEnd) {
     // Several blocks: the bytes of the blocks written whole are freed while the flush goes on.
     const Case cases[] = {
         {"one file", 100, 30, 0}, {"rolled over", 0, 30, 0}, {"several blocks", 100, 9000, 100}};
-    const Op ops[] = {Op::OpenLineFile, Op::OpenReadable, Op::Length, Op::Append,
-                      Op::Truncate,     Op::Close,        Op::Rename, Op::ListDir};
+    const Op ops[] = {Op::OpenLineFile, Op::Length, Op::Append, Op::Truncate,
+                      Op::Close,        Op::Rename, Op::ListDir};
     for (const Case& c : cases) {
         for (Op op : ops) {
             int stops = 0;

@@ -55,6 +55,9 @@ class WritableFile {
     virtual Status Length(uint64_t* length) = 0;
     // Cuts the file to `length` bytes; later appends continue at the new end.
     virtual Status Truncate(uint64_t length) = 0;
+    // Reads up to n bytes at `offset` into *out (replacing its content); fewer at the end.
+    // Later appends still go to the end.
+    virtual Status ReadAt(uint64_t offset, size_t n, std::string* out) = 0;
     // Forces written bytes to the storage device.
     virtual Status Sync() = 0;
     // Closes the file; later calls on the object fail.

@@ -229,10 +229,6 @@ class CLogStorage {
     bool WriteGapLines(LineFileWriter* file);
     // Writes the pending content records, if any (ContentFiles.cpp). REQUIRES: m_ContentMutex.
     void WriteContentsLocked();
-    // Whether the file at `path` ends inside a line (not in '\n'); false when that cannot be
-    // told (a missing or empty file ends no line: *insideLine false, result true)
-    // (StorageFlush.cpp).
-    bool ReadLineFileEnd(const std::string& path, bool* insideLine);
 
     // The day's last sequence number from the files of the day (SeqNoRecovery.cpp).
     int RecoverSeqNo(const LocalTime& now) const;
@@ -305,7 +301,7 @@ class CLogStorage {
     std::atomic<size_t> m_nMaxPendingBytes{kMaxPendingBytes};
     std::atomic<size_t> m_nWakeFlushBytes{kWakeFlushBytes};
     std::atomic<size_t> m_nCountGrain{kCountGrain};
-    // The line file whose end this run has checked (ReadLineFileEnd); guarded by m_FlushMutex.
+    // The line file whose end this run has checked for a fragment; guarded by m_FlushMutex.
     std::string m_sCheckedPath;
     // The effective retention window: the value of the last flush with lines.
     std::atomic<int> m_nRetainDays;

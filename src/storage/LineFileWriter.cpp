@@ -10,7 +10,8 @@ void LineFileWriter::Publish() {
     if (m_pProgress != nullptr) m_pProgress->Publish(m_Written);
 }
 
-bool LineFileWriter::Open(const std::string& path, bool insideLine) {
+bool LineFileWriter::Open(const std::string& path, bool checkEnd, bool* endChecked) {
+    *endChecked = false;
     m_sPath = path;
     if (m_pProgress != nullptr) m_pProgress->SetPath(path);
     Status opened = m_Env.OpenLineFile(path, &m_pOwned);
@@ -21,7 +22,7 @@ bool LineFileWriter::Open(const std::string& path, bool insideLine) {
     // Published at once: while it is open, no second handle can open the file.
     m_Written.file = m_pOwned.get();
     m_Written.length = FlushProgress::kUnknownLength;
-    m_Written.insideLine = insideLine;
+    m_Written.insideLine = false;
     Publish();
     uint64_t length = 0;
     if (!m_Written.file->Length(&length).ok()) {
@@ -29,8 +30,17 @@ bool LineFileWriter::Open(const std::string& path, bool insideLine) {
         return false;
     }
     m_Written.length = length;
+    // The end is read through this handle: no other can open the file while it is held.
+    std::string last;
+    if (checkEnd && length > 0 && m_Written.file->ReadAt(length - 1, 1, &last).ok() &&
+        last.size() == 1) {
+        *endChecked = true;
+        m_Written.insideLine = last[0] != '\n';
+    } else {
+        *endChecked = checkEnd && length == 0;
+    }
     Publish();
-    if (insideLine && !Append("\r\n")) {
+    if (m_Written.insideLine && !Append("\r\n")) {
         Close();
         return false;
     }
@@ -39,16 +49,22 @@ bool LineFileWriter::Open(const std::string& path, bool insideLine) {
 
 bool LineFileWriter::Resume(const FlushProgress::Written& stopped, const std::string& path) {
     if (stopped.file == nullptr) return false;
-    uint64_t length = stopped.length;
-    // Nothing was written yet when the length is unknown; a closed file fails here.
-    const bool known = length == FlushProgress::kUnknownLength
-                           ? stopped.file->Length(&length).ok()
-                           : stopped.file->Truncate(length).ok();
-    if (!known) return false;
+    FlushProgress::Written resumed = stopped;
+    // Stopped while opening: nothing was written yet, and the end not yet checked.
+    if (stopped.length == FlushProgress::kUnknownLength) {
+        std::string last;
+        if (!stopped.file->Length(&resumed.length).ok()) return false;
+        resumed.insideLine = resumed.length > 0 &&
+                             stopped.file->ReadAt(resumed.length - 1, 1, &last).ok() &&
+                             last.size() == 1 && last[0] != '\n';
+    } else if (!stopped.file->Truncate(stopped.length).ok()) {
+        return false;  // a closed file fails here
+    }
+    m_Written = resumed;
     m_sPath = path;
-    m_Written = stopped;
-    m_Written.length = length;
-    return !stopped.insideLine || Append("\r\n");
+    if (!m_Written.insideLine || Append("\r\n")) return true;
+    m_Written = FlushProgress::Written();  // no record is joined onto the fragment
+    return false;
 }
 
 bool LineFileWriter::Append(std::string_view bytes, const size_t* passed) {

@@ -32,12 +32,13 @@ class LineFileWriter {
     bool IsOpen() const { return m_Written.file != nullptr; }
     const std::string& Path() const { return m_sPath; }
 
-    // Opens or creates the file at `path`, never emptying it. When it ends inside a line (a
-    // process ended while writing it), that line is ended first, so the fragment is a damaged
-    // line of its own and no record is joined onto it. At the end of a process, a file that a
-    // stopped thread's handle holds is written through a copy of that handle (nothing was
-    // written through one that was never published).
-    bool Open(const std::string& path, bool insideLine);
+    // Opens or creates the file at `path`, never emptying it. With `checkEnd`, a file that ends
+    // inside a line (a process ended while writing it) gets that line ended first, so the
+    // fragment is a damaged line of its own and no record is joined onto it; *endChecked
+    // tells whether its end could be read. At the end of a process, a file that a stopped
+    // thread's handle holds is written through a copy of that handle (nothing was written
+    // through one that was never published).
+    bool Open(const std::string& path, bool checkEnd, bool* endChecked);
     // Continues in the file that a flush now stopped had open (`stopped`, at `path`): cuts off
     // what a write in progress left after the length of its last write that succeeded (and
     // ends a fragment the stopped flush had not ended yet) and writes on from there. The file

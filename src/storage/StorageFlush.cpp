@@ -27,21 +27,6 @@ using Phase = FlushProgress::Phase;
 
 }  // namespace
 
-bool CLogStorage::ReadLineFileEnd(const std::string& path, bool* insideLine) {
-    *insideLine = false;
-    std::unique_ptr<ReadableFile> file;
-    const Status opened = env().OpenReadable(path, &file);
-    if (opened.code() == StatusCode::kNotFound) return true;
-    if (!opened.ok()) return false;
-    uint64_t length = 0;
-    if (!file->Length(&length).ok()) return false;
-    if (length == 0) return true;
-    std::string last;
-    if (!file->ReadAt(length - 1, 1, &last).ok() || last.size() != 1) return false;
-    *insideLine = last[0] != '\n';
-    return true;
-}
-
 bool CLogStorage::WriteGapLines(LineFileWriter* file) {
     struct Report {
         DroppedLines CLogStorage::*lost;
@@ -191,22 +176,21 @@ void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, LineFileWriter* fil
         m_nRetainDays.store(keepDays);
         if (!CleanUp(keepDays, path)) return;
 
-        // Checked before the file is held: on Windows exclusive sharing keeps even this
-        // storage's own reader out while the writer has it.
-        bool insideLine = false;
-        const bool endKnown = m_sCheckedPath == path || ReadLineFileEnd(path, &insideLine);
-        if (!file->Open(path, insideLine)) return;
-        if (endKnown) m_sCheckedPath = path;
+        // The first time this run writes a file, its end is checked for a fragment.
+        bool endChecked = false;
+        if (!file->Open(path, m_sCheckedPath != path, &endChecked)) return;
+        if (endChecked) m_sCheckedPath = path;
     }
     if (reportLost && !WriteGapLines(file)) return;
     const std::string path = file->Path();
 
     const uint64_t limit = LimitBytes();
+    bool ignored = false;  // a file opened anew by this flush has no fragment to end
     std::string buffer;
     size_t passed[FlushProgress::kMaxQueues] = {};
     batch->Passed(0, passed);
     while (!batch->Empty()) {
-        if (!file->IsOpen() && !file->Open(path, false)) return;
+        if (!file->IsOpen() && !file->Open(path, false, &ignored)) return;
         // One chunk, in writes of up to kWriteBytes; written lines leave the batch at once.
         size_t chunk = std::min(batch->Size(), kChunkLines);
         while (chunk > 0) {
@@ -246,7 +230,7 @@ void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, LineFileWriter* fil
         (void)env().RenameFile(path, LineFilePath(m_sDir.str(), m_sName.str(), separator,
                                                   DateTimeText(rollTime), encryptedSeries));
         // The new current file exists when the flush ends, even without further lines.
-        if (!file->Open(path, false) && !batch->Empty()) return;
+        if (!file->Open(path, false, &ignored) && !batch->Empty()) return;
     }
 }
 

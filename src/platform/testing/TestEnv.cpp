@@ -118,6 +118,10 @@ class TestWritableFile final : public WritableFile {
         return status;
     }
 
+    Status ReadAt(uint64_t offset, size_t n, std::string* out) override {
+        return m_pTarget->ReadAt(offset, n, out);
+    }
+
     Status Sync() override {
         Fault fault;
         if (m_pState->Hit(TestEnv::Op::Sync, &fault)) {
