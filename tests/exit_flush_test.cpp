@@ -7,52 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "storage_fixture.h"
+#include "support/ThreadStopper.h"
 
 namespace Pellix {
 namespace {
 
 using Op = TestEnv::Op;
-
-// Holds a thread inside a system call until released, as a stopped thread would stay.
-class Stopper {
-  public:
-    void StopHere() {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        m_bStopped = true;
-        m_Changed.notify_all();
-        m_Changed.wait(lock, [this] { return m_bReleased; });
-    }
-    // True once a thread stopped; false when `done` turned true first (never stopped).
-    bool WaitForStop(const bool& done) {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        m_Changed.wait(lock, [&] { return m_bStopped || done; });
-        return m_bStopped;
-    }
-    void Release() {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_bReleased = true;
-        m_Changed.notify_all();
-    }
-    void Finished(bool* done) {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        *done = true;
-        m_Changed.notify_all();
-    }
-
-  private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    bool m_bStopped = false;
-    bool m_bReleased = false;
-};
 
 class ExitFlushTest : public StorageTest {
   protected:
@@ -107,15 +72,14 @@ class ExitFlushTest : public StorageTest {
         std::vector<std::string> expected = {"earlier", "cut sho"};
         Queue(*storage, 0, lines, &expected, width);
 
-        Stopper stopper;
+        ThreadStopper stopper;
         env.StopAtNth(
             op, n, [&stopper] { stopper.StopHere(); }, appendBytes);
-        bool done = false;
         std::thread flusher([&] {
             storage->Flush(7);
-            stopper.Finished(&done);
+            stopper.Done();
         });
-        const bool stopped = stopper.WaitForStop(done);
+        const bool stopped = stopper.WaitForStop();
         if (stopped) {
             // Lines queued while the flush stood still go after its own.
             Queue(*storage, lines, 5, &expected);

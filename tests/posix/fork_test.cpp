@@ -9,14 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "library_fixture.h"
+#include "support/ThreadStopper.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // What the parent's other threads held on their stacks is unreachable in a child, where those
@@ -51,32 +50,6 @@ const char* NameOf(Child child) {
 
 constexpr int kParentRecords = 40;
 constexpr int kChildRecords = 25;
-
-// Holds the timer thread inside a system call until released.
-class Stopper {
-  public:
-    void StopHere() {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        m_bStopped = true;
-        m_Changed.notify_all();
-        m_Changed.wait(lock, [this] { return m_bReleased; });
-    }
-    bool WaitForStop() {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        return m_Changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_bStopped; });
-    }
-    void Release() {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_bReleased = true;
-        m_Changed.notify_all();
-    }
-
-  private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Changed;
-    bool m_bStopped = false;
-    bool m_bReleased = false;
-};
 
 class ForkTest : public LibraryTest {
   protected:
@@ -212,7 +185,7 @@ TEST_F(ForkTest, WithLinesPendingTheChildWritesNoneOfThem) {
 
 TEST_F(ForkTest, WhileTheTimerStandsInsideAFlushTheChildNeverHangs) {
     for (Child child : kChildren) {
-        Stopper stopper;
+        ThreadStopper stopper;
         // Passes back to back; the first write of a flush stops with the file open and the
         // flush's locks held.
         m_Env.StopAtNth(Op::Append, 1, [&stopper] { stopper.StopHere(); });

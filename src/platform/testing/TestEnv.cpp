@@ -58,6 +58,10 @@ struct TestEnvState {
         syncedLengths[path] = length;
     }
 
+    // Arms the fault of `op` for its n-th call from now, cleared of any other setting.
+    // REQUIRES: mutex held.
+    Fault& Arm(TestEnv::Op op, int n);
+
     // Counts one call of `op`; true when it is to fail, with the fault in *fault.
     bool Hit(TestEnv::Op op, Fault* fault) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -323,24 +327,25 @@ void TestEnv::ClearCreationTimes() {
     m_pState->creationTimes.clear();
 }
 
-void TestEnv::FailNth(Op op, int n, StatusCode code, bool sticky) {
-    std::lock_guard<std::mutex> lock(m_pState->mutex);
+Fault& TestEnvState::Arm(TestEnv::Op op, int n) {
     const int index = static_cast<int>(op);
-    Fault& fault = m_pState->faults[index];
+    Fault& fault = faults[index];
     fault = Fault();
     fault.armed = true;
-    fault.target = m_pState->counts[index] + std::max(n, 1);
+    fault.target = counts[index] + std::max(n, 1);
+    return fault;
+}
+
+void TestEnv::FailNth(Op op, int n, StatusCode code, bool sticky) {
+    std::lock_guard<std::mutex> lock(m_pState->mutex);
+    Fault& fault = m_pState->Arm(op, n);
     fault.sticky = sticky;
     fault.code = code;
 }
 
 void TestEnv::FailNthAppendAfter(int n, size_t bytes, StatusCode code) {
     std::lock_guard<std::mutex> lock(m_pState->mutex);
-    const int index = static_cast<int>(Op::Append);
-    Fault& fault = m_pState->faults[index];
-    fault = Fault();
-    fault.armed = true;
-    fault.target = m_pState->counts[index] + std::max(n, 1);
+    Fault& fault = m_pState->Arm(Op::Append, n);
     fault.code = code;
     fault.partial = true;
     fault.prefix = bytes;
@@ -348,11 +353,7 @@ void TestEnv::FailNthAppendAfter(int n, size_t bytes, StatusCode code) {
 
 void TestEnv::StopAtNth(Op op, int n, std::function<void()> stop, size_t appendBytes) {
     std::lock_guard<std::mutex> lock(m_pState->mutex);
-    const int index = static_cast<int>(op);
-    Fault& fault = m_pState->faults[index];
-    fault = Fault();
-    fault.armed = true;
-    fault.target = m_pState->counts[index] + std::max(n, 1);
+    Fault& fault = m_pState->Arm(op, n);
     fault.partial = op == Op::Append;
     fault.prefix = appendBytes;
     fault.stop = std::move(stop);
