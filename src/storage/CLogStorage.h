@@ -32,6 +32,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -207,7 +208,8 @@ class CLogStorage {
     // Moves every shard's lines into `taken`, one queue per shard that held lines, holding
     // all the shards' locks at once. REQUIRES: m_QueueMutex held.
     void TakeShards(std::deque<LineQueue>* taken);
-    // The queue of the held lines (0) or of shard i - 1 (i >= 1), the order of m_Flight.
+    // The queue of the held lines (0) or of shard i - 1 (i >= 1), the order of the flight
+    // (m_pFlight).
     LineQueue& QueueAt(size_t i) { return i == 0 ? m_Held : m_Shards[i - 1].lines; }
     // Gathers the shards' lines after the held ones and drops the oldest beyond the bound.
     // REQUIRES: m_QueueMutex held.
@@ -233,14 +235,14 @@ class CLogStorage {
     // The day's last sequence number from the files of the day (SeqNoRecovery.cpp).
     int RecoverSeqNo(const LocalTime& now) const;
     // The flush's steps (StorageFlush.cpp). TakeIntoFlight moves the held lines and every
-    // shard's into m_Flight, holding all their locks at once; false when there were none.
+    // shard's into the flight, holding all their locks at once; false when there were none.
     // EndFlight forgets the flight once every line is on disk; ReturnFlight puts the lines
     // `batch` has not written (all of them when null) back in front of the held lines.
     // REQUIRES: m_FlushMutex held.
     bool TakeIntoFlight();
     void EndFlight();
     void ReturnFlight(const LineBatch* batch);
-    // The queues of m_Flight, for a batch over them.
+    // The flight's queues, for a batch over them.
     std::vector<const LineQueue*> FlightSources() const;
     // Writes the batch into the day's current file, opening it unless `file` is open already
     // (a stopped flush's, resumed), and with `reportLost` the reports of what was dropped so
@@ -281,12 +283,12 @@ class CLogStorage {
     // Lines older than the shards' lines: put back by a flush that could not write them, or
     // gathered from the shards when the bound was passed. Guarded by m_QueueMutex.
     LineQueue m_Held;
-    // The lines a flush took (the held ones, then each shard's, in that order), kept in place
-    // until they are on disk, and how far it has got. Guarded by m_FlushMutex; read without it
-    // only by TryFinalFlush.
+    // The lines a flush took (the held ones, then each shard's, in that order; made by the
+    // first flush that has lines), kept in place until they are on disk, and how far it has
+    // got. Guarded by m_FlushMutex; read without it only by TryFinalFlush.
     static constexpr size_t kFlightQueues = kShardCount + 2;
     static_assert(kFlightQueues <= FlushProgress::kMaxQueues, "progress counts every queue");
-    LineQueue m_Flight[kFlightQueues];
+    std::unique_ptr<LineQueue[]> m_pFlight;
     FlushProgress m_Progress;
     std::list<PendingContent> m_Contents;  // guarded by m_ContentMutex
     size_t m_nContentBytes = 0;            // guarded by m_ContentMutex: m_Contents' record bytes

@@ -54,7 +54,7 @@ bool CLogStorage::TryFinalFlush() {
                                  (phase == Phase::kReturned && !queueFree);
         if (flightHolds) {
             const size_t end = phase == Phase::kTaking ? taken : kFlightQueues;
-            for (size_t i = 0; i < end; ++i) flight.push_back(&m_Flight[i]);
+            for (size_t i = 0; i < end; ++i) flight.push_back(&m_pFlight[i]);
         }
 
         // The pending lines: each queue that nothing moves and no stopped thread changes.

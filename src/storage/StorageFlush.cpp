@@ -72,9 +72,23 @@ bool CLogStorage::TakeIntoFlight() {
         locks[i] = std::unique_lock<std::mutex>(m_Shards[i].mutex);
         m_Progress.SetLocked(i + 1);
     }
+    bool any = false;
+    for (size_t i = 0; i < kFlightQueues && !any; ++i) any = !QueueAt(i).Empty();
+    if (!any) {
+        m_Progress.SetPhase(Phase::kIdle);
+        return false;
+    }
+    // Made for the first flush that has lines: a storage that never has any does without.
+    if (!m_pFlight) {
+        try {
+            m_pFlight.reset(new LineQueue[kFlightQueues]);
+        } catch (...) {
+            m_Progress.SetPhase(Phase::kIdle);
+            throw;
+        }
+    }
     m_Progress.SetTaken(0);
     m_Progress.SetPhase(Phase::kTaking);
-    bool any = false;
     for (size_t i = 0; i < kFlightQueues; ++i) {
         LineQueue& source = QueueAt(i);
         if (!source.Empty()) {
@@ -85,26 +99,25 @@ bool CLogStorage::TakeIntoFlight() {
                 m_nCountedBytes.fetch_sub(shard.lines.Bytes() - shard.uncounted);
                 shard.uncounted = 0;
             }
-            m_Flight[i].Swap(source);
-            any = true;
+            m_pFlight[i].Swap(source);
         }
         m_Progress.SetTaken(i + 1);
     }
     m_Progress.Publish(FlushProgress::Written());
-    m_Progress.SetPhase(any ? Phase::kWriting : Phase::kIdle);
-    return any;
+    m_Progress.SetPhase(Phase::kWriting);
+    return true;
 }
 
 std::vector<const LineQueue*> CLogStorage::FlightSources() const {
     std::vector<const LineQueue*> sources;
     sources.reserve(kFlightQueues);
-    for (const LineQueue& queue : m_Flight) sources.push_back(&queue);
+    for (size_t i = 0; i < kFlightQueues; ++i) sources.push_back(&m_pFlight[i]);
     return sources;
 }
 
 void CLogStorage::EndFlight() {
     m_Progress.SetPhase(Phase::kIdle);
-    for (LineQueue& queue : m_Flight) queue.DropFront(queue.Size());
+    for (size_t i = 0; i < kFlightQueues; ++i) m_pFlight[i].DropFront(m_pFlight[i].Size());
 }
 
 void CLogStorage::ReturnFlight(const LineBatch* batch) {
@@ -159,7 +172,7 @@ void CLogStorage::Flush(int keepDays) {
 
 void CLogStorage::ReleaseWrittenFlight(const LineBatch& batch) {
     for (size_t i = 0; i < kFlightQueues; ++i)
-        m_Flight[i].ReleaseBytesBefore(batch.BlocksPassed(i));
+        m_pFlight[i].ReleaseBytesBefore(batch.BlocksPassed(i));
 }
 
 void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, LineFileWriter* file, bool reportLost,
