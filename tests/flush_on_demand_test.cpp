@@ -18,11 +18,13 @@ namespace {
 
 class FlushOnDemandTest : public LibraryTest {
   protected:
-    // Waits until the day's file of `name` holds `lines` lines; bounded, so that a broken wake
-    // fails instead of hanging the suite.
-    bool HoldsSoon(const std::string& name, size_t lines) const {
+    // Waits until a pass has taken every pending line of storage `name`; bounded, so that a
+    // broken wake fails instead of hanging the suite. It watches the queue, not the file: on
+    // Windows a reader holding the file would make the flush's exclusive open fail.
+    static bool TakenSoon(const std::string& name) {
+        const CLogStorage* const storage = App().FindStorage(name);
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (LinesOf(DayFile(name)).size() != lines) {
+        while (storage->TEST_PendingLines() != 0) {
             if (std::chrono::steady_clock::now() > giveUp) return false;
             std::this_thread::yield();
         }
@@ -106,7 +108,7 @@ TEST_F(FlushOnDemandTest, WithoutATimerOrTimeItReturnsZeroAtOnce) {
     handle.storage("s", "t");
     handle(CPellix::LvlInfo).Write("one");
     (void)PellixFlush(-5);
-    EXPECT_TRUE(HoldsSoon("s", 1));
+    EXPECT_TRUE(TakenSoon("s"));
     PellixFini();
     EXPECT_EQ(PellixFlush(INT_MAX), 0);
 }
@@ -138,11 +140,14 @@ TEST_F(FlushOnDemandTest, ARecordAtAFlushLevelIsWrittenWithoutWaitingForThePerio
     };
     size_t lines = 0;
     for (size_t i = 0; i < flushingWrites.size(); ++i) {
-        handle(CPellix::LvlInfo).Write("info before %zu", i);
+        handle(CPellix::LvlInfo).Write("info before %d", static_cast<int>(i));
         flushingWrites[i]();
         lines += 2;
-        // The pass that the record asked for takes the line before it too.
-        ASSERT_TRUE(HoldsSoon("s", lines)) << "write " << i;
+        // The pass that the record asked for takes the line before it too; once it has, a
+        // flush on demand waits for it to end.
+        ASSERT_TRUE(TakenSoon("s")) << "write " << i;
+        ASSERT_EQ(PellixFlush(kMinute), 1);
+        EXPECT_EQ(LinesOf(DayFile("s")).size(), lines) << "write " << i;
     }
 }
 
