@@ -144,9 +144,10 @@ PELLIX_API void PellixFini();
 
 // Asks the timer thread for a maintenance pass now and waits until every line queued before
 // the call is in its file, or until timeoutMs milliseconds have passed (a negative timeout
-// waits not at all). Returns 1 when they are; 0 when the time ran out first, when a line could
-// not be written (it stays queued for the next pass) or lines were lost, and when no timer
-// runs (before PellixInit, after PellixFini). The calling thread never writes to the disk.
+// waits not at all). Returns 1 when they are; 0 when the time ran out first (a line the disk
+// refused stays queued, and the pass is tried again until then) and when no timer runs
+// (before PellixInit, after PellixFini). Lines the bound dropped under a lasting fault are not
+// waited for; the file reports them. The calling thread never writes to the disk.
 PELLIX_API int PellixFlush(int timeoutMs);
 
 namespace Pellix {

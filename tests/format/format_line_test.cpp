@@ -23,12 +23,25 @@
 #define CHECKED(literal) FMT_STRING(literal)
 #endif
 
-// Counts the heap allocations of the calling thread while counting is on.
+// Counts the heap allocations of the calling thread while counting is on. The sanitizers keep
+// operators new and delete of their own, so there it counts nothing.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define COUNTS_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define COUNTS_ALLOCATIONS 0
+#endif
+#endif
+#ifndef COUNTS_ALLOCATIONS
+#define COUNTS_ALLOCATIONS 1
+#endif
+
 namespace {
 thread_local bool tCounting = false;
 thread_local int tAllocations = 0;
 }  // namespace
 
+#if COUNTS_ALLOCATIONS
 [[gnu::noinline]] void* operator new(std::size_t size) {
     if (tCounting) ++tAllocations;
     if (void* p = std::malloc(size != 0 ? size : 1)) return p;
@@ -36,6 +49,7 @@ thread_local int tAllocations = 0;
 }
 [[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace Pellix {
 namespace {
@@ -232,6 +246,7 @@ TEST_F(FormatLevelsTest, AFormatThatFailsWhileRunningWritesTheFormat) {
 }
 
 TEST_F(FormatLevelsTest, FormattingTakesNothingFromTheHeap) {
+    if (!COUNTS_ALLOCATIONS) GTEST_SKIP() << "the sanitizer's allocator is not counted";
     ASSERT_EQ(Init(), 1);
     // A handle bound to no storage: the library takes the message and drops it, so what is
     // counted is the formatting and the call.
