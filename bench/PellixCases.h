@@ -12,7 +12,9 @@ void RegisterPellixFlushCases();
 void RegisterPellixRestartCases();
 void RegisterPellixContentCases();
 void RegisterPellixDiskLatencyCases();
+void RegisterPellixFrontEndCases();
 
 std::vector<Goal> PellixGoals();
+std::vector<Goal> PellixFrontEndGoals();
 
 }  // namespace Pellix::Bench

@@ -66,7 +66,9 @@ int main(int argc, char** argv) {
     RegisterPellixRestartCases();
     RegisterPellixContentCases();
     RegisterPellixDiskLatencyCases();
+    RegisterPellixFrontEndCases();
     goals = PellixGoals();
+    for (Goal& goal : PellixFrontEndGoals()) goals.push_back(std::move(goal));
 #else
     std::cerr << "pellix_bench: built without the library; only peers and floors run\n";
 #endif

@@ -1,6 +1,8 @@
 // CPellixApp: the library instance, its start-up and shut-down, and the maintenance pass.
 #include "frame/CPellixApp.h"
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include "frame/LogDirectory.h"
@@ -26,6 +28,10 @@ class LibraryInstance {
     }
     CPellixApp* const m_pApp = new CPellixApp;
 } theInstance;
+
+// After a pass that could not write every line, FlushNow asks for the next one this much later,
+// so a failing disk is not tried again and again without a pause.
+constexpr std::chrono::milliseconds kFlushRetryPause(20);
 
 bool ArgumentsCanBeHonoured(const char* logDir, int timerPeriodSeconds, int keepDays) {
     if (logDir == nullptr || *logDir == '\0') return false;
@@ -108,6 +114,7 @@ void CPellixApp::StartTimerOnce() {
         if (m_pTimer->Start() == 1) {
             std::lock_guard<std::mutex> lock(m_WakeMutex);
             m_pWakeTimer = m_pTimer.get();
+            m_Passes.SetRunning(true);
         }
     } catch (...) {
         // Without a timer, lines reach the disk at Fini.
@@ -119,6 +126,7 @@ void CPellixApp::Fini() {
     {
         std::lock_guard<std::mutex> lock(m_WakeMutex);
         m_pWakeTimer = nullptr;
+        m_Passes.SetRunning(false);
     }
     m_pTimer.reset();
     m_pModuleHold.reset();
@@ -131,16 +139,47 @@ int32_t CPellixApp::Run() {
         m_nCurKeepDays.store(NextKeepDays(spaceShort, m_nCurKeepDays.load(), m_nKeepDays.load()));
     }
     const int keepDays = m_nCurKeepDays.load();
-    // Storages live until Fini, which stops this timer first, so the pointers stay valid
-    // without holding the registry lock across the disk work.
-    for (CLogStorage* storage : m_Registry.Snapshot()) {
-        try {
-            storage->Flush(keepDays);
-        } catch (...) {
-            // One storage's failure must not keep the others from flushing.
+    const uint64_t pass = m_Passes.Begin();
+    bool wroteAll = true;
+    try {
+        // Storages live until Fini, which stops this timer first, so the pointers stay valid
+        // without holding the registry lock across the disk work.
+        for (CLogStorage* storage : m_Registry.Snapshot()) {
+            try {
+                wroteAll = storage->Flush(keepDays) && wroteAll;
+            } catch (...) {
+                // One storage's failure must not keep the others from flushing.
+                wroteAll = false;
+            }
+        }
+    } catch (...) {
+        wroteAll = false;
+    }
+    m_Passes.End(pass, wroteAll);
+    return 0;
+}
+
+int CPellixApp::FlushNow(int timeoutMs) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        const uint64_t pass = m_Passes.NextPass();
+        if (!WakeTimer()) return 0;
+        switch (m_Passes.WaitFor(pass, deadline)) {
+            case PassLedger::Outcome::kWroteAll:
+                return 1;
+            case PassLedger::Outcome::kWroteSome:
+                break;
+            case PassLedger::Outcome::kTimedOut:
+            case PassLedger::Outcome::kNoTimer:
+                return 0;
+        }
+        const auto retry = std::chrono::steady_clock::now() + kFlushRetryPause;
+        if (!m_Passes.PauseUntil(std::min(retry, deadline)) ||
+            std::chrono::steady_clock::now() >= deadline) {
+            return 0;
         }
     }
-    return 0;
 }
 
 int CPellixApp::RegisterStorage(const std::string& name) {
@@ -161,9 +200,11 @@ CLogStorage* CPellixApp::FindStorage(const std::string& name) const {
     return m_Registry.Find(name);
 }
 
-void CPellixApp::WakeTimer() {
+bool CPellixApp::WakeTimer() {
     std::lock_guard<std::mutex> lock(m_WakeMutex);
-    if (m_pWakeTimer != nullptr) m_pWakeTimer->Wake();
+    if (m_pWakeTimer == nullptr) return false;
+    m_pWakeTimer->Wake();
+    return true;
 }
 
 std::string CPellixApp::LogDir() const {
@@ -192,6 +233,7 @@ void CPellixApp::RestoreDefaults() {
     m_nKeepDays.store(0);
     m_nCurKeepDays.store(0);
     m_lLevelMask.store(0);
+    m_lFlushLevels.store(0);
     m_nMaxFileSize.store(0);
     m_bEncrypt.store(false);
     m_bSerial.store(false);

@@ -44,7 +44,7 @@ std::string_view FormatRecordMessage(MessageBuffer& buffer, const char* format, 
     return std::string_view(text, std::strlen(text));
 }
 
-int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& tag,
+int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& tag, long level,
                 const CString& levelName, std::string_view message) {
     CLogStorage* const storage = app.FindStorage(storageName);
     if (storage == nullptr) return 0;
@@ -94,6 +94,7 @@ int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& 
     } else {
         storage->Append(line, length, seqNo, order);
     }
+    if ((level & app.FlushLevels()) != 0) (void)app.WakeTimer();
     return seqNo;
 }
 

@@ -116,8 +116,9 @@ class CLogStorage {
     // The first write of this storage's run into a file that ends inside a line (a process
     // ended while writing it) ends that line first, so no record is appended onto a fragment.
     // Lines that cannot be written wait for the next flush, in their order, ahead of lines
-    // queued meanwhile. With nothing queued it does nothing at all.
-    void Flush(int keepDays);
+    // queued meanwhile. With nothing queued it does nothing at all. True when every line it
+    // took is in the file; false when some wait for the next flush.
+    bool Flush(int keepDays);
 
     // The destructor's flush for a process whose other threads were stopped wherever they
     // were: flushes with m_nRetainDays unless a lock of this storage is held, which then is

@@ -109,7 +109,7 @@ void CLogStorage::PutGapLineFirst(LineBatch* batch, GapInBatch* gap) {
     }
 }
 
-void CLogStorage::Flush(int keepDays) {
+bool CLogStorage::Flush(int keepDays) {
     try {
         std::lock_guard<std::mutex> flushLock(m_FlushMutex);
         std::deque<LineQueue> taken;
@@ -122,7 +122,7 @@ void CLogStorage::Flush(int keepDays) {
             }
             TakeShards(&taken);
         }
-        if (taken.empty()) return;
+        if (taken.empty()) return true;
         LineBatch batch;
         try {
             batch = LineBatch(&taken);
@@ -134,7 +134,7 @@ void CLogStorage::Flush(int keepDays) {
                 m_Held.PutBackFront(std::move(*lines));
             }
             CountHeldChange(before);
-            return;
+            return false;
         }
         GapInBatch gap;
         try {
@@ -154,9 +154,12 @@ void CLogStorage::Flush(int keepDays) {
             CountHeldChange(before);
             // Lines queued meanwhile count against the bound with the ones put back.
             GatherAndTrim();
+            return false;
         }
+        return true;
     } catch (...) {
         // A flush never throws; what it could not keep under memory exhaustion is gone.
+        return false;
     }
 }
 

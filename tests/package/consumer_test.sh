@@ -13,6 +13,8 @@ prefix=$work/prefix
 "$CMAKE" --build "$work/cmake-build" >/dev/null
 LD_LIBRARY_PATH="$prefix/lib" "$work/cmake-build/basic_host" "$work/logs-cmake" >/dev/null
 ls "$work/logs-cmake"/plain/*.log "$work/logs-cmake"/encrypted/*.log.enc >/dev/null
+LD_LIBRARY_PATH="$prefix/lib" "$work/cmake-build/format_host" "$work/logs-cmake/front" >/dev/null
+grep -q "order 4711 accepted for ACC-0042" "$work/logs-cmake/front"/orders*.log
 
 # pkg-config.
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
@@ -20,4 +22,8 @@ export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 "$CXX" -std=c++17 -o "$work/pc_host" "$examples/basic_host.cpp" $("$PKG_CONFIG" --cflags --libs pellix)
 LD_LIBRARY_PATH="$prefix/lib" "$work/pc_host" "$work/logs-pc" >/dev/null
 ls "$work/logs-pc"/plain/*.log >/dev/null
+# shellcheck disable=SC2046
+"$CXX" -std=c++20 -o "$work/pc_format_host" "$examples/format_host.cpp" $("$PKG_CONFIG" --cflags --libs pellix)
+LD_LIBRARY_PATH="$prefix/lib" "$work/pc_format_host" "$work/logs-pc/front" >/dev/null
+grep -q "ledger ACC-0042 out of balance" "$work/logs-pc/front"/orders*.log
 echo "package consumer: CMake package and pkg-config builds ran"
