@@ -11,6 +11,7 @@
 
 #include <pellix/CString.h>
 #include <pellix/Export.h>
+#include <pellix/Version.h>
 
 class PELLIX_API CPellix {
   public:

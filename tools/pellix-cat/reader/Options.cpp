@@ -108,6 +108,21 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         } else if (name == "-f" || name == "--follow") {
             if (!noValue()) return fail(name + " takes no value");
             options.follow = true;
+        } else if (name == "-V" || name == "--version") {
+            if (!noValue()) return fail(name + " takes no value");
+            options.version = true;
+        } else if (name == "--from-end") {
+            if (!noValue()) return fail(name + " takes no value");
+            options.fromEnd = true;
+        } else if (name == "--cursor") {
+            if (!takeValue(&value) || value.empty()) return fail("--cursor needs a FILE");
+            options.cursorFile = value;
+        } else if (name == "--verify") {
+            if (!noValue()) return fail(name + " takes no value");
+            options.verify = true;
+        } else if (name == "--json-input") {
+            if (!noValue()) return fail(name + " takes no value");
+            options.jsonInput = true;
         } else if (name == "--content") {
             if (!noValue()) return fail(name + " takes no value");
             options.content = true;
@@ -136,7 +151,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         }
     }
 
-    if (options.help) {
+    if (options.help || options.version) {
         result.ok = true;
         return result;
     }
@@ -144,6 +159,14 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     if (options.follow && options.date) {
         return fail("--date cannot be combined with --follow, which follows today's files");
     }
+    if ((options.cursorFile || options.fromEnd) && !options.follow) {
+        return fail(std::string(options.cursorFile ? "--cursor" : "--from-end") +
+                    " needs --follow");
+    }
+    if (options.verify && (options.follow || options.json || options.content)) {
+        return fail("--verify cannot be combined with --follow, --json or --content");
+    }
+    if (options.jsonInput && !options.verify) return fail("--json-input needs --verify");
     result.ok = true;
     return result;
 }
