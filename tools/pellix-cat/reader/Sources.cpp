@@ -19,6 +19,26 @@ bool HoldsAnchor(Env* env, const std::string& path, uint64_t offset, const std::
            file->ReadAt(offset - anchor.size(), anchor.size(), &bytes).ok() && bytes == anchor;
 }
 
+// The calendar day after `date` (Gregorian calendar).
+int NextDay(int date) {
+    int year = date / 10000;
+    int month = date / 100 % 100;
+    int day = date % 100 + 1;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) {
+        day = 1;
+        if (++month > 12) {
+            month = 1;
+            ++year;
+        }
+    }
+    return year * 10000 + month * 100 + day;
+}
+
+// Days stepped through one by one after a stop; a clock set further ahead is followed at once.
+constexpr int kDaysStepped = 40;
+
 // Reads `file` on from the position, as if everything before it had been read.
 void ResumeAt(TrackedFile* file, const FilePosition& position) {
     file->cursor.Resume(position.offset, position.anchor);
@@ -116,11 +136,14 @@ void StorageSource::Poll(bool final) {
     if (m_Setup.today) {
         const int today = m_Setup.today();
         // 0: the local time could not be had; stay on the day being read.
-        if (today != 0 && today != m_nDate) {
-            // Lines flushed after midnight go to the new day's file; the old day's files are
-            // complete once the day is over.
+        // Lines flushed after midnight go to the new day's file; the old day's files are
+        // complete once the day is over. Days passed while pellix-cat was stopped (its
+        // cursor names an older day) are read in turn.
+        for (int step = 0; today != 0 && today != m_nDate; ++step) {
             PollDay(true);
-            StartDay(today);
+            StartDay(today > m_nDate && step < kDaysStepped && IsDayNumber(m_nDate)
+                         ? NextDay(m_nDate)
+                         : today);
         }
     }
     PollDay(final);
