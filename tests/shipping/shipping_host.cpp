@@ -30,11 +30,10 @@ int main(int argc, char** argv) {
     const bool serial = mode != "plain";
     // Every level, 7 days kept, a size limit of 0 (a roll-over at every flush), no disk watch.
     if (PellixInit(argv[1], period, 0, encrypt, serial, 7, 0, false) != 1) return 1;
-    static const CPellix::Lvl kLevels[] = {CPellix::LvlInfo,     CPellix::LvlError,
-                                           CPellix::LvlWarning,  CPellix::LvlDebug,
-                                           CPellix::LvlCritical, CPellix::LvlNotice,
-                                           CPellix::LvlEmergency, CPellix::LvlAlert,
-                                           CPellix::LvlUIAction};
+    static const CPellix::Lvl kLevels[] = {
+        CPellix::LvlInfo,      CPellix::LvlError,    CPellix::LvlWarning,
+        CPellix::LvlDebug,     CPellix::LvlCritical, CPellix::LvlNotice,
+        CPellix::LvlEmergency, CPellix::LvlAlert,    CPellix::LvlUIAction};
     CPellix log;
     log.storage("orders", "shop");
     for (long k = 1; k <= records; ++k) {

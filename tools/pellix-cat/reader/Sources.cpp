@@ -39,12 +39,26 @@ int NextDay(int date) {
 // Days stepped through one by one after a stop; a clock set further ahead is followed at once.
 constexpr int kDaysStepped = 40;
 
+FilePosition PositionAt(uint64_t offset, std::string anchor) {
+    FilePosition position;
+    position.offset = offset;
+    position.anchor = std::move(anchor);
+    return position;
+}
+
 // Reads `file` on from the position, as if everything before it had been read.
 void ResumeAt(TrackedFile* file, const FilePosition& position) {
     file->cursor.Resume(position.offset, position.anchor);
     file->consumed = position.offset;
     file->tail = position.anchor;
     file->position = position;
+}
+
+// --from-end: everything the file holds now counts as read.
+void ResumeAtEnd(Env* env, TrackedFile* file) {
+    Status error;
+    (void)file->cursor.SkipToEnd(env, &error);
+    ResumeAt(file, PositionAt(file->cursor.offset(), file->cursor.anchor()));
 }
 
 }  // namespace
@@ -67,23 +81,13 @@ bool PathSource::Resume(const std::vector<CursorEntry>& entries) {
     for (const CursorEntry& entry : entries) {
         if (entry.source != m_sSource || !entry.storage.empty() || entry.file.empty()) continue;
         // A file replaced since is read from its start, as when followed.
-        FilePosition position;
-        position.offset = entry.offset;
-        position.anchor = entry.anchor;
-        ResumeAt(&m_File, position);
+        ResumeAt(&m_File, PositionAt(entry.offset, entry.anchor));
         return true;
     }
     return false;
 }
 
-void PathSource::SkipToEnd() {
-    Status error;
-    (void)m_File.cursor.SkipToEnd(m_pProcessor->env(), &error);
-    FilePosition position;
-    position.offset = m_File.cursor.offset();
-    position.anchor = m_File.cursor.anchor();
-    ResumeAt(&m_File, position);
-}
+void PathSource::SkipToEnd() { ResumeAtEnd(m_pProcessor->env(), &m_File); }
 
 void PathSource::Poll(bool final) {
     FileCursor::Result result = m_pProcessor->ReadAvailable(&m_File, final);
@@ -302,12 +306,9 @@ void StorageSource::ResumeSeries(Series* series, bool encrypted, const CursorEnt
         }
     }
     if (found.empty()) return;
-    FilePosition position;
-    position.offset = entry.offset;
-    position.anchor = entry.anchor;
-    ResumeAt(&series->current, position);
+    ResumeAt(&series->current, PositionAt(entry.offset, entry.anchor));
     series->current.firstOfDay = entry.beforeDayStart;
-    series->position = position;
+    series->position = series->current.position;
     series->positionFile = found;
     series->beforeDayStart = entry.beforeDayStart;
 }
@@ -323,15 +324,10 @@ void StorageSource::SkipToEnd() {
         }
         series->skipKnown = false;
         TrackedFile& current = series->current;
-        Status error;
-        (void)current.cursor.SkipToEnd(env, &error);
-        FilePosition position;
-        position.offset = current.cursor.offset();
-        position.anchor = current.cursor.anchor();
-        ResumeAt(&current, position);
+        ResumeAtEnd(env, &current);
         current.firstOfDay = false;
-        if (position.offset > 0) {
-            series->position = position;
+        if (current.position.offset > 0) {
+            series->position = current.position;
             series->positionFile = current.cursor.path();
         }
     }
