@@ -68,6 +68,7 @@ TEST(CommandLine, RefusesWhatItCannotHonourAndSaysWhy) {
         {{"--from-end", "d"}, "--from-end needs --follow"},
         {{"--verify", "--follow", "d"}, "cannot be combined"},
         {{"--verify", "--json", "d"}, "cannot be combined"},
+        {{"--verify", "--level", "error", "d"}, "cannot be combined"},
         {{"--json-input", "d"}, "--json-input needs --verify"},
         {{"--version=1"}, "takes no value"},
     };

@@ -30,7 +30,7 @@ class CursorTest : public ::testing::Test {
         ASSERT_TRUE(Env::Default()->RenameFile(Path("orders" + Day()), Path(name)).ok());
     }
     std::string Stamp() {
-        char text[8];
+        char text[16];
         std::snprintf(text, sizeof text, "%06d", ++m_nRollOvers);
         return text;
     }

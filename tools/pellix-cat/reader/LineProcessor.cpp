@@ -225,9 +225,8 @@ bool LineProcessor::DecryptRecord(const std::string& cipher, Record* record) {
 void LineProcessor::PrintRecord(TrackedFile* file, Record record) {
     if (record.kind == Record::Kind::kRecord) {
         if (m_Options.content) AddContent(*file, &record);
-        if (m_Options.json && file->date) {
-            const std::optional<int> day =
-                record.line.seq ? file->ContentDay(*record.line.seq, record.line.time) : file->date;
+        if (m_Options.json) {
+            const std::optional<int> day = file->RecordDay(record.line);
             if (day) record.timestamp = LocalTimestamp(m_pEnv, *day, record.line.time);
         }
     }

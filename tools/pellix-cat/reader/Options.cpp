@@ -163,8 +163,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         return fail(std::string(options.cursorFile ? "--cursor" : "--from-end") +
                     " needs --follow");
     }
-    if (options.verify && (options.follow || options.json || options.content)) {
-        return fail("--verify cannot be combined with --follow, --json or --content");
+    if (options.verify &&
+        (options.follow || options.json || options.content || !options.levels.empty())) {
+        // --level would leave numbers out.
+        return fail("--verify cannot be combined with --follow, --json, --content or --level");
     }
     if (options.jsonInput && !options.verify) return fail("--json-input needs --verify");
     result.ok = true;

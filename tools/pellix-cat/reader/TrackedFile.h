@@ -68,6 +68,11 @@ struct TrackedFile {
     // The day whose content folder holds the content of the record numbered `seq` at `time`
     // ("HH:MM:SS.mmm") in this file.
     std::optional<int> ContentDay(int64_t seq, const std::string& time) const;
+    // The day a record of this file was written on, whose numbers it counts in: the file's,
+    // but for the numbered records of the day before at the start of the day's first file.
+    std::optional<int> RecordDay(const RecordLine& line) const {
+        return line.seq ? ContentDay(*line.seq, line.time) : date;
+    }
 };
 
 }  // namespace Pellix::Cat

@@ -60,7 +60,7 @@ void Verifier::Take(const TrackedFile& file, const Record& record) {
                 return;
             }
             const int64_t seq = *record.line.seq;
-            const int day = file.ContentDay(seq, record.line.time).value_or(fileDay);
+            const int day = file.RecordDay(record.line).value_or(fileDay);
             NumberCheck& check = Day(storage, day, day == fileDay);
             check.AddNumber(seq);
             if (IsLostLinesMessage(record.line.message)) {
