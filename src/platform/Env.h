@@ -101,7 +101,7 @@ class Env {
     virtual Status RenameFile(const std::string& from, const std::string& to) = 0;
     // Renames a file over `to`, replacing it in one step if it exists: readers of `to` find
     // either the old file or the new one, never a mix or nothing.
-    virtual Status ReplaceFile(const std::string& from, const std::string& to) = 0;
+    virtual Status RenameReplacing(const std::string& from, const std::string& to) = 0;
     virtual Status RemoveFile(const std::string& path) = 0;
     // Creates one folder (its parent must exist); kExists when it exists already.
     virtual Status CreateDir(const std::string& path) = 0;

@@ -282,7 +282,7 @@ class PosixEnv final : public Env {
         return LinkRename(from, to);
     }
 
-    Status ReplaceFile(const std::string& from, const std::string& to) override {
+    Status RenameReplacing(const std::string& from, const std::string& to) override {
         if (::rename(from.c_str(), to.c_str()) != 0) return PosixError(from + " -> " + to, errno);
         return Status::OK();
     }

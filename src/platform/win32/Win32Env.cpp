@@ -86,7 +86,7 @@ class Win32Env final : public Env {
         return Status::OK();
     }
 
-    Status ReplaceFile(const std::string& from, const std::string& to) override {
+    Status RenameReplacing(const std::string& from, const std::string& to) override {
         if (!MoveFileExA(from.c_str(), to.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             return LastWin32Error(from + " -> " + to);

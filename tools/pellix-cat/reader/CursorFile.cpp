@@ -175,7 +175,7 @@ Status WriteCursorFile(Env* env, const std::string& path, const std::string& tex
     if (status.ok()) status = file->Sync();
     if (status.ok()) status = file->Close();
     file.reset();
-    if (status.ok()) status = env->ReplaceFile(temporary, path);
+    if (status.ok()) status = env->RenameReplacing(temporary, path);
     if (!status.ok()) (void)env->RemoveFile(temporary);
     return status;
 }
