@@ -38,6 +38,12 @@ if [ "$(id -u)" -eq 0 ]; then
   # setpriv execs the server itself, so this script is its parent and stops and reaps it.
   as_pg=(setpriv --reuid=postgres --regid=postgres --init-groups)
   chown -R postgres "$pg"
+  # A build tree under a folder only root may enter (a checkout in a mktemp folder): the server
+  # gets past its permissions with this one capability instead of their being opened up.
+  if ! "${as_pg[@]}" touch "$pg/.reachable" 2>/dev/null; then
+    as_pg+=(--inh-caps +dac_override --ambient-caps +dac_override)
+    "${as_pg[@]}" touch "$pg/.reachable" || fail "the postgres user cannot reach $pg"
+  fi
 fi
 pids=()
 postgres_pid=
