@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # shipping_test.sh WORK_DIR: the operators' path end to end, with the real components. A private
-# PostgreSQL (unix socket only, data in WORK_DIR, run as an unprivileged user) and a private
-# rsyslogd (its own configuration made of examples/shipping/, work directory in WORK_DIR) ship
-# two storages while hosts write them through many roll-overs: a numbered series through imfile,
-# and an encrypted one through pellix-cat --follow --json --cursor and a spool file. In the
+# PostgreSQL (on 127.0.0.1 only, with a port and a password of its own, data in WORK_DIR, run as
+# an unprivileged user) and a private rsyslogd (its own configuration made of examples/shipping/,
+# work directory in WORK_DIR) ship two storages while hosts write them through many roll-overs:
+# a numbered series through imfile, and an encrypted one through pellix-cat --follow --json
+# --cursor and a spool file. In the
 # middle rsyslogd is restarted, and so is pellix-cat, while the hosts keep writing. Then the
 # database's export is checked with pellix-cat --verify: every record arrived exactly once.
 # Needs BUILD, CMAKE, HOST, EXAMPLES in the environment. Exit 77: the packages are missing.
@@ -31,7 +32,7 @@ cat_tool=$prefix/bin/pellix-cat
 
 # --- PostgreSQL, as an unprivileged user: it refuses to run as root.
 pg=$work/pg
-mkdir -p "$pg/socket"
+mkdir -p "$pg"
 as_pg=()
 if [ "$(id -u)" -eq 0 ]; then
   id postgres >/dev/null 2>&1 || fail "running as root, and there is no postgres user to run PostgreSQL"
@@ -57,19 +58,32 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
-"${as_pg[@]}" "$pgbin/initdb" -D "$pg/data" -U pellix -A trust --no-sync >"$pg/initdb.log" 2>&1 ||
-  fail "initdb: $(tail -n 5 "$pg/initdb.log")"
-# No TCP at all: the socket in the work directory is the only way in.
-"${as_pg[@]}" "$pgbin/postgres" -D "$pg/data" -c listen_addresses='' \
-  -c unix_socket_directories="$pg/socket" -c fsync=off >"$pg/server.log" 2>&1 &
-postgres_pid=$!
-for _ in $(seq 1 120); do
-  "$pgbin/pg_isready" -q -h "$pg/socket" && break
-  kill -0 "$postgres_pid" 2>/dev/null || fail "PostgreSQL did not start: $(tail -n 5 "$pg/server.log")"
-  sleep 0.25
+# Loopback only, a port of its own, and a password made for this run (rsyslog's ompgsql takes
+# no socket folder as long as a build tree's).
+password=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+( umask 077; printf '%s\n' "$password" > "$pg/password" )
+[ -z "${as_pg[*]}" ] || chown postgres "$pg/password"
+"${as_pg[@]}" "$pgbin/initdb" -D "$pg/data" -U pellix -A scram-sha-256 --pwfile="$pg/password" \
+  --no-sync >"$pg/initdb.log" 2>&1 || fail "initdb: $(tail -n 5 "$pg/initdb.log")"
+export PGPASSWORD=$password
+sql() { psql -X -q -h 127.0.0.1 -p "$port" -U pellix -v ON_ERROR_STOP=1 "$@"; }
+for _ in $(seq 1 20); do
+  port=$((20000 + RANDOM % 30000))
+  "${as_pg[@]}" "$pgbin/postgres" -D "$pg/data" -c listen_addresses=127.0.0.1 -c port="$port" \
+    -c unix_socket_directories='' -c fsync=off >"$pg/server.log" 2>&1 &
+  postgres_pid=$!
+  for _ in $(seq 1 120); do
+    kill -0 "$postgres_pid" 2>/dev/null || break
+    # Ready, and ours: the data directory it reports is this one.
+    [ "$(sql -d postgres -Atc 'SHOW data_directory' 2>/dev/null)" = "$pg/data" ] && break 2
+    sleep 0.25
+  done
+  kill -INT "$postgres_pid" 2>/dev/null || true
+  wait "$postgres_pid" 2>/dev/null || true
+  postgres_pid=
+  grep -q 'could not bind' "$pg/server.log" || fail "PostgreSQL did not start: $(tail -n 5 "$pg/server.log")"
 done
-"$pgbin/pg_isready" -q -h "$pg/socket" || fail "PostgreSQL did not get ready: $(tail -n 5 "$pg/server.log")"
-sql() { psql -X -q -h "$pg/socket" -U pellix -v ON_ERROR_STOP=1 "$@"; }
+[ -n "$postgres_pid" ] || fail "PostgreSQL found no free port on 127.0.0.1"
 sql -d postgres -c "CREATE DATABASE logs" >/dev/null
 sql -d logs -f "$EXAMPLES/pellix.sql" >/dev/null
 
@@ -78,8 +92,10 @@ logs=$work/logs spool=$work/spool rs=$work/rsyslog
 mkdir -p "$logs/numbered" "$logs/encrypted" "$spool" "$rs/work"
 for example in rsyslog-pellix-lines rsyslog-pellix-json; do
   sed -e "s#/var/log/gateway#$logs/numbered#; s#/var/spool/pellix#$spool#" \
-      -e "s#server=\"/run/postgresql\"#server=\"$pg/socket\"#; s#user=\"rsyslog\"#user=\"pellix\"#" \
+      -e "s#server=\"/run/postgresql\"#server=\"127.0.0.1\" serverport=\"$port\"#" \
+      -e "s#user=\"rsyslog\"#user=\"pellix\" pass=\"$password\"#" \
     "$EXAMPLES/$example.conf" > "$rs/$example.conf"
+  chmod 600 "$rs/$example.conf"
 done
 cat > "$rs/rsyslog.conf" <<CONF
 global(workDirectory="$rs/work" parser.escapeControlCharactersOnReceive="off")
