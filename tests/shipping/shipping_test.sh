@@ -4,9 +4,9 @@
 # an unprivileged user) and a private rsyslogd (its own configuration made of examples/shipping/,
 # work directory in WORK_DIR) ship two storages while hosts write them through many roll-overs:
 # a numbered series through imfile, and an encrypted one through pellix-cat --follow --json
-# --cursor and a spool file. In the
-# middle rsyslogd is restarted, and so is pellix-cat, while the hosts keep writing. Then the
-# database's export is checked with pellix-cat --verify: every record arrived exactly once.
+# --cursor and a spool file. In the middle rsyslogd is restarted, and so is pellix-cat, while
+# the hosts keep writing. Then the database's export is checked with pellix-cat --verify: every
+# record arrived exactly once.
 # Needs BUILD, CMAKE, HOST, EXAMPLES in the environment. Exit 77: the packages are missing.
 set -euo pipefail
 work=$1
