@@ -180,6 +180,21 @@ TYPED_TEST(EnvContractTest, ReadableFileReadsAtOffsets) {
               StatusCode::kNotFound);
 }
 
+TYPED_TEST(EnvContractTest, RenameReplacingTakesTheTargetsPlaceWhetherOrNotItExists) {
+    const std::string to = this->Path("cursor");
+    WriteFile(this->Path("first.tmp"), "first");
+    ASSERT_TRUE(this->env().RenameReplacing(this->Path("first.tmp"), to).ok());
+    EXPECT_EQ(ReadFile(to), "first");
+    WriteFile(this->Path("second.tmp"), "second");
+    ASSERT_TRUE(this->env().RenameReplacing(this->Path("second.tmp"), to).ok());
+    EXPECT_EQ(ReadFile(to), "second");
+    EXPECT_FALSE(Exists(this->Path("first.tmp")));
+    EXPECT_FALSE(Exists(this->Path("second.tmp")));
+    EXPECT_EQ(this->env().RenameReplacing(this->Path("none.tmp"), to).code(),
+              StatusCode::kNotFound);
+    EXPECT_EQ(ReadFile(to), "second");
+}
+
 TYPED_TEST(EnvContractTest, RenameNeverReplaces) {
     const std::string from = this->Path("a.log");
     const std::string to = this->Path("b.log");

@@ -12,6 +12,7 @@
 #include <pellix/CString.h>
 #include <pellix/Export.h>
 #include <pellix/PrintfArguments.h>
+#include <pellix/Version.h>
 
 class PELLIX_API CPellix {
   public:

@@ -83,19 +83,25 @@ class Env {
     virtual bool NamesIgnoreCase() const = 0;
 
     // Opens a line file for appending: opens it if it exists, else creates it, in one call,
-    // never emptying it, with exclusive sharing (share mode 0 on Windows, flock LOCK_EX|LOCK_NB
-    // on POSIX) held until the file is closed. A file held by another handle or process fails
-    // with kLocked. The handle is not inherited by child processes.
+    // never emptying it. Other processes may read it meanwhile (a shipper tailing the day's
+    // file), but no second writer may hold it: share mode FILE_SHARE_READ on Windows, flock
+    // LOCK_EX|LOCK_NB on POSIX, held until the file is closed. A file another writer holds
+    // (on Windows also one a reader holds without sharing writing) fails with kLocked. The
+    // handle is not inherited by child processes.
     virtual Status OpenLineFile(const std::string& path, std::unique_ptr<WritableFile>* file) = 0;
     // Creates a file for writing, emptying it if it exists, with exclusive sharing and no
     // inheritance, as above.
     virtual Status CreateOrTruncate(const std::string& path,
                                     std::unique_ptr<WritableFile>* file) = 0;
-    // Opens a file for reading (shared). kNotFound when it does not exist.
+    // Opens a file for reading, sharing reading, writing and (on Windows) deletion, so that
+    // neither the writer nor a rename is kept out. kNotFound when it does not exist.
     virtual Status OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) = 0;
 
     // Renames a file; never replaces an existing target (kExists then).
     virtual Status RenameFile(const std::string& from, const std::string& to) = 0;
+    // Renames a file over `to`, replacing it in one step if it exists: readers of `to` find
+    // either the old file or the new one, never a mix or nothing.
+    virtual Status RenameReplacing(const std::string& from, const std::string& to) = 0;
     virtual Status RemoveFile(const std::string& path) = 0;
     // Creates one folder (its parent must exist); kExists when it exists already.
     virtual Status CreateDir(const std::string& path) = 0;

@@ -175,8 +175,7 @@ void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap) {
     m_nRetainDays.store(keepDays);
     if (!CleanUp(keepDays, path)) return;
 
-    // Checked before the file is held: on Windows exclusive sharing keeps even this storage's
-    // own reader out while the writer has it.
+    // Checked before the file is held, so that the check never meets the writer's own handle.
     bool insideLine = false;
     const bool endKnown = m_sCheckedPath == path || ReadLineFileEnd(path, &insideLine);
 
@@ -220,8 +219,9 @@ void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap) {
         if (length < limit) continue;
 
         // Roll over. A rename that fails (a file rolled over in the same second holds the
-        // name) leaves the current file as it is: writing goes on in it and the roll-over is
-        // tried again after the next chunk.
+        // name, or on Windows a reader holds the file without sharing deletion) leaves the
+        // current file as it is: writing goes on in it and the roll-over is tried again after
+        // the next chunk.
         LocalTime rollTime;
         if (!LocalNow(&rollTime)) return;
         file.Close();

@@ -282,6 +282,11 @@ class PosixEnv final : public Env {
         return LinkRename(from, to);
     }
 
+    Status RenameReplacing(const std::string& from, const std::string& to) override {
+        if (::rename(from.c_str(), to.c_str()) != 0) return PosixError(from + " -> " + to, errno);
+        return Status::OK();
+    }
+
     Status RemoveFile(const std::string& path) override {
         if (::unlink(path.c_str()) != 0) return PosixError(path, errno);
         return Status::OK();

@@ -31,6 +31,9 @@ class EnvWrapper : public Env {
     Status RenameFile(const std::string& from, const std::string& to) override {
         return m_pTarget->RenameFile(from, to);
     }
+    Status RenameReplacing(const std::string& from, const std::string& to) override {
+        return m_pTarget->RenameReplacing(from, to);
+    }
     Status RemoveFile(const std::string& path) override { return m_pTarget->RemoveFile(path); }
     Status CreateDir(const std::string& path) override { return m_pTarget->CreateDir(path); }
     Status RemoveDir(const std::string& path) override { return m_pTarget->RemoveDir(path); }

@@ -17,15 +17,16 @@ namespace {
 constexpr DWORD kModulePath = 260;
 constexpr DWORD kLongPath = 32768;
 
-// Opens `path` with no sharing (so nobody else opens the file while we hold it) and a handle
-// that child processes do not inherit.
-Status OpenExclusive(const std::string& path, DWORD access, DWORD disposition, HANDLE* handle) {
+// Opens `path` sharing only `share` with other handles, with a handle that child processes do
+// not inherit.
+Status OpenShared(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                  HANDLE* handle) {
     SECURITY_ATTRIBUTES security{};
     security.nLength = sizeof(security);
     security.lpSecurityDescriptor = nullptr;
     security.bInheritHandle = FALSE;
-    *handle = CreateFileA(path.c_str(), access, 0, &security, disposition, FILE_ATTRIBUTE_NORMAL,
-                          nullptr);
+    *handle = CreateFileA(path.c_str(), access, share, &security, disposition,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
     if (*handle == INVALID_HANDLE_VALUE) return LastWin32Error(path);
     return Status::OK();
 }
@@ -41,9 +42,12 @@ class Win32Env final : public Env {
     bool NamesIgnoreCase() const override { return true; }
 
     Status OpenLineFile(const std::string& path, std::unique_ptr<WritableFile>* file) override {
-        // OPEN_ALWAYS opens or creates in one call and never empties the day's file.
+        // OPEN_ALWAYS opens or creates in one call and never empties the day's file. Readers
+        // (a shipper tailing the file) may hold it meanwhile; a second writer may not, and a
+        // reader that does not share writing keeps the open from succeeding.
         HANDLE handle;
-        Status status = OpenExclusive(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, &handle);
+        Status status =
+            OpenShared(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, &handle);
         if (!status.ok()) return status;
         LARGE_INTEGER zero{};
         if (!SetFilePointerEx(handle, zero, nullptr, FILE_END)) {
@@ -57,7 +61,7 @@ class Win32Env final : public Env {
 
     Status CreateOrTruncate(const std::string& path, std::unique_ptr<WritableFile>* file) override {
         HANDLE handle;
-        Status status = OpenExclusive(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, &handle);
+        Status status = OpenShared(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, &handle);
         if (!status.ok()) return status;
         *file = std::make_unique<Win32WritableFile>(handle, path);
         return Status::OK();
@@ -67,7 +71,9 @@ class Win32Env final : public Env {
         SECURITY_ATTRIBUTES security{};
         security.nLength = sizeof(security);
         security.bInheritHandle = FALSE;
-        HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        // Sharing delete too, so that a read never keeps a roll-over from renaming the file.
+        HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     &security, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return LastWin32Error(path);
         *file = std::make_unique<Win32ReadableFile>(handle, path);
@@ -77,6 +83,14 @@ class Win32Env final : public Env {
     Status RenameFile(const std::string& from, const std::string& to) override {
         // MoveFileA never replaces an existing target: it fails with ERROR_ALREADY_EXISTS.
         if (!MoveFileA(from.c_str(), to.c_str())) return LastWin32Error(from + " -> " + to);
+        return Status::OK();
+    }
+
+    Status RenameReplacing(const std::string& from, const std::string& to) override {
+        if (!MoveFileExA(from.c_str(), to.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return LastWin32Error(from + " -> " + to);
+        }
         return Status::OK();
     }
 

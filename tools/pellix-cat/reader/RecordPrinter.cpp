@@ -67,6 +67,7 @@ std::string RecordPrinter::Json(const TrackedFile& file, const Record& record) c
     if (record.kind == Record::Kind::kRaw) message = record.text;
 
     std::string out = "{";
+    StringField(&out, "timestamp", record.timestamp);
     StringField(&out, "storage", file.storage);
     StringField(&out, "file", file.cursor.path());
     StringField(&out, "date",
