@@ -1,18 +1,23 @@
-// Registration of the cases that measure Pellix itself, and the goals they are held to.
+// Registration of the cases that measure Pellix itself, and the goals and summaries they are
+// held to.
 #pragma once
 
 #include <vector>
 
-#include "TableReporter.h"
+#include "Report.h"
 
 namespace Pellix::Bench {
 
 void RegisterPellixWriterCases();
+void RegisterPellixBurstCases();
 void RegisterPellixFlushCases();
+void RegisterPellixOverloadCases();
+void RegisterPellixStoragesCases();
 void RegisterPellixRestartCases();
 void RegisterPellixContentCases();
 void RegisterPellixDiskLatencyCases();
 
 std::vector<Goal> PellixGoals();
+std::vector<SummaryTable> PellixSummaries();
 
 }  // namespace Pellix::Bench
