@@ -22,7 +22,7 @@ const std::array<std::string, kAccounts>& Accounts() {
 }
 
 constexpr Scale kFull{2'000'000, 500'000, 2'000'000,   3'200'000, 2.0, 2'000,
-                      4,         1'000,   200'000'000, 1.0,       8,   1ull << 30};
+                      2,         1'000,   200'000'000, 1.0,       8,   1ull << 30};
 constexpr Scale kQuick{40'000, 10'000, 40'000,    64'000, 0.2, 40,
                        1,      100,    4'000'000, 0.1,    1,   1ull << 30};
 bool g_quick = false;

@@ -44,7 +44,7 @@ struct Scale {
     uint64_t burstRecords;     // records of a burst
     double overloadSeconds;    // how long writers outpace the slowed disk
     int storages;              // storages of the many-storages case
-    int storageRounds;         // its passes with a line in every storage
+    int storageRounds;         // its appending passes with a line in every storage
     uint64_t contentCalls;     // Content calls per run
     uint64_t busyBytes;        // bytes of the bulk flush in the latency case
     double idleSeconds;        // length of the idle latency window
