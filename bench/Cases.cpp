@@ -43,7 +43,7 @@ const RegisteredCase* FindCase(const std::string& name) {
 std::vector<Figure> WriterFigures() {
     return {{"mean_ns", "caller mean ns"},    {"median_ns", "caller median ns"},
             {"p99_ns", "caller p99 ns"},      {"p999_ns", "caller p99.9 ns"},
-            {"max_ms", "longest call ms"},    {"Mrec_per_s", "M records/s"},
+            {"max_ms", "longest call ms"},    {"Mrec_per_s", "M records/s on disk"},
             {"MB_per_s", "MB/s in files"},    {"records", "records written", false},
             {kLinesLost, "lines lost", false}};
 }
@@ -63,7 +63,8 @@ void ReportWriters(benchmark::State& state, const CallStats& calls, double secon
                                  " more record lines in the files than records written");
     }
     ReportCalls(state, calls);
-    state.counters["Mrec_per_s"] = static_cast<double>(records) / seconds / 1e6;
+    // Only the records that reached their files count: a lost line is not throughput.
+    state.counters["Mrec_per_s"] = static_cast<double>(lines) / seconds / 1e6;
     state.counters["MB_per_s"] = static_cast<double>(bytes) / seconds / 1e6;
     state.counters["records"] = static_cast<double>(records);
     state.counters[kLinesLost] = static_cast<double>(records - lines);

@@ -66,8 +66,8 @@ const RegisteredCase* FindCase(const std::string& name);
 // The counter of lines a writer case wrote but did not find in its files.
 inline constexpr const char* kLinesLost = "lines_lost";
 
-// The figures of a writer run: caller cost per call, throughput to the end of the files, the
-// records written and the lines lost.
+// The figures of a writer run: caller cost per call, throughput to the end of the files (the
+// records found in them per second), the records written and the lines lost.
 std::vector<Figure> WriterFigures();
 
 // Sets the figures of a writer run: `seconds` from the first call until every line was in its

@@ -214,7 +214,8 @@ void RunReport::PrintScaling(std::ostream& out, const RunContext& context) const
     if (curves.series.empty()) return;
     out << "## Records per second against threads\n\n"
            "Every writer thread writes its share of the run's records as fast as it can; the "
-           "time runs from the first call until the last line is in its file. One storage: all "
+           "figure is the records found in the files per second, from the first call until the "
+           "last line is in its file (a lost line does not count). One storage: all "
            "threads write through one storage (the peers: one logger and its file). A storage "
            "per thread: each thread its own (the peers: a logger and a file per thread; glog "
            "keeps one file per process and has no such form). With one thread both are the "

@@ -25,7 +25,7 @@ std::vector<Goal> PellixGoals() {
          "Mrec_per_s", false, 6, 8, 1},
         {"1 thread, encrypted: caller mean / spdlog sync (plain text)", e1, "mean_ns", s1,
          "mean_ns", true, 0.45},
-        {"flush alone (>= 200 MB by the flush): MB/s / raw write() of the same sizes", flush,
+        {"flush alone (≥ 200 MB by the flush): MB/s / raw write() of the same sizes", flush,
          "MB_per_s", flush, "floor_MB_per_s", false, 0.85},
         {"disk slower than 1 writer: resident growth / documented bound",
          "overload-1w/pellix-numbered", "bound_ratio", "", "", true, 1.3},
@@ -63,9 +63,9 @@ std::vector<SummaryTable> PellixSummaries() {
     SummaryTable burst{
         "A burst on one storage",
         "Writers queue a burst of numbered records on one storage as fast as they can "
-        "(timer period 1 s). Records per second run from the first call until PellixFini "
-        "returned, when the last line is on disk; the longest wait is the longest single call "
-        "of any writer.",
+        "(timer period 1 s). Records per second are those found in the file, from the first "
+        "call until PellixFini returned, when the last line is on disk; the longest wait is the "
+        "longest single call of any writer.",
         {},
         {{"Mrec_per_s", "M records/s until on disk"},
          {kLinesLost, "lines lost"},
