@@ -122,7 +122,7 @@ int CLogStorage::NextSeqNo(bool increment, int today, uint64_t* order) {
         const uint64_t next = previous + 1;
         // Exactly one draw takes the count past the last 32-bit number; it takes the spare bit
         // back, so the numbers wrap and the day stays.
-        if (CounterOf(previous) == kNumberWrap - 1) m_nSeqNo.fetch_sub(kNumberWrap);
+        if (CounterOf(previous) == kNumberWrap - 1) ClearSpareBit();
         if (order != nullptr) *order = next;
         return NumberOf(next);
     }
@@ -146,6 +146,14 @@ int CLogStorage::NextSeqNo(bool increment, int today, uint64_t* order) {
             if (order != nullptr) *order = next;
             return NumberOf(next);
         }
+    }
+}
+
+void CLogStorage::ClearSpareBit() {
+    uint64_t current = m_nSeqNo.load();
+    // A restart of the count for a new day meanwhile has cleared it already.
+    while ((CounterOf(current) & kNumberWrap) != 0 &&
+           !m_nSeqNo.compare_exchange_weak(current, current - kNumberWrap)) {
     }
 }
 

@@ -198,6 +198,8 @@ class CLogStorage {
     void UpdateCountGrain();
     // Raises m_nCounterDay to `day` unless it is there already.
     void RaiseCounterDay(int day);
+    // Takes back the count's spare bit after an addition passed the last 32-bit number.
+    void ClearSpareBit();
 
     // The record line that reports `lost` lines, in the form of the series, with a number
     // drawn for it (GapRecord.cpp).
