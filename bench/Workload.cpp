@@ -52,7 +52,6 @@ std::string NumberedLine(uint64_t i, int seq, bool longNote) {
 }
 
 void SetQuick(bool quick) { g_quick = quick; }
-bool IsQuick() { return g_quick; }
 const Scale& CurrentScale() { return g_quick ? kQuick : kFull; }
 
 std::string Thousands(uint64_t n) {

@@ -52,7 +52,6 @@ struct Scale {
     uint64_t restartMaxBytes;  // the largest day file of the restart case
 };
 void SetQuick(bool quick);
-bool IsQuick();
 const Scale& CurrentScale();
 
 // "2,000,000"

@@ -29,6 +29,12 @@ struct ShimState {
     std::vector<RecordedWrite> recorded;
 };
 
+uint64_t SteadyNowNs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
 ShimState& State() {
     static ShimState state;
     return state;
@@ -60,15 +66,9 @@ void AfterWrite(size_t bytes, uint64_t startNs) {
     }
 }
 
-}  // namespace
-
 bool IsRecording() { return State().recording.load(std::memory_order_relaxed); }
 
-uint64_t SteadyNowNs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
+}  // namespace
 
 void ThrottleWrites(double bytesPerSecond) {
     ShimState& s = State();

@@ -16,7 +16,7 @@ namespace Pellix::Bench {
 
 struct RecordedWrite {
     size_t bytes;
-    uint64_t startNs;  // steady clock
+    uint64_t startNs;  // steady clock, nanoseconds
     uint64_t endNs;
 };
 
@@ -26,14 +26,10 @@ void ThrottleWrites(double bytesPerSecond);
 // Starts recording writes afresh, or stops; TakeRecordedWrites hands over what was recorded.
 void RecordWrites(bool on);
 std::vector<RecordedWrite> TakeRecordedWrites();
-bool IsRecording();
 size_t RecordedWriteCount();
 
 // Bytes written through the shim to descriptors above 2 since the process began: proof that
 // the library's writes pass it.
 uint64_t ShimmedBytes();
-
-// The steady clock in nanoseconds, as the recorded times give it.
-uint64_t SteadyNowNs();
 
 }  // namespace Pellix::Bench
