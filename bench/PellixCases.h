@@ -1,14 +1,18 @@
-// Registration of the cases that measure Pellix itself, and the goals they are held to.
+// Registration of the cases that measure Pellix itself, and the goals and summaries they are
+// held to.
 #pragma once
 
 #include <vector>
 
-#include "TableReporter.h"
+#include "Report.h"
 
 namespace Pellix::Bench {
 
 void RegisterPellixWriterCases();
+void RegisterPellixBurstCases();
 void RegisterPellixFlushCases();
+void RegisterPellixOverloadCases();
+void RegisterPellixStoragesCases();
 void RegisterPellixRestartCases();
 void RegisterPellixContentCases();
 void RegisterPellixDiskLatencyCases();
@@ -16,5 +20,6 @@ void RegisterPellixFrontEndCases();
 
 std::vector<Goal> PellixGoals();
 std::vector<Goal> PellixFrontEndGoals();
+std::vector<SummaryTable> PellixSummaries();
 
 }  // namespace Pellix::Bench

@@ -21,6 +21,7 @@
 #include "PeerCases.h"
 #include "PellixCases.h"
 #include "PellixSession.h"
+#include "RecordLines.h"
 #include "TempDir.h"
 #include "Workload.h"
 #include "Writers.h"
@@ -60,7 +61,7 @@ void FrontEndCase(benchmark::State& state, Form form, int threads) {
     TempDir dir("front-end");
     PellixSession session(dir.path(), LineMode::Plain, 1);
     (void)AccountString(0);
-    const uint64_t perThread = WriterRecords(threads) / static_cast<uint64_t>(threads);
+    const uint64_t perThread = CurrentScale().records / static_cast<uint64_t>(threads);
     const WriterRun run = RunWriters(threads, perThread, true, [&](int) {
         CPellix handle;
         handle.storage("orders", kTag);
@@ -83,9 +84,7 @@ void FrontEndCase(benchmark::State& state, Form form, int threads) {
     session.Fini();
     const double seconds = SecondsSince(run.start);
     const uint64_t records = perThread * static_cast<uint64_t>(threads);
-    ReportWriters(state, run.Stats(), seconds, records, dir.Bytes());
-    const uint64_t lines = dir.LineEnds();
-    state.counters["lines_lost"] = static_cast<double>(records > lines ? records - lines : 0);
+    ReportWriters(state, run.Stats(), seconds, records, dir.Bytes(), RecordLinesIn(dir));
 }
 
 // Calls at a masked level: long enough a loop that the clock's cost vanishes.
@@ -136,8 +135,7 @@ void RegisterPellixFrontEndCases() {
         {Form::Typed, 8, "Pellix plain, type-checked (PELLIX_INFO)"},
     };
     for (const Variant& v : variants) {
-        std::vector<Figure> figures = WriterFigures();
-        figures.push_back({"lines_lost", "lines lost", false});
+        const std::vector<Figure> figures = WriterFigures();
         const std::string reference =
             v.form == Form::Printf ? "" : CaseName(Form::Printf, v.threads);
         AddCase(CaseName(v.form, v.threads),

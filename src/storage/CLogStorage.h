@@ -143,6 +143,8 @@ class CLogStorage {
     // Replace kMaxPendingBytes and kWakeFlushBytes for this storage.
     void TEST_SetMaxPendingBytes(size_t bytes);
     void TEST_SetWakeFlushBytes(size_t bytes);
+    // Puts the counter at day `day` with `last` the last number handed out.
+    void TEST_SetCounter(int day, uint32_t last);
 
   private:
     // Line shards of writers: a power of two, enough for the writer threads of a busy storage.
@@ -195,6 +197,10 @@ class CLogStorage {
     void CountPending(size_t* lines, size_t* bytes) const;
     // Recomputes m_nCountGrain from the thresholds.
     void UpdateCountGrain();
+    // Raises m_nCounterDay to `day` unless it is there already.
+    void RaiseCounterDay(int day);
+    // Takes back the count's spare bit after an addition passed the last 32-bit number.
+    void ClearSpareBit();
 
     // The record line that reports `lost` lines, in the form of the series, with a number
     // drawn for it (GapRecord.cpp).
@@ -257,12 +263,16 @@ class CLogStorage {
     std::string m_sCheckedPath;
     // The effective retention window: the value of the last flush with lines.
     std::atomic<int> m_nRetainDays;
-    // The counter and its day as one value: day number in the high 32 bits, last number
-    // handed out in the low 32 bits, so the day check, reset and increment are one step. Every
-    // record draws from it: on a cache line of its own.
+    // The counter and its day as one value (day number above the count, CLogStorage.cpp), so
+    // the day check, reset and increment are one step. Every record draws from it: on a cache
+    // line of its own.
     alignas(64) std::atomic<uint64_t> m_nSeqNo;
     // Day number of creation, of the last flush with lines or of the last content write.
     std::atomic<int> m_nDay;
+    // A day the counter has reached (never later than m_nSeqNo's day): a draw of this day or
+    // an earlier one needs no day check on the counter. Read by every draw and written once a
+    // day, so it shares its cache line with nothing that changes more often.
+    alignas(64) std::atomic<int> m_nCounterDay{0};
     const uint64_t m_nMaxFileSize;  // mebibytes
 };
 
