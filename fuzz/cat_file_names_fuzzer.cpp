@@ -7,8 +7,8 @@
 #include <string>
 
 #include "FuzzCheck.h"
+#include "format/FileNames.h"
 #include "reader/FileNames.h"
-#include "storage/FileNames.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "storage/FileNames.h"
+#include "format/FileNames.h"
 #include "storage_fixture.h"
 
 namespace Pellix {

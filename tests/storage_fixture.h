@@ -68,7 +68,7 @@ inline std::string NumberedLine(int number, const std::string& message = "messag
                                 const char* tag = "web") {
     std::string text(64 + message.size(), '\0');
     const int n = std::snprintf(&text[0], text.size(), "%-9s %7d %02d:%02d:%02d.%03d  %-8s  %s\r\n",
-                                tag, number, 13, 45, 1, 250, "INFO", message.c_str());
+                                tag, number, 13, 45, 1, 250, "info", message.c_str());
     text.resize(static_cast<size_t>(n));
     return text;
 }
@@ -77,7 +77,7 @@ inline std::string NumberedLine(int number, const std::string& message = "messag
 inline std::string PlainLine(const std::string& message = "message", const char* tag = "web") {
     std::string text(64 + message.size(), '\0');
     const int n = std::snprintf(&text[0], text.size(), "%-9s %02d:%02d:%02d.%03d  %-8s  %s\r\n",
-                                tag, 13, 45, 1, 250, "INFO", message.c_str());
+                                tag, 13, 45, 1, 250, "info", message.c_str());
     text.resize(static_cast<size_t>(n));
     return text;
 }

@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "format/FileNames.h"
 #include "frame/LogDirectory.h"
 #include "frame/SystemStorageName.h"
 #include "maintenance/DiskSpacePolicy.h"
@@ -144,7 +145,11 @@ int32_t CPellixApp::Run() {
 }
 
 int CPellixApp::RegisterStorage(const std::string& name) {
-    return m_Registry.Register(name, [this, &name]() {
+    Env* const env = m_pEnv.load();
+    // Names of the same files are one storage: where the file system ignores letter case,
+    // "Orders" and "orders" write one series, numbered once.
+    const std::string key = StorageNameKey(name, env->NamesIgnoreCase(), env->PathSeparator());
+    return m_Registry.Register(name, key, [this, &name]() {
         StorageContext context;
         context.env = m_pEnv.load();
         context.encrypt = &m_bEncrypt;

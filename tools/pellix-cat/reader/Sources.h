@@ -12,7 +12,7 @@
 
 #include "LineProcessor.h"
 #include "TrackedFile.h"
-#include "storage/FileNames.h"
+#include "format/FileNames.h"
 
 namespace Pellix::Cat {
 
