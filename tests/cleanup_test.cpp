@@ -124,6 +124,30 @@ TEST_F(CleanUpTest, NamesIgnoringCase) {
              });
 }
 
+TEST_F(CleanUpTest, StorageInASubfolderCleansItsFilesThere) {
+    // Windows takes both separators: either one places the files in the subfolder.
+    std::vector<std::string> names = {"sub/orders"};
+    if (env.PathSeparator() != '/')
+        names.push_back(std::string("sub") + env.PathSeparator() + "orders");
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        FreshLogDir();
+        ASSERT_TRUE(env.CreateDir(Path("sub")).ok());
+        const std::string in = std::string("sub") + env.PathSeparator();
+        for (const char* file : {"orders20240201.log", "orders20240201120000.log"}) {
+            Write(in + file, "old");
+            env.SetCreationTime(Path(in + file), kLongAgo);
+        }
+        Write("orders20240201.log", "storage orders");
+        env.SetCreationTime(Path("orders20240201.log"), kLongAgo);
+        auto storage = Make(name.c_str());
+        storage->Append(CString("line\r\n"));
+        storage->Flush(0);
+        EXPECT_EQ(ListNames(Path("sub")), std::vector<std::string>{"orders20240226.log"});
+        EXPECT_TRUE(Exists(Path("orders20240201.log")));
+    }
+}
+
 TEST_F(CleanUpTest, NothingQueuedDeletesNothing) {
     FreshLogDir();
     Write("orders20240201.log", "old");

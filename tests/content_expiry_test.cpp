@@ -28,8 +28,10 @@ TEST_F(ContentExpiryTest, FoldersBeforeTheWindowGoWhicheverWriteComesFirst) {
         void (*trigger)(CLogStorage&);
     };
     const Case cases[] = {
-        {"a content write numbered 1", [](CLogStorage& s) { s.AppendContent(1, CString("p"), true); }},
-        {"a content write numbered 7", [](CLogStorage& s) { s.AppendContent(7, CString("p"), true); }},
+        {"a content write numbered 1",
+         [](CLogStorage& s) { s.AppendContent(1, CString("p"), true); }},
+        {"a content write numbered 7",
+         [](CLogStorage& s) { s.AppendContent(7, CString("p"), true); }},
         {"a flush of a line record",
          [](CLogStorage& s) {
              s.Append(NumberedLine(s.NextSeqNo(true)));
@@ -40,10 +42,10 @@ TEST_F(ContentExpiryTest, FoldersBeforeTheWindowGoWhicheverWriteComesFirst) {
         const char* folder;
         bool expires;
     } folders[] = {
-        {"orders20240224", true},   {"orders20240223", true},  {"orders20231231", true},
-        {"orders20240225", false},  {"orders20240226", false}, {"orders220240224", false},
+        {"orders20240224", true},  {"orders20240223", true},   {"orders20231231", true},
+        {"orders20240225", false}, {"orders20240226", false},  {"orders220240224", false},
         {"orders20240230", false},  // no valid date: not the storage's
-        {"orders2024022", false},   {"Orders20240224x", false},
+        {"orders2024022", false},  {"Orders20240224x", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -257,6 +257,25 @@ TEST_F(RecoveryTest, AfterARollOverContinuesFromTheNewestRolledOverFile) {
     EXPECT_EQ(NextAfterRestart(), 81);
 }
 
+TEST_F(RecoveryTest, StorageInASubfolderReadsItsFilesThere) {
+    // Windows takes both separators: either one places the files in the subfolder.
+    std::vector<std::string> names = {"sub/orders"};
+    if (env.PathSeparator() != '/')
+        names.push_back(std::string("sub") + env.PathSeparator() + "orders");
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        FreshLogDir();
+        ASSERT_TRUE(env.CreateDir(Path("sub")).ok());
+        const std::string in = std::string("sub") + env.PathSeparator();
+        Write(in + "orders20240226.log", "");
+        Write(in + "orders20240226120000.log", NumberedLine(80));
+        ASSERT_TRUE(env.CreateDir(Path(in + "orders20240226")).ok());
+        Write(in + "orders20240226" + env.PathSeparator() + "20240226_90.log", "p");
+        Write("orders20240226130000.log", NumberedLine(700));  // storage orders
+        EXPECT_EQ(NextAfterRestart(name.c_str()), 91);
+    }
+}
+
 TEST_F(RecoveryTest, RolledOverFileWithoutCurrentFile) {
     Write("orders20240226120000.log", NumberedLine(80));
     EXPECT_EQ(NextAfterRestart(), 81);

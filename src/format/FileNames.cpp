@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/CivilTime.h"
+
 namespace Pellix {
 
 namespace {
@@ -56,19 +58,10 @@ bool IsValidClockTime(int hhmmss) {
 }
 
 int DayNumberBefore(int day, int days) {
-    int year = day / 10000;
-    int month = day / 100 % 100;
-    int dayOfMonth = day % 100;
-    for (; days > 0; --days) {
-        if (--dayOfMonth == 0) {
-            if (--month == 0) {
-                month = 12;
-                --year;
-            }
-            dayOfMonth = DaysInMonth(year, month);
-        }
-    }
-    return year * 10000 + month * 100 + dayOfMonth;
+    const int64_t epochDay = DaysFromCivil(day / 10000, day / 100 % 100, day % 100) - days;
+    LocalTime date;
+    if (!CivilFromSeconds(epochDay * 86400, 0, &date)) return 0;
+    return DayNumber(date);
 }
 
 const char* SeriesSuffix(bool encrypted) { return encrypted ? kEncryptedSuffix : kPlainSuffix; }

@@ -33,7 +33,8 @@ bool BackwardLines::Previous(Line* line) {
     size_t unsearched = static_cast<size_t>(contentEnd - m_nHeldStart);
     uint64_t begin = 0;
     for (;;) {
-        const size_t newline = unsearched == 0 ? std::string::npos : m_Held.rfind('\n', unsearched - 1);
+        const size_t newline =
+            unsearched == 0 ? std::string::npos : m_Held.rfind('\n', unsearched - 1);
         if (newline != std::string::npos) {
             begin = m_nHeldStart + newline + 1;
             break;

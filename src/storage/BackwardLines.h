@@ -16,10 +16,10 @@ namespace Pellix {
 class BackwardLines {
   public:
     struct Line {
-        std::string text;     // without its "\n" and a "\r" before it
-        uint64_t begin = 0;   // the offset of its first byte
-        uint64_t end = 0;     // the offset after its line end
-        bool ended = false;   // it ends in "\n" (the file's last line may not)
+        std::string text;    // without its "\n" and a "\r" before it
+        uint64_t begin = 0;  // the offset of its first byte
+        uint64_t end = 0;    // the offset after its line end
+        bool ended = false;  // it ends in "\n" (the file's last line may not)
     };
 
     BackwardLines(ReadableFile* file, uint64_t length, size_t firstStep);
