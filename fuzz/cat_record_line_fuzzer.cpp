@@ -1,9 +1,9 @@
 // Fuzz target: the record-line parser (through pellix-cat's reader). The input, taken as one
 // line, must parse to columns that are really there (a level name, a time of the right shape,
 // the number before it, the message as the line's end), or to nothing; a line cut short must
-// give a time and number that are there too. The input also steers the writer's format: a line printed from
-// a tag without blanks, a number, a time, a level and the rest of the input as message must
-// parse back to exactly those, numbered or plain.
+// give a time and number that are there too. The input also steers the writer's format: a
+// line printed from a tag without blanks, a number, a time, a level and the rest of the input
+// as message must parse back to exactly those, numbered or plain.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
