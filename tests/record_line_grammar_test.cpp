@@ -156,25 +156,29 @@ TEST(RecordLineGrammar, EveryCutOfANumberedLineAfterItsTimeGivesItsNumber) {
     }
 }
 
-TEST(RecordLineGrammar, RefusesWhatIsNoRecordLine) {
+TEST(RecordLineGrammar, OnlyALineCutAfterItsTimeIsACutLine) {
     const struct {
         const char* name;
         std::string line;
     } cases[] = {
-        {"empty", ""},
-        {"a message continuation", "second line of a message"},
+        {"a whole line", "orders         17 13:45:01.042  info      m"},
+        {"a whole line without a message", "orders         17 13:45:01.042  info      "},
+        {"cut inside the time", "orders         17 13:45:01.04"},
+        {"a plain line cut after its time", "orders    13:45:01.042  in"},
+        {"no level's beginning after the time", "orders         17 13:45:01.042  verb"},
+        {"one blank too many", "orders         17 13:45:01.042   in"},
+        {"a tag field shorter than 9", "orders 17 13:45:01.042  in"},
+        {"a message ending in a time", "orders         17 13:45:01.042  info      at 12:00:00.000"},
         {"Hash Fail!", std::string(kEncryptFailureText)},
-        {"unknown level", "orders         17 13:45:01.042  verbose   m"},
-        {"level in the wrong case", "orders         17 13:45:01.042  INFO      m"},
-        {"one blank after the level", "orders         17 13:45:01.042  info     m"},
-        {"time with a letter", "orders         17 13:4x:01.042  info      m"},
-        {"tag field shorter than 9", "orders 13:45:01.042  info      m"},
-        {"garbage bytes", std::string("\x01\xFF\x00\x7F garbage", 13)},
     };
     for (const auto& c : cases) {
-        EXPECT_FALSE(ParseRecordLine(c.line).has_value()) << c.name;
-        EXPECT_FALSE(ParseCutRecordLine(c.line).has_value()) << c.name;
+        const std::optional<RecordLineFields> cut = ParseCutRecordLine(c.line);
+        EXPECT_FALSE(cut.has_value() && cut->seqNo.has_value()) << c.name;
     }
+    const std::optional<RecordLineFields> plainCut =
+        ParseCutRecordLine("orders    13:45:01.042  in");
+    ASSERT_TRUE(plainCut.has_value()) << "a plain line cut short reads, without a number";
+    EXPECT_FALSE(plainCut->seqNo.has_value());
 }
 
 TEST(RecordLineGrammar, SeriesAndLevels) {

@@ -259,10 +259,7 @@ TEST_F(RecoveryTest, AfterARollOverContinuesFromTheNewestRolledOverFile) {
 
 TEST_F(RecoveryTest, StorageInASubfolderReadsItsFilesThere) {
     // Windows takes both separators: either one places the files in the subfolder.
-    std::vector<std::string> names = {"sub/orders"};
-    if (env.PathSeparator() != '/')
-        names.push_back(std::string("sub") + env.PathSeparator() + "orders");
-    for (const std::string& name : names) {
+    for (const std::string& name : SubfolderNames("sub", "orders")) {
         SCOPED_TRACE(name);
         FreshLogDir();
         ASSERT_TRUE(env.CreateDir(Path("sub")).ok());

@@ -44,6 +44,13 @@ class StorageTest : public ::testing::Test {
         WriteFile(Path(name), bytes);
     }
     std::vector<std::string> Names() const { return ListNames(logDir); }
+    // The storage name sub + separator + name with each separator the platform takes ('/',
+    // and '\' on Windows).
+    std::vector<std::string> SubfolderNames(const std::string& sub, const std::string& name) const {
+        std::vector<std::string> names = {sub + "/" + name};
+        if (env.PathSeparator() != '/') names.push_back(sub + env.PathSeparator() + name);
+        return names;
+    }
 
     // Seconds since 1970 of a local time (local time is UTC here).
     int64_t Seconds(int year, int month, int day, int hour, int minute, int second) {
