@@ -31,10 +31,11 @@ Harness& TheHarness() {
 }
 
 // The recovery read forwards over the whole file: the highest number among the last line that
-// counts and the lines ending within kRecoveryTailBytes before its end.
+// counts and the lines after the point kRecoveryTailBytes before its end.
 int ModelRecovery(const uint8_t* data, size_t size, const CMessageCipher* cipher) {
     struct Line {
         LineCount count;
+        size_t begin;
         size_t end;
     };
     std::vector<Line> lines;
@@ -46,7 +47,7 @@ int ModelRecovery(const uint8_t* data, size_t size, const CMessageCipher* cipher
         const size_t end = ended ? newline + 1 : bytes.size();
         std::string text = bytes.substr(begin, (ended ? newline : end) - begin);
         if (!text.empty() && text.back() == '\r') text.pop_back();
-        lines.push_back(Line{CountLine(text, !ended, cipher), end});
+        lines.push_back(Line{CountLine(text, !ended, cipher), begin, end});
         begin = end;
     }
     size_t last = lines.size();
@@ -54,8 +55,9 @@ int ModelRecovery(const uint8_t* data, size_t size, const CMessageCipher* cipher
     if (last == 0) return 0;
     const size_t lastEnd = lines[last - 1].end;
     const size_t windowStart = lastEnd > kRecoveryTailBytes ? lastEnd - kRecoveryTailBytes : 0;
-    int value = 0;
-    for (size_t i = last; i > 0 && lines[i - 1].end > windowStart; --i) {
+    int value = lines[last - 1].count.number;
+    for (size_t i = last - 1; i > 0 && (windowStart == 0 || lines[i - 1].begin > windowStart);
+         --i) {
         value = std::max(value, lines[i - 1].count.number);
     }
     return value;

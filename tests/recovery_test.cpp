@@ -66,23 +66,25 @@ TEST_F(RecoveryTest, ReadsBackUntilALineThatCounts) {
 }
 
 TEST_F(RecoveryTest, HighestNumberNearTheLastLineThatCounts) {
-    // Lines ending within kRecoveryTailBytes before the end of the last line that counts are
-    // read too: numbers may stand in the opposite order of their lines.
+    // The lines after the point kRecoveryTailBytes before the end of the last line that counts
+    // are read too: numbers may stand in the opposite order of their lines.
     struct Case {
         const char* name;
         size_t gap;  // bytes of lines that do not count between the two numbered lines
         int next;
     };
+    const size_t line = NumberedLine(5).size();
     const Case cases[] = {
         {"adjacent", 0, 51},
-        {"within the window", kRecoveryTailBytes - 2 * NumberedLine(5).size(), 51},
-        {"beyond the window", kRecoveryTailBytes, 6},
+        {"beginning just after the point", kRecoveryTailBytes - 2 * line - 2, 51},
+        {"beginning at the point", kRecoveryTailBytes - 2 * line, 6},
+        {"far before", kRecoveryTailBytes, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FreshLogDir();
         Write("orders20240226.log",
-              NumberedLine(50) + Filler(c.gap) + NumberedLine(5) + Filler(10000));
+              Filler(1000) + NumberedLine(50) + Filler(c.gap) + NumberedLine(5) + Filler(10000));
         EXPECT_EQ(NextAfterRestart(), c.next);
     }
 }
@@ -361,7 +363,8 @@ TEST_F(EncryptedRecoveryTest, LinesLongerThanTheFirstRead) {
     };
     const Case cases[] = {
         {"a last line longer than the first read", Stored(NumberedLine(40)) + longLine, 42},
-        {"a line after the long one", longLine + Stored(NumberedLine(7)), 42},
+        // The long line begins before the point the lines after the last one are read from.
+        {"a line after the long one", longLine + Stored(NumberedLine(7)), 8},
         {"the long line cut short", Stored(NumberedLine(40)) + longLine.substr(0, 3000), 41},
     };
     for (const Case& c : cases) {

@@ -11,9 +11,9 @@ BackwardLines::BackwardLines(ReadableFile* file, uint64_t length, size_t firstSt
       m_nHeldStart(length),
       m_nEnd(length) {}
 
-bool BackwardLines::ReadMore() {
+bool BackwardLines::ReadMore(uint64_t floor) {
     const size_t step = std::max(m_nFirstStep, m_Held.size());
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(step, m_nHeldStart));
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(step, m_nHeldStart - floor));
     std::string chunk;
     if (!m_pFile->ReadAt(m_nHeldStart - n, n, &chunk).ok() || chunk.size() != n) return false;
     chunk += m_Held;
@@ -22,9 +22,9 @@ bool BackwardLines::ReadMore() {
     return true;
 }
 
-bool BackwardLines::Previous(Line* line) {
-    if (m_nEnd == 0) return false;
-    if (m_Held.empty() && !ReadMore()) return false;
+bool BackwardLines::Previous(Line* line, uint64_t floor) {
+    if (m_nEnd == 0 || (m_nEnd <= floor && floor > 0)) return false;
+    if (m_Held.empty() && !ReadMore(floor)) return false;
     // The byte before m_nEnd is the line's own "\n", unless this is a last line without one.
     line->ended = m_Held.back() == '\n';
     const uint64_t contentEnd = m_nEnd - (line->ended ? 1 : 0);
@@ -43,10 +43,13 @@ bool BackwardLines::Previous(Line* line) {
             begin = 0;
             break;
         }
+        // The line begins at or before the floor.
+        if (m_nHeldStart <= floor) return false;
         const uint64_t before = m_nHeldStart;
-        if (!ReadMore()) return false;
+        if (!ReadMore(floor)) return false;
         unsearched = static_cast<size_t>(before - m_nHeldStart);
     }
+    if (floor > 0 && begin <= floor) return false;
     const size_t at = static_cast<size_t>(begin - m_nHeldStart);
     line->text.assign(m_Held, at, static_cast<size_t>(contentEnd - begin));
     if (!line->text.empty() && line->text.back() == '\r') line->text.pop_back();

@@ -25,12 +25,14 @@ class BackwardLines {
     BackwardLines(ReadableFile* file, uint64_t length, size_t firstStep);
 
     // The line before the one given last, the file's last line first. False at the start of
-    // the file, and when a read fails or comes back short (the file shrank).
-    bool Previous(Line* line);
+    // the file; for a line that begins at or before a `floor` above 0 (nothing before `floor`
+    // is read for it); and when a read fails or comes back short (the file shrank).
+    bool Previous(Line* line, uint64_t floor = 0);
 
   private:
-    // Reads the bytes before m_nHeldStart (at least one); false when that fails.
-    bool ReadMore();
+    // Reads bytes before m_nHeldStart, none before `floor`; false when that fails.
+    // REQUIRES: m_nHeldStart > floor.
+    bool ReadMore(uint64_t floor);
 
     ReadableFile* const m_pFile;
     const size_t m_nFirstStep;

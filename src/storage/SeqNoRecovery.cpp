@@ -106,10 +106,9 @@ int LastSeqNoInFile(Env& env, const std::string& path, const CMessageCipher* cip
     BackwardLines::Line line;
     int value = 0;
     bool found = false;
-    uint64_t windowStart = 0;  // once a line counts: lines ending at or before it are not read
+    uint64_t windowStart = 0;  // once a line counts: lines beginning at or before it are not read
     bool last = true;
-    while (lines.Previous(&line)) {
-        if (found && line.end <= windowStart) break;
+    while (lines.Previous(&line, windowStart)) {
         const LineCount count = CountLine(line.text, last && !line.ended, cipher);
         last = false;
         if (!count.counts) continue;

@@ -11,7 +11,7 @@ namespace Pellix {
 
 class CMessageCipher;
 
-// Once a line that counts is found, the lines that end within this many bytes before that
+// Once a line that counts is found, the lines that lie within this many bytes before that
 // line's end are read as well: writers may queue their lines in the opposite order of their
 // numbers, so the highest number of the tail is the one that counts, not the last.
 constexpr size_t kRecoveryTailBytes = 2096;
@@ -31,8 +31,9 @@ struct LineCount {
 LineCount CountLine(std::string_view line, bool cutShort, const CMessageCipher* cipher);
 
 // The day's last number in the file at `path`: the file is read backwards from its end, in
-// steps, until a line that counts; the highest number among that line and the lines ending
-// within kRecoveryTailBytes before its end. The cost follows the length of the last lines,
+// steps, until a line that counts; the highest number among that line and the lines after the
+// point kRecoveryTailBytes before its end (a line that begins at that point or earlier is not
+// read). The cost follows the length of the last lines,
 // not the file's size, unless no line of the file counts. 0 when the file cannot be opened or
 // no line counts; the value found so far when a read fails.
 int LastSeqNoInFile(Env& env, const std::string& path, const CMessageCipher* cipher);
