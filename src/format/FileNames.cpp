@@ -79,26 +79,31 @@ std::string DateTimeText(const LocalTime& local) {
     return text;
 }
 
+std::string LineFileNameOf(const std::string& name, const std::string& stamp, bool encrypted) {
+    return name + stamp + SeriesSuffix(encrypted);
+}
+
+std::string ContentFolderNameOf(const std::string& name, const std::string& date) {
+    return name + date;
+}
+
+std::string ContentFileNameOf(const std::string& date, int64_t index, bool encrypted) {
+    return date + "_" + std::to_string(index) + SeriesSuffix(encrypted);
+}
+
 std::string LineFilePath(const std::string& dir, const std::string& name, char separator,
                          const std::string& stamp, bool encrypted) {
-    std::string path;
-    path.reserve(dir.size() + name.size() + stamp.size() + 10);
-    path += dir;
-    path += separator;
-    path += name;
-    path += stamp;
-    path += SeriesSuffix(encrypted);
-    return path;
+    return dir + separator + LineFileNameOf(name, stamp, encrypted);
 }
 
 std::string ContentFolderPath(const std::string& dir, const std::string& name, char separator,
                               const std::string& date) {
-    return dir + separator + name + date;
+    return dir + separator + ContentFolderNameOf(name, date);
 }
 
 std::string ContentFilePath(const std::string& folder, char separator, const std::string& date,
                             int index, bool encrypted) {
-    return folder + separator + date + "_" + std::to_string(index) + SeriesSuffix(encrypted);
+    return folder + separator + ContentFileNameOf(date, index, encrypted);
 }
 
 NamePrefix SplitNamePrefix(const std::string& dir, const std::string& name, char separator) {

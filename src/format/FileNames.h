@@ -14,6 +14,7 @@
 // removal of an expired content folder deletes it with the folder's other files.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/Env.h"
@@ -40,7 +41,13 @@ bool IsValidClockTime(int hhmmss);
 // The day number `days` (0 or more) calendar days before `day`.
 int DayNumberBefore(int day, int days);
 
-// A line file: `stamp` is DateText (current file) or DateTimeText (rolled-over file).
+// The names alone: a line file's (`stamp` is DateText for the current file, DateTimeText for
+// a rolled-over one), a content folder's and a content file's.
+std::string LineFileNameOf(const std::string& name, const std::string& stamp, bool encrypted);
+std::string ContentFolderNameOf(const std::string& name, const std::string& date);
+std::string ContentFileNameOf(const std::string& date, int64_t index, bool encrypted);
+
+// The same names in their folders: dir + separator + name.
 std::string LineFilePath(const std::string& dir, const std::string& name, char separator,
                          const std::string& stamp, bool encrypted);
 std::string ContentFolderPath(const std::string& dir, const std::string& name, char separator,

@@ -84,20 +84,15 @@ std::optional<std::string> StorageOfContentFolder(std::string_view folder, int d
 }
 
 std::string CurrentFileName(std::string_view storage, int date, bool encrypted) {
-    std::string name(storage);
-    name += std::to_string(date);
-    name += Pellix::SeriesSuffix(encrypted);
-    return name;
+    return Pellix::LineFileNameOf(std::string(storage), std::to_string(date), encrypted);
 }
 
 std::string ContentFolderName(std::string_view storage, int date) {
-    return std::string(storage) + std::to_string(date);
+    return Pellix::ContentFolderNameOf(std::string(storage), std::to_string(date));
 }
 
 std::string ContentFileNameOf(int date, int64_t index, bool encrypted) {
-    std::string name = std::to_string(date) + "_" + std::to_string(index);
-    name += Pellix::SeriesSuffix(encrypted);
-    return name;
+    return Pellix::ContentFileNameOf(std::to_string(date), index, encrypted);
 }
 
 std::string_view BaseName(std::string_view path) {
