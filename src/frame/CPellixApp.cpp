@@ -5,6 +5,7 @@
 #include <chrono>
 #include <limits>
 
+#include "format/FileNames.h"
 #include "frame/LogDirectory.h"
 #include "frame/SystemStorageName.h"
 #include "maintenance/DiskSpacePolicy.h"
@@ -183,7 +184,11 @@ int CPellixApp::FlushNow(int timeoutMs) {
 }
 
 int CPellixApp::RegisterStorage(const std::string& name) {
-    return m_Registry.Register(name, [this, &name]() {
+    Env* const env = m_pEnv.load();
+    // Names of the same files are one storage: where the file system ignores letter case,
+    // "Orders" and "orders" write one series, numbered once.
+    const std::string key = StorageNameKey(name, env->NamesIgnoreCase(), env->PathSeparator());
+    return m_Registry.Register(name, key, [this, &name]() {
         StorageContext context;
         context.env = m_pEnv.load();
         context.encrypt = &m_bEncrypt;

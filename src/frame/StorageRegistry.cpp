@@ -45,11 +45,52 @@ CLogStorage* StorageRegistry::Find(const std::string& name) const {
     const Table* const table = m_pTable.load(std::memory_order_acquire);
     if (table == nullptr) return nullptr;
     const Entry* const entry = Probe(*table, name, HashOf(name));
-    return entry == nullptr ? nullptr : entry->storage.get();
+    return entry == nullptr ? nullptr : entry->storage;
 }
 
-int StorageRegistry::Register(const std::string& name, const Factory& make) {
+void StorageRegistry::Publish(const std::string& name, CLogStorage* storage,
+                              std::unique_ptr<CLogStorage> owned) {
+    auto entry = std::make_unique<Entry>();
+    entry->name = name;
+    entry->hash = HashOf(name);
+    entry->storage = storage;
+    const Table* const current = m_pTable.load(std::memory_order_relaxed);
+    const size_t capacity = current == nullptr ? 0 : current->mask + 1;
+    std::unique_ptr<Table> grown;
+    if ((m_Entries.size() + 1) * 2 > capacity) {
+        grown = std::make_unique<Table>(capacity == 0 ? kFirstCapacity : capacity * 2);
+        for (const auto& existing : m_Entries) Place(*grown, existing.get());
+        m_Tables.reserve(m_Tables.size() + 1);
+    }
+    m_Entries.reserve(m_Entries.size() + 1);
+
+    // Nothing below throws.
+    entry->owned = std::move(owned);
+    const Entry* const published = entry.get();
+    m_Entries.push_back(std::move(entry));
+    if (grown) {
+        Place(*grown, published);
+        m_pTable.store(grown.get(), std::memory_order_release);
+        m_Tables.push_back(std::move(grown));
+    } else {
+        Place(*m_Tables.back(), published);
+    }
+}
+
+int StorageRegistry::Register(const std::string& name, const std::string& key,
+                              const Factory& make) {
     if (Find(name) != nullptr) return 1;
+    try {
+        // Another spelling of a registered storage's name needs no storage of its own.
+        std::unique_lock<SharedMutex> lock(m_Mutex);
+        const auto existing = m_ByKey.find(key);
+        if (existing != m_ByKey.end()) {
+            if (Find(name) == nullptr) Publish(name, existing->second, nullptr);
+            return 1;
+        }
+    } catch (...) {
+        return 0;
+    }
     // The storage reads its numbering back from disk while it is created; doing that outside
     // the lock keeps every other registration off the disk.
     std::unique_ptr<CLogStorage> storage;
@@ -59,36 +100,23 @@ int StorageRegistry::Register(const std::string& name, const Factory& make) {
         return 0;
     }
     if (!storage) return 0;
-    const size_t hash = HashOf(name);
     {
         std::unique_lock<SharedMutex> lock(m_Mutex);
         try {
-            const Table* const current = m_pTable.load(std::memory_order_relaxed);
             // Another thread registered the name meanwhile: its storage stays.
-            if (current != nullptr && Probe(*current, name, hash) != nullptr) return 1;
-
-            auto entry = std::make_unique<Entry>();
-            entry->name = name;
-            entry->hash = hash;
-            entry->storage = std::move(storage);
-            const size_t capacity = current == nullptr ? 0 : current->mask + 1;
-            std::unique_ptr<Table> grown;
-            if ((m_Entries.size() + 1) * 2 > capacity) {
-                grown = std::make_unique<Table>(capacity == 0 ? kFirstCapacity : capacity * 2);
-                for (const auto& existing : m_Entries) Place(*grown, existing.get());
-                m_Tables.reserve(m_Tables.size() + 1);
+            if (Find(name) != nullptr) return 1;
+            const auto existing = m_ByKey.find(key);
+            if (existing != m_ByKey.end()) {
+                Publish(name, existing->second, nullptr);
+                return 1;
             }
-            m_Entries.reserve(m_Entries.size() + 1);
-
-            // Nothing below throws.
-            const Entry* const published = entry.get();
-            m_Entries.push_back(std::move(entry));
-            if (grown) {
-                Place(*grown, published);
-                m_pTable.store(grown.get(), std::memory_order_release);
-                m_Tables.push_back(std::move(grown));
-            } else {
-                Place(*m_Tables.back(), published);
+            CLogStorage* const created = storage.get();
+            m_ByKey.emplace(key, created);
+            try {
+                Publish(name, created, std::move(storage));
+            } catch (...) {
+                m_ByKey.erase(key);
+                throw;
             }
             return 1;
         } catch (...) {
@@ -103,7 +131,9 @@ std::vector<CLogStorage*> StorageRegistry::Snapshot() const {
     std::vector<CLogStorage*> storages;
     std::shared_lock<SharedMutex> lock(m_Mutex);
     storages.reserve(m_Entries.size());
-    for (const auto& entry : m_Entries) storages.push_back(entry->storage.get());
+    for (const auto& entry : m_Entries) {
+        if (entry->owned) storages.push_back(entry->storage);
+    }
     return storages;
 }
 
@@ -111,7 +141,9 @@ bool StorageRegistry::TrySnapshot(std::vector<CLogStorage*>* storages) const {
     std::shared_lock<SharedMutex> lock(m_Mutex, std::try_to_lock);
     if (!lock.owns_lock()) return false;
     storages->clear();
-    for (const auto& entry : m_Entries) storages->push_back(entry->storage.get());
+    for (const auto& entry : m_Entries) {
+        if (entry->owned) storages->push_back(entry->storage);
+    }
     return true;
 }
 
@@ -120,18 +152,19 @@ void StorageRegistry::DestroyAll() {
     m_pTable.store(nullptr, std::memory_order_release);
     for (auto& entry : m_Entries) {
         try {
-            entry->storage.reset();
+            entry->owned.reset();
         } catch (...) {
             // A storage whose final flush throws is gone all the same.
         }
     }
     m_Entries.clear();
     m_Tables.clear();
+    m_ByKey.clear();
 }
 
 size_t StorageRegistry::Size() const {
     std::shared_lock<SharedMutex> lock(m_Mutex);
-    return m_Entries.size();
+    return m_ByKey.size();
 }
 
 }  // namespace Pellix

@@ -1,7 +1,9 @@
 // StorageRegistry: the library's map from storage names to storages.
 //
-// Names are byte strings compared exactly (letter case counts). A storage, once registered,
-// lives until DestroyAll, so its address may be used after the lookup that found it.
+// Names are byte strings compared exactly. Names registered under one key (names of the same
+// files, StorageNameKey) are names of one storage: the first one registered creates it, the
+// others are looked up like it. A storage, once registered, lives until DestroyAll, so its
+// address may be used after the lookup that found it.
 //
 // Lookups take no lock: they probe an open-addressing table of entries published through an
 // atomic pointer. Registration (under m_Mutex) fills an empty slot of that table, or publishes
@@ -18,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/SharedMutex.h"
@@ -37,11 +40,12 @@ class StorageRegistry {
     // The storage registered under `name`, or null. Takes no lock.
     CLogStorage* Find(const std::string& name) const;
 
-    // Registers `name` unless it is registered already, creating its storage with `make`
-    // without holding the lock. When two threads bind one new name at once, the first storage
-    // inserted stays and the other is discarded. Returns 1 when the name is registered
-    // afterwards, 0 when `make` threw or gave null.
-    int Register(const std::string& name, const Factory& make);
+    // Registers `name` unless it is registered already: as another name of the storage of
+    // `key` when there is one, else with a storage created by `make` without holding the lock.
+    // When two threads bind one new name (or key) at once, the first storage inserted stays
+    // and the other is discarded. Returns 1 when the name is registered afterwards, 0 when
+    // `make` threw or gave null.
+    int Register(const std::string& name, const std::string& key, const Factory& make);
 
     // Every registered storage, for a pass that works on them without holding the lock.
     std::vector<CLogStorage*> Snapshot() const;
@@ -59,7 +63,8 @@ class StorageRegistry {
     struct Entry {
         std::string name;
         size_t hash = 0;
-        std::unique_ptr<CLogStorage> storage;
+        CLogStorage* storage = nullptr;
+        std::unique_ptr<CLogStorage> owned;  // null for another name of an earlier entry's storage
     };
     // Slots of entries; an empty slot is null. Capacity is a power of two, at most half full.
     struct Table {
@@ -73,6 +78,8 @@ class StorageRegistry {
     static const Entry* Probe(const Table& table, const std::string& name, size_t hash);
     // Puts `entry` into the first empty slot of its probe sequence.
     static void Place(Table& table, const Entry* entry);
+    // Publishes an entry for `name`; REQUIRES: m_Mutex held exclusively, `name` not registered.
+    void Publish(const std::string& name, CLogStorage* storage, std::unique_ptr<CLogStorage> owned);
 
     // Read by every lookup; written under m_Mutex. A cache line of its own, so registrations'
     // writes to the lock do not slow the lookups down.
@@ -81,6 +88,7 @@ class StorageRegistry {
     alignas(64) mutable SharedMutex m_Mutex;  // guards m_Entries, m_Tables, writes of m_pTable
     std::vector<std::unique_ptr<Entry>> m_Entries;  // owns the entries, in registration order
     std::vector<std::unique_ptr<Table>> m_Tables;   // every table since DestroyAll, current last
+    std::unordered_map<std::string, CLogStorage*> m_ByKey;  // the storage of each key
 };
 
 }  // namespace Pellix

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "crypto/CMessageCipher.h"
+#include "format/RecordLine.h"
 #include "logger/FastFormat.h"
-#include "logger/RecordLine.h"
 #include "platform/LocalClock.h"
 
 namespace Pellix {
@@ -59,7 +59,7 @@ int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& 
     char stackLine[kStackLineBytes];
     std::string heapLine;
     const bool encrypt = app.IsEncrypt();
-    const bool numbered = encrypt || app.IsSerial();
+    const bool numbered = IsNumberedSeries(encrypt, app.IsSerial());
     const auto format = [&](char* out, size_t room) {
         return numbered
                    ? FormatNumberedLine(out, room, tag.str(), seqNo, now, levelName.str(), message)
@@ -88,8 +88,7 @@ int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& 
         if (cipherLength != 0) {
             storage->Append(cipherText, cipherLength, seqNo, order);
         } else {
-            storage->Append(kLineEncryptFailure,
-                            std::char_traits<char>::length(kLineEncryptFailure), seqNo, order);
+            storage->Append(kEncryptFailureLine.data(), kEncryptFailureLine.size(), seqNo, order);
         }
     } else {
         storage->Append(line, length, seqNo, order);

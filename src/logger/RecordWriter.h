@@ -11,8 +11,7 @@
 
 namespace Pellix {
 
-// Texts that take the place of a cipher text whose encryption failed.
-constexpr const char* kLineEncryptFailure = "Hash Fail!\r\n";
+// The text that takes the place of a content record's cipher text when its encryption failed.
 constexpr const char* kContentEncryptFailure = "Encrypt Fail!               ";
 
 // Room for a formatted message: 2048 characters and the terminating zero.

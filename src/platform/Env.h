@@ -35,10 +35,13 @@ struct LocalTime {
     int isDst = -1;
 };
 
-// One entry of a folder listing ("." and ".." are never listed).
+// One entry of a folder listing ("." and ".." are never listed). For a symbolic link (or a
+// junction on Windows) the other fields describe its target where it can be reached on POSIX,
+// else the link itself; Windows lists the link itself (a link to a folder is a folder).
 struct DirEntry {
     std::string name;  // the entry's name, without the folder
     bool isDirectory = false;
+    bool isLink = false;
     int64_t creationTime = 0;  // seconds since 1970 UTC: birth time, else last modification
     uint64_t size = 0;         // bytes; 0 for folders
 };
@@ -107,7 +110,8 @@ class Env {
     virtual Status CreateDir(const std::string& path) = 0;
     // Removes an empty folder.
     virtual Status RemoveDir(const std::string& path) = 0;
-    // Lists the entries directly in `dir`, in no particular order.
+    // Lists the entries directly in `dir`, in no particular order. An entry that cannot be
+    // examined (no permission, removed meanwhile) is left out; the others are listed.
     virtual Status ListDir(const std::string& dir, std::vector<DirEntry>* entries) = 0;
     // All free bytes of the volume holding `path` (not only those available to this user).
     virtual Status FreeBytes(const std::string& path, uint64_t* bytes) = 0;

@@ -33,11 +33,12 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <pellix/CString.h>
 
+#include "format/FileNames.h"
 #include "platform/Env.h"
-#include "storage/FileNames.h"
 #include "storage/LineQueue.h"
 
 namespace Pellix {
@@ -222,11 +223,17 @@ class CLogStorage {
     // Writes the batch into the day's current file; the lines that are not on disk when it
     // returns (or throws) stay in `batch` (StorageFlush.cpp).
     void WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap);
-    // Deletes the storage's own line files older than the window, except `currentPath`;
-    // false when the cut-off could not be computed (CleanUp.cpp).
-    bool CleanUp(int keepDays, const std::string& currentPath);
-    // The content file for `index`, creating today's content folder and, for index 1,
-    // removing the expired one; false when the local time cannot be had (ContentFiles.cpp).
+    // Deletes the storage's own line files among `entries` (the listing of m_Prefix.folder)
+    // older than the window, except `currentPath`; false when the cut-off could not be
+    // computed (CleanUp.cpp).
+    bool CleanUp(int keepDays, const std::string& currentPath,
+                 const std::vector<DirEntry>& entries);
+    // Removes the storage's content folders of `keepDays` (at least 1) days before `today`
+    // and of every earlier day, once per day and again whenever the window shrinks. `listing`
+    // is the listing of m_Prefix.folder, or null to list it here (ContentExpiry.cpp).
+    void ExpireContentFolders(int keepDays, int today, const std::vector<DirEntry>* listing);
+    // The content file for `index`, creating today's content folder after the expiry of the
+    // old ones; false when the local time cannot be had (ContentFiles.cpp).
     bool GetContentPath(int index, std::string* path);
     // Deletes the files of `folder`, then the folder; results are ignored.
     void RemoveFolder(const std::string& folder);
@@ -269,6 +276,9 @@ class CLogStorage {
     alignas(64) std::atomic<uint64_t> m_nSeqNo;
     // Day number of creation, of the last flush with lines or of the last content write.
     std::atomic<int> m_nDay;
+    // The day (high 32 bits) and window (low 32 bits) of the last expiry of content folders;
+    // 0 before the first of this storage's run.
+    std::atomic<uint64_t> m_nContentExpiry{0};
     // A day the counter has reached (never later than m_nSeqNo's day): a draw of this day or
     // an earlier one needs no day check on the counter. Read by every draw and written once a
     // day, so it shares its cache line with nothing that changes more often.

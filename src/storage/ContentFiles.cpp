@@ -11,24 +11,11 @@
 
 namespace Pellix {
 
-namespace {
-
-constexpr int64_t kSecondsPerDay = 24 * 3600;
-
-}  // namespace
-
 bool CLogStorage::GetContentPath(int index, std::string* path) {
     const char separator = env().PathSeparator();
-    const int64_t now = env().Now().seconds;
     LocalTime today;
-    if (!env().ToLocal(now, &today).ok()) return false;
-    if (index == 1) {
-        // The first number of a day removes the folder that has just left the window.
-        const int64_t retainDays = std::max(m_nRetainDays.load(), 0);
-        LocalTime expired;
-        if (!env().ToLocal(now - retainDays * kSecondsPerDay, &expired).ok()) return false;
-        RemoveFolder(ContentFolderPath(m_sDir.str(), m_sName.str(), separator, DateText(expired)));
-    }
+    if (!env().ToLocal(env().Now().seconds, &today).ok()) return false;
+    ExpireContentFolders(m_nRetainDays.load(), DayNumber(today), nullptr);
     const std::string date = DateText(today);
     const std::string folder = ContentFolderPath(m_sDir.str(), m_sName.str(), separator, date);
     // An existing folder is fine; any other failure shows when the file is created.

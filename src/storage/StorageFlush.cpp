@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "storage/CLogStorage.h"
 #include "storage/LineBatch.h"
@@ -173,7 +174,12 @@ void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap) {
         LineFilePath(m_sDir.str(), m_sName.str(), separator, DateText(now), encryptedSeries);
     m_nDay.store(DayNumber(now));
     m_nRetainDays.store(keepDays);
-    if (!CleanUp(keepDays, path)) return;
+    // One listing serves the line files' cleanup and the content folders' expiry.
+    std::vector<DirEntry> entries;
+    if (env().ListDir(m_Prefix.folder, &entries).ok()) {
+        ExpireContentFolders(keepDays, DayNumber(now), &entries);
+        if (!CleanUp(keepDays, path, entries)) return;
+    }
 
     // Checked before the file is held, so that the check never meets the writer's own handle.
     bool insideLine = false;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 
+#include "format/FileNames.h"
 #include "reader/CatSession.h"
 #include "reader/CursorFile.h"
 #include "support/CatTestSupport.h"
@@ -29,9 +30,12 @@ class CursorTest : public ::testing::Test {
         const std::string name = "orders" + Day("") + Stamp() + ".log";
         ASSERT_TRUE(Env::Default()->RenameFile(Path("orders" + Day()), Path(name)).ok());
     }
+    // A valid time of day, later at every roll-over (only such names are the storage's own).
     std::string Stamp() {
+        const int second = ++m_nRollOvers;
         char text[16];
-        std::snprintf(text, sizeof text, "%06d", ++m_nRollOvers);
+        std::snprintf(text, sizeof text, "%02d%02d%02d", second / 3600, second / 60 % 60,
+                      second % 60);
         return text;
     }
     // A record, one or more lines, as the writer stores it; `shown` gets what is printed.
@@ -88,7 +92,7 @@ TEST_F(CursorTest, RestartsPrintEveryRecordOnceWhateverHappensWhileStopped) {
                     break;
                 case 1:
                     if (random() % 6 == 0) {
-                        ++m_nToday;  // midnight: the next day's numbers start at 1
+                        m_nToday = DayNumberBefore(m_nToday, -1);  // midnight: numbers start at 1
                         seq = 0;
                     }
                     break;

@@ -223,12 +223,16 @@ Status LinkRename(const std::string& from, const std::string& to) {
     return Status::OK();
 }
 
-// Birth time where the file system records it, else the last modification. Follows
-// symbolic links, as opening the entry would.
-Status StatEntry(int dirFd, const char* name, const std::string& path, DirEntry* entry) {
+// Fills the type, size and creation time (birth time where the file system records it, else
+// the last modification) of `name` in `dirFd`; `follow` reads through a symbolic link.
+Status StatEntry(int dirFd, const char* name, const std::string& path, bool follow, bool* isLink,
+                 DirEntry* entry) {
+    const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
 #ifdef STATX_BTIME
     struct statx stx;
-    if (::statx(dirFd, name, 0, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &stx) == 0) {
+    if (::statx(dirFd, name, flags, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &stx) ==
+        0) {
+        *isLink = S_ISLNK(stx.stx_mode);
         entry->isDirectory = S_ISDIR(stx.stx_mode);
         entry->size = entry->isDirectory ? 0 : static_cast<uint64_t>(stx.stx_size);
         entry->creationTime =
@@ -239,10 +243,26 @@ Status StatEntry(int dirFd, const char* name, const std::string& path, DirEntry*
     if (errno != ENOSYS && errno != EPERM) return PosixError(path, errno);
 #endif
     struct stat st;
-    if (::fstatat(dirFd, name, &st, 0) != 0) return PosixError(path, errno);
+    if (::fstatat(dirFd, name, &st, flags) != 0) return PosixError(path, errno);
+    *isLink = S_ISLNK(st.st_mode);
     entry->isDirectory = S_ISDIR(st.st_mode);
     entry->size = entry->isDirectory ? 0 : static_cast<uint64_t>(st.st_size);
     entry->creationTime = st.st_mtime;
+    return Status::OK();
+}
+
+// An entry of a listing: a symbolic link is described by its target where that can be reached
+// (not a loop, not dangling), else by the link itself.
+Status ExamineEntry(int dirFd, const char* name, const std::string& path, DirEntry* entry) {
+    bool isLink = false;
+    const Status own = StatEntry(dirFd, name, path, /*follow=*/false, &isLink, entry);
+    if (!own.ok() || !isLink) return own;
+    entry->isLink = true;
+    DirEntry target = *entry;
+    bool targetIsLink = false;
+    if (StatEntry(dirFd, name, path, /*follow=*/true, &targetIsLink, &target).ok()) {
+        *entry = target;
+    }
     return Status::OK();
 }
 
@@ -327,9 +347,9 @@ class PosixEnv final : public Env {
             }
             DirEntry entry;
             entry.name = item->d_name;
-            const Status status = StatEntry(fd, item->d_name, prefix + entry.name, &entry);
-            if (status.code() == StatusCode::kNotFound) continue;  // removed while listing
-            if (!status.ok()) return status;
+            // An entry that cannot be examined (removed meanwhile, no permission) is left out,
+            // so it never keeps the others from being listed.
+            if (!ExamineEntry(fd, item->d_name, prefix + entry.name, &entry).ok()) continue;
             entries->push_back(std::move(entry));
         }
         return Status::OK();

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/CivilTime.h"
 #include "platform/LocalClock.h"
-#include "platform/testing/CivilTime.h"
 
 namespace Pellix {
 
@@ -32,6 +32,7 @@ struct TestEnvState {
     mutable std::mutex mutex;
     // Everything below is guarded by `mutex`.
     int counts[TestEnv::kOpCount] = {};
+    uint64_t bytesRead = 0;
     Fault faults[TestEnv::kOpCount];
     bool fakeClock = false;
     WallTime now;
@@ -156,7 +157,17 @@ class TestReadableFile final : public ReadableFile {
     }
 
     Status ReadAt(uint64_t offset, size_t n, std::string* out) override {
-        return m_pTarget->ReadAt(offset, n, out);
+        Fault fault;
+        if (m_pState->Hit(TestEnv::Op::ReadAt, &fault)) {
+            out->clear();
+            return Injected(TestEnv::Op::ReadAt, fault.code, m_sPath);
+        }
+        const Status status = m_pTarget->ReadAt(offset, n, out);
+        if (status.ok()) {
+            std::lock_guard<std::mutex> lock(m_pState->mutex);
+            m_pState->bytesRead += out->size();
+        }
+        return status;
     }
 
   private:
@@ -208,6 +219,8 @@ const char* TestEnv::OpName(Op op) {
             return "ToLocal";
         case Op::FromLocal:
             return "FromLocal";
+        case Op::ReadAt:
+            return "ReadAt";
     }
     return "?";
 }
@@ -346,6 +359,11 @@ void TestEnv::ClearFaults() {
 int TestEnv::CallCount(Op op) const {
     std::lock_guard<std::mutex> lock(m_pState->mutex);
     return m_pState->counts[static_cast<int>(op)];
+}
+
+uint64_t TestEnv::BytesRead() const {
+    std::lock_guard<std::mutex> lock(m_pState->mutex);
+    return m_pState->bytesRead;
 }
 
 Status TestEnv::DropUnsyncedData() {

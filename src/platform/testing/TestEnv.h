@@ -54,8 +54,9 @@ class TestEnv : public EnvWrapper {
         FreeBytes,
         ToLocal,
         FromLocal,
+        ReadAt,  // on the readable files this Env opens
     };
-    static constexpr int kOpCount = static_cast<int>(Op::FromLocal) + 1;
+    static constexpr int kOpCount = static_cast<int>(Op::ReadAt) + 1;
     static const char* OpName(Op op);
 
     TestEnv();
@@ -103,6 +104,8 @@ class TestEnv : public EnvWrapper {
     void ClearFaults();
     // Calls of `op` since construction, failed ones included.
     int CallCount(Op op) const;
+    // Bytes that successful ReadAt calls gave since construction.
+    uint64_t BytesRead() const;
 
     // --- Crash mode. Every file opened for writing through this Env is tracked with its
     // durable length: what it held when first opened, then the length at each successful Sync

@@ -126,6 +126,10 @@ class Win32Env final : public Env {
             DirEntry entry;
             entry.name = name;
             entry.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            // Other reparse points (deduplicated or cloud files) are ordinary files here.
+            entry.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                           (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+                            data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
             entry.creationTime = FileTimeToUnixSeconds(data.ftCreationTime);
             entry.size = entry.isDirectory ? 0
                                            : (static_cast<uint64_t>(data.nFileSizeHigh) << 32) |

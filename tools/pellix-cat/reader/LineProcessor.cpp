@@ -7,12 +7,11 @@
 #include "CutRecordLine.h"
 #include "FileNames.h"
 #include "LocalTimestamp.h"
+#include "format/RecordLine.h"
 
 namespace Pellix::Cat {
 
 namespace {
-
-constexpr std::string_view kHashFail = "Hash Fail!";
 
 // The shape of a stored cipher-text line: Base64 characters in groups of four, "=" only at
 // the end. A record line never has it (it holds blanks and ':').
@@ -170,7 +169,7 @@ void LineProcessor::ProcessEncrypted(TrackedFile* file, const std::string& line)
     // too, so an empty line follows it.
     if (line.empty()) return;
     Record record;
-    if (line == kHashFail) {
+    if (line == kEncryptFailureText) {
         record.kind = Record::Kind::kHashFail;
         file->lastRecordShown = true;
         PrintRecord(file, std::move(record));
@@ -210,11 +209,11 @@ bool LineProcessor::DecryptRecord(const std::string& cipher, Record* record) {
     if (m_pDecrypter == nullptr) return false;
     std::string plain;
     // The stored text is the whole numbered record line with its own "\r\n".
-    if (!m_pDecrypter->Decrypt(cipher, &plain) || plain.size() < 2 ||
-        plain.compare(plain.size() - 2, 2, "\r\n") != 0) {
+    if (!m_pDecrypter->Decrypt(cipher, &plain) || plain.size() < kLineEnd.size() ||
+        plain.compare(plain.size() - kLineEnd.size(), kLineEnd.size(), kLineEnd) != 0) {
         return false;
     }
-    plain.resize(plain.size() - 2);
+    plain.resize(plain.size() - kLineEnd.size());
     std::optional<RecordLine> parsed = ParseRecordLine(plain);
     if (!parsed || !parsed->seq) return false;
     record->text = std::move(plain);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "FileNames.h"
+#include "format/FileNames.h"
 
 namespace Pellix::Cat {
 
@@ -17,23 +18,6 @@ bool HoldsAnchor(Env* env, const std::string& path, uint64_t offset, const std::
     return env->OpenReadable(path, &file).ok() && file->Length(&length).ok() && length >= offset &&
            offset >= anchor.size() &&
            file->ReadAt(offset - anchor.size(), anchor.size(), &bytes).ok() && bytes == anchor;
-}
-
-// The calendar day after `date` (Gregorian calendar).
-int NextDay(int date) {
-    int year = date / 10000;
-    int month = date / 100 % 100;
-    int day = date % 100 + 1;
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) {
-        day = 1;
-        if (++month > 12) {
-            month = 1;
-            ++year;
-        }
-    }
-    return year * 10000 + month * 100 + day;
 }
 
 // Days stepped through one by one after a stop; a clock set further ahead is followed at once.
@@ -146,7 +130,7 @@ void StorageSource::Poll(bool final) {
         for (int step = 0; today != 0 && today != m_nDate; ++step) {
             PollDay(true);
             StartDay(today > m_nDate && step < kDaysStepped && IsDayNumber(m_nDate)
-                         ? NextDay(m_nDate)
+                         ? Pellix::DayNumberBefore(m_nDate, -1)
                          : today);
         }
     }

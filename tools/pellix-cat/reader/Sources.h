@@ -13,7 +13,7 @@
 #include "CursorFile.h"
 #include "LineProcessor.h"
 #include "TrackedFile.h"
-#include "storage/FileNames.h"
+#include "format/FileNames.h"
 
 namespace Pellix::Cat {
 

@@ -1,5 +1,5 @@
 // CivilTime: the days-from-civil algorithms (400-year eras of 146097 days).
-#include "platform/testing/CivilTime.h"
+#include "platform/CivilTime.h"
 
 namespace Pellix {
 

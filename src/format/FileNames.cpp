@@ -1,9 +1,11 @@
-// File and folder names of a storage, and their grammar.
-#include "storage/FileNames.h"
+// FileNames: the names of a storage's files and folders, and their grammar.
+#include "format/FileNames.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/CivilTime.h"
 
 namespace Pellix {
 
@@ -28,7 +30,39 @@ bool MatchAt(const std::string& text, size_t pos, const std::string& part, bool 
     return true;
 }
 
+int DigitsValue(const std::string& text, size_t pos, size_t count) {
+    int value = 0;
+    for (size_t i = pos; i < pos + count; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+}
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
+}
+
 }  // namespace
+
+bool IsValidDayNumber(int day) {
+    const int year = day / 10000;
+    const int month = day / 100 % 100;
+    const int dayOfMonth = day % 100;
+    return year >= 1900 && month >= 1 && month <= 12 && dayOfMonth >= 1 &&
+           dayOfMonth <= DaysInMonth(year, month);
+}
+
+bool IsValidClockTime(int hhmmss) {
+    return hhmmss >= 0 && hhmmss / 10000 <= 23 && hhmmss / 100 % 100 <= 59 && hhmmss % 100 <= 60;
+}
+
+int DayNumberBefore(int day, int days) {
+    const int64_t epochDay = DaysFromCivil(day / 10000, day / 100 % 100, day % 100) - days;
+    LocalTime date;
+    if (!CivilFromSeconds(epochDay * 86400, 0, &date)) return 0;
+    return DayNumber(date);
+}
 
 const char* SeriesSuffix(bool encrypted) { return encrypted ? kEncryptedSuffix : kPlainSuffix; }
 
@@ -45,41 +79,62 @@ std::string DateTimeText(const LocalTime& local) {
     return text;
 }
 
+std::string LineFileNameOf(const std::string& name, const std::string& stamp, bool encrypted) {
+    return name + stamp + SeriesSuffix(encrypted);
+}
+
+std::string ContentFolderNameOf(const std::string& name, const std::string& date) {
+    return name + date;
+}
+
+std::string ContentFileNameOf(const std::string& date, int64_t index, bool encrypted) {
+    return date + "_" + std::to_string(index) + SeriesSuffix(encrypted);
+}
+
 std::string LineFilePath(const std::string& dir, const std::string& name, char separator,
                          const std::string& stamp, bool encrypted) {
-    std::string path;
-    path.reserve(dir.size() + name.size() + stamp.size() + 10);
-    path += dir;
-    path += separator;
-    path += name;
-    path += stamp;
-    path += SeriesSuffix(encrypted);
-    return path;
+    return dir + separator + LineFileNameOf(name, stamp, encrypted);
 }
 
 std::string ContentFolderPath(const std::string& dir, const std::string& name, char separator,
                               const std::string& date) {
-    return dir + separator + name + date;
+    return dir + separator + ContentFolderNameOf(name, date);
 }
 
 std::string ContentFilePath(const std::string& folder, char separator, const std::string& date,
                             int index, bool encrypted) {
-    return folder + separator + date + "_" + std::to_string(index) + SeriesSuffix(encrypted);
+    return folder + separator + ContentFileNameOf(date, index, encrypted);
 }
 
 NamePrefix SplitNamePrefix(const std::string& dir, const std::string& name, char separator) {
     const std::string full = dir + separator + name;
-    const size_t cut = full.rfind(separator);
+    size_t cut = full.size() - 1;
+    while (!IsPathSeparator(full[cut], separator)) --cut;
     return NamePrefix{full.substr(0, cut), full.substr(cut + 1)};
+}
+
+std::string StorageNameKey(const std::string& name, bool ignoreCase, char separator) {
+    std::string key = name;
+    for (char& c : key) {
+        if (IsPathSeparator(c, separator)) {
+            c = separator;
+        } else if (ignoreCase) {
+            c = LowerAscii(c);
+        }
+    }
+    return key;
 }
 
 bool ParseLineFileName(const std::string& entry, const std::string& base, bool ignoreCase,
                        LineFileName* parsed) {
     if (!MatchAt(entry, 0, base, ignoreCase)) return false;
+    const size_t at = base.size();
     size_t digits = 0;
-    while (base.size() + digits < entry.size() && IsDigit(entry[base.size() + digits])) ++digits;
+    while (at + digits < entry.size() && IsDigit(entry[at + digits])) ++digits;
     if (digits != 8 && digits != 14) return false;
-    const size_t suffixAt = base.size() + digits;
+    if (!IsValidDayNumber(DigitsValue(entry, at, 8))) return false;
+    if (digits == 14 && !IsValidClockTime(DigitsValue(entry, at + 8, 6))) return false;
+    const size_t suffixAt = at + digits;
     const size_t suffixLength = entry.size() - suffixAt;
     bool encrypted;
     if (suffixLength == std::strlen(kPlainSuffix) &&
@@ -94,8 +149,20 @@ bool ParseLineFileName(const std::string& entry, const std::string& base, bool i
     if (parsed) {
         parsed->rolledOver = digits == 14;
         parsed->encrypted = encrypted;
-        parsed->stamp = entry.substr(base.size(), digits);
+        parsed->stamp = entry.substr(at, digits);
     }
+    return true;
+}
+
+bool ParseContentFolderName(const std::string& entry, const std::string& base, bool ignoreCase,
+                            int* day) {
+    if (entry.size() != base.size() + 8 || !MatchAt(entry, 0, base, ignoreCase)) return false;
+    for (size_t i = base.size(); i < entry.size(); ++i) {
+        if (!IsDigit(entry[i])) return false;
+    }
+    const int value = DigitsValue(entry, base.size(), 8);
+    if (!IsValidDayNumber(value)) return false;
+    *day = value;
     return true;
 }
 
