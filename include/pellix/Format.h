@@ -14,16 +14,22 @@
 // The message is formatted into a buffer on the stack, cut at 2048 characters like the printf
 // forms, and reaches the library in one call (CPellix::Write2 with "%s"), so the line on disk
 // is the one Write gives for the same text, up to a zero byte in the text, where "%s" stops.
+// The macros go further where they can: a format of "{}" for ints and strings and "{:.Nf}"
+// for doubles is turned into its printf form at compile time, and the library's own printf
+// engine prints it, byte for byte as the formatter would and several times faster for a
+// fixed-point number (FormatThroughPrintf.h says when).
 // These functions leave the handle's own level (operator()) as it is. Should formatting fail
 // while the call runs (a width argument out of range, a throwing formatter of the host's), the
 // format string itself is written.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include <pellix/FormatThroughPrintf.h>
 #include <pellix/Pellix.h>
 
 #if !defined(PELLIX_FORMAT_USE_FMT) && defined(__has_include)
@@ -159,19 +165,75 @@ void Emit(CPellix& log, CPellix::Lvl level, const char* file, int line,
     log.Write2(level, "%s", text);
 }
 
-// The macros' entry: the format checked by CheckedFormat (C++20) ...
+// Whether the message of a printf form from PrintfFormatOf certainly fits the 2048
+// characters, so that it is printed whole, as the formatter would print it.
 template <typename... Args>
-void EmitChecked(CPellix& log, CPellix::Lvl level, const char* file, int line,
+bool PrintfFits(const char* file, size_t literalChars, const Args&... args) {
+    size_t chars = literalChars;
+    if (file != nullptr) {
+        const size_t fileChars = std::char_traits<char>::length(file);
+        // PutHere cuts a longer file name.
+        if (fileChars > kMessageChars - 16) return false;
+        chars += fileChars + 13;  // ':', the line (at most 11 characters) and a blank
+    }
+    const size_t argumentChars[] = {size_t{0}, MostChars(args)...};
+    for (const size_t more : argumentChars) {
+        if (more > kMessageChars) return false;
+        chars += more;
+    }
+    return chars <= kMessageChars;
+}
+
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC diagnostic push
+// The format is made from the literal at compile time, not written as one.
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+#endif
+// Writes the record through the printf form `format` (from PrintfFormatOf).
+template <typename... Args>
+void WritePrintf(CPellix& log, CPellix::Lvl level, const char* file, int line, const char* format,
+                 const Args&... args) {
+    if (file != nullptr) {
+        log.Write2(level, format, file, line, PrintfValue(args)...);
+    } else {
+        log.Write2(level, format + kHerePrefixChars, PrintfValue(args)...);
+    }
+}
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// The macros' way: the library's printf engine where the format and the arguments allow it
+// (the same bytes, much faster for fixed-point numbers), else the formatter.
+template <typename Literal, typename... Args>
+void EmitLiteral(CPellix& log, CPellix::Lvl level, const char* file, int line, Literal,
+                 const FormatString<Args...>& format, Args&&... args) {
+    using Printf = PrintfFormatOf<Literal, typename std::decay<Args>::type...>;
+    if constexpr (Printf::kFormat.ok) {
+        if (PrintfFits(file, Printf::kFormat.literalChars, args...)) {
+            WritePrintf(log, level, file, line, Printf::kFormat.text, args...);
+            return;
+        }
+    }
+    Emit(log, level, file, line, format, std::forward<Args>(args)...);
+}
+
+// The macros' entry: the format checked by CheckedFormat (C++20) ...
+template <typename Literal, typename... Args>
+void EmitChecked(CPellix& log, CPellix::Lvl level, const char* file, int line, Literal literal,
                  CheckedFormat<Identity<Args>...> format, Args&&... args) {
-    Emit(log, level, file, line, format.Get(), std::forward<Args>(args)...);
+    EmitLiteral(log, level, file, line, literal, format.Get(), std::forward<Args>(args)...);
 }
 
 #if !PELLIX_FORMAT_CONSTEVAL
 // ... or, with C++17, by FMT_STRING around the literal, which follows it once more.
-template <typename S, typename... Args>
+template <typename S, typename Literal, typename... Args>
 void EmitCompileString(CPellix& log, CPellix::Lvl level, const char* file, int line,
-                       const S& format, const char* /*the same literal*/, Args&&... args) {
-    Emit(log, level, file, line, FormatString<Args...>(format), std::forward<Args>(args)...);
+                       const S& format, Literal literal, const char* /*the same literal*/,
+                       Args&&... args) {
+    EmitLiteral(log, level, file, line, literal, FormatString<Args...>(format),
+                std::forward<Args>(args)...);
 }
 #endif
 
@@ -239,14 +301,27 @@ PELLIX_DETAIL_LEVEL_FUNCTION(Debug, CPellix::LvlDebug)
 #define PELLIX_UIACTION_HERE(handle, ...) PELLIX_LOG_HERE(handle, CPellix::LvlUIAction, __VA_ARGS__)
 #define PELLIX_DEBUG_HERE(handle, ...) PELLIX_LOG_HERE(handle, CPellix::LvlDebug, __VA_ARGS__)
 
-#if PELLIX_FORMAT_CONSTEVAL
-#define PELLIX_DETAIL_EMIT(handle, level, file, line, ...) \
-    ::Pellix::Detail::EmitChecked(handle, level, file, line, __VA_ARGS__)
-#else
+// The format literal as a type, so that its text is known at compile time.
+#define PELLIX_DETAIL_LITERAL(literal)                                                         \
+    [] {                                                                                       \
+        struct PellixLiteral {                                                                 \
+            static constexpr const char* Text() { return literal; }                            \
+            static constexpr size_t Size() { return std::char_traits<char>::length(literal); } \
+        };                                                                                     \
+        return PellixLiteral{};                                                                \
+    }()
 #define PELLIX_DETAIL_FIRST(first, ...) first
-#define PELLIX_DETAIL_EMIT(handle, level, file, line, ...) \
-    ::Pellix::Detail::EmitCompileString(                   \
-        handle, level, file, line, FMT_STRING(PELLIX_DETAIL_FIRST(__VA_ARGS__, ~)), __VA_ARGS__)
+
+#if PELLIX_FORMAT_CONSTEVAL
+#define PELLIX_DETAIL_EMIT(handle, level, file, line, ...)                                    \
+    ::Pellix::Detail::EmitChecked(handle, level, file, line,                                  \
+                                  PELLIX_DETAIL_LITERAL(PELLIX_DETAIL_FIRST(__VA_ARGS__, ~)), \
+                                  __VA_ARGS__)
+#else
+#define PELLIX_DETAIL_EMIT(handle, level, file, line, ...)                          \
+    ::Pellix::Detail::EmitCompileString(                                            \
+        handle, level, file, line, FMT_STRING(PELLIX_DETAIL_FIRST(__VA_ARGS__, ~)), \
+        PELLIX_DETAIL_LITERAL(PELLIX_DETAIL_FIRST(__VA_ARGS__, ~)), __VA_ARGS__)
 #endif
 
 #define PELLIX_DETAIL_LOG(handle, level, file, line, ...)                               \

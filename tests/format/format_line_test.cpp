@@ -4,8 +4,11 @@
 // literal is checked at compile time, and as C++17, where the functions take FMT_STRING.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <ostream>
@@ -184,6 +187,154 @@ INSTANTIATE_TEST_SUITE_P(LineForms, FormatLineTest,
                          [](const ::testing::TestParamInfo<Mode>& info) {
                              return std::string(info.param.name);
                          });
+
+// The macros print through the library's printf engine where they can; the functions always
+// through the formatter. Values of every kind, edges first, then random ones from a fixed
+// seed (bit patterns of every exponent, exact binary fractions that are ties at some
+// precision, values around 2^53): both ways must give the same lines.
+TEST_P(FormatLineTest, MacrosPrintWhatTheFormatterPrints) {
+    std::mt19937_64 random(20261225);
+    std::vector<double> doubles = {0.0,
+                                   -0.0,
+                                   0.5,
+                                   1.5,
+                                   2.5,
+                                   -2.5,
+                                   0.125,
+                                   0.375,
+                                   19.905,
+                                   1e-320,
+                                   9007199254740991.0,
+                                   9007199254740992.0,
+                                   -9007199254740993.0,
+                                   1e300,
+                                   NAN,
+                                   -NAN,
+                                   INFINITY,
+                                   -INFINITY};
+    for (int i = 0; i < 300; ++i) {
+        uint64_t bits = random();
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        doubles.push_back(value);
+        // k / 2^m: a tie at precision m - 1 and below, when m is small.
+        doubles.push_back(static_cast<double>(static_cast<int64_t>(random() % 2000001) - 1000000) /
+                          static_cast<double>(1u << (random() % 8)));
+        doubles.push_back(std::ldexp(1.0, 53) - static_cast<double>(random() % 64));
+    }
+    std::vector<int> ints = {0, -1, INT_MIN, INT_MAX, 42};
+    for (int i = 0; i < 200; ++i) ints.push_back(static_cast<int>(random()));
+    const std::string nearLimit(2040, 'z');
+    const char* const nullText = nullptr;
+    int hereLine = 0;  // of the _HERE macro: the macros run first
+    const auto both = [&](CPellix& h, bool macro) {
+        for (const double d : doubles) {
+            if (macro) {
+                PELLIX_INFO(h, "{:.0f}|{:.1f}|{:.2f}|{:.3f}", d, d, d, d);
+                PELLIX_INFO(h, "{:.4f}|{:.5f}|{:.6f}", d, d, d);
+            } else {
+                Pellix::Info(h, CHECKED("{:.0f}|{:.1f}|{:.2f}|{:.3f}"), d, d, d, d);
+                Pellix::Info(h, CHECKED("{:.4f}|{:.5f}|{:.6f}"), d, d, d);
+            }
+        }
+        for (const int n : ints) {
+            const short s = static_cast<short>(n);
+            const std::string text = std::to_string(n) + "%d {}";
+            const CString cs(text.c_str());
+            if (macro) {
+                PELLIX_INFO(h, "100% {{{}}} {} [{}] {}|{}", n, s, text, cs, text.c_str());
+                hereLine = __LINE__ + 1;
+                PELLIX_WARNING_HERE(h, "{} at {:.2f}", n, n / 7.0);
+            } else {
+                Pellix::Info(h, CHECKED("100% {{{}}} {} [{}] {}|{}"), n, s, text, cs, text.c_str());
+                Pellix::Warning(h, CHECKED("format_line_test.cpp:{} {} at {:.2f}"), hereLine, n,
+                                n / 7.0);
+            }
+        }
+        // Messages at and past the 2048 characters, and a null C string.
+        for (const std::string tail : {"", "12345678", "123456789"}) {
+            if (macro) {
+                PELLIX_INFO(h, "{}{}", nearLimit, tail);
+                PELLIX_INFO(h, "{} {}", 1, nullText);
+            } else {
+                Pellix::Info(h, CHECKED("{}{}"), nearLimit, tail);
+                Pellix::Info(h, CHECKED("{} {}"), 1, nullText);
+            }
+        }
+    };
+    const std::string printed = Written("macros", [&](CPellix& h) { both(h, true); });
+    const std::string formatted = Written("formatter", [&](CPellix& h) { both(h, false); });
+    ASSERT_FALSE(formatted.empty());
+    EXPECT_TRUE(printed == formatted);
+    // Name the first line that differs.
+    const std::vector<std::string> expected =
+        LinesOf(DayFile("formatter", kToday, GetParam().encrypt));
+    const std::vector<std::string> lines = LinesOf(DayFile("macros", kToday, GetParam().encrypt));
+    ASSERT_EQ(lines.size(), expected.size());
+    for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], expected[i]) << "line " << i;
+}
+
+// The printf forms the macros use, and the formats they leave to the formatter.
+TEST(PrintfFormatOfTest, OnlyWhatTheEngineBuildsAlikeIsTurned) {
+    using Detail::PrintfKind;
+    constexpr PrintfKind I = PrintfKind::kInt, S = PrintfKind::kString, D = PrintfKind::kDouble,
+                         O = PrintfKind::kOther;
+    struct Case {
+        const char* format;
+        std::vector<PrintfKind> kinds;
+        const char* printf;  // null: left to the formatter
+    };
+    const Case cases[] = {
+        {"order {} filled at {:.2f} for account {}",
+         {I, D, S},
+         "order %d filled at %.2f for account %s"},
+        {"no arguments", {}, "no arguments"},
+        {"100% {{{}}}", {I}, "100%% {%d}"},
+        {"{:.0f}{:.6f}", {D, D}, "%.0f%.6f"},
+        {"{:.7f}", {D}, nullptr},  // the engine prints 6 decimals at most
+        {"{}", {D}, nullptr},      // shortest form: no printf conversion prints it
+        {"{}", {O}, nullptr},      // 64-bit, unsigned, char, bool, ...
+        {"{:.2f}", {I}, nullptr},
+        {"{:>8}", {S}, nullptr},
+        {"{0}", {I}, nullptr},
+        {"{} {}", {I}, nullptr},  // an argument short
+        {"{}", {I, I}, nullptr},  // one too many
+        {"a } b", {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::array<PrintfKind, 3> kinds{};
+        for (size_t k = 0; k < c.kinds.size(); ++k) kinds[k] = c.kinds[k];
+        const size_t chars = std::strlen(c.format);
+        // The table's kinds, padded to three arguments: a case of fewer uses fewer.
+        const auto translate = [&](auto n) {
+            std::array<PrintfKind, decltype(n)::value> used{};
+            for (size_t k = 0; k < used.size(); ++k) used[k] = kinds[k];
+            return Detail::ToPrintfFormat<Detail::PrintfFormatSize(64)>(c.format, chars, used);
+        };
+        Detail::PrintfFormat<Detail::PrintfFormatSize(64)> result;
+        switch (c.kinds.size()) {
+            case 0:
+                result = translate(std::integral_constant<size_t, 0>());
+                break;
+            case 1:
+                result = translate(std::integral_constant<size_t, 1>());
+                break;
+            case 2:
+                result = translate(std::integral_constant<size_t, 2>());
+                break;
+            default:
+                result = translate(std::integral_constant<size_t, 3>());
+                break;
+        }
+        EXPECT_EQ(result.ok, c.printf != nullptr) << c.format;
+        if (result.ok && c.printf != nullptr) {
+            EXPECT_STREQ(result.text + Detail::kHerePrefixChars, c.printf) << c.format;
+        }
+    }
+    // The benchmark's record goes the engine's way.
+    static_assert(Detail::PrintfKindOf<const char(&)[4]>() == PrintfKind::kString, "");
+    static_assert(Detail::PrintfKindOf<long long>() == PrintfKind::kOther, "");
+}
 
 class FormatLevelsTest : public LibraryTest {};
 
