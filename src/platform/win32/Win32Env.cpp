@@ -114,7 +114,17 @@ Status OpenFile(const FilePath& path, const HeldFolders& folders, DWORD access, 
         FILE_ATTRIBUTE_NORMAL | (folders.beneath() ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     *handle =
         CreateFileA(path.str().c_str(), access, share, &security, disposition, flags, nullptr);
-    if (*handle == INVALID_HANDLE_VALUE) return LastWin32Error(path.str());
+    if (*handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // A folder cannot be opened as a file: access is denied.
+        const DWORD attributes = GetFileAttributesA(path.str().c_str());
+        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return Status::Error(StatusCode::kNotAFile, static_cast<int>(error),
+                                 path.str() + ": a folder");
+        }
+        return Win32Error(path.str(), error);
+    }
     Status status;
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (GetFileType(*handle) != FILE_TYPE_DISK) {
