@@ -244,7 +244,7 @@ class EntryFolder {
         struct stat st;
         if (error == ENOTDIR && ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISLNK(st.st_mode)) {
-            return Status::Error(StatusCode::kIsLink, ELOOP, path + ": a symbolic link");
+            return Status::Error(StatusCode::kIsLink, ELOOP, path);
         }
         return PosixError(path, error);
     }
@@ -272,7 +272,7 @@ Status OpenRegular(const FilePath& path, int flags, int* fd) {
         error = errno;
     } else if (!S_ISREG(st.st_mode)) {
         ::close(opened);
-        return Status::Error(StatusCode::kNotAFile, 0, path.str() + ": not a regular file");
+        return Status::Error(StatusCode::kNotAFile, 0, path.str());
     } else {
         const int fileFlags = ::fcntl(opened, F_GETFL);
         if (fileFlags < 0 || ::fcntl(opened, F_SETFL, fileFlags & ~O_NONBLOCK) != 0) error = errno;

@@ -88,14 +88,14 @@ class HeldFolders {
             return LastWin32Error(folder);
         }
         if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            return Win32Error(folder + ": not a folder", ERROR_DIRECTORY);
+            return Win32Error(folder, ERROR_DIRECTORY);
         }
         // Wine shows a Unix link to a folder only in the attributes found by name; held as it
         // is, the name still names the folder the handle holds.
         const DWORD byName = GetFileAttributesA(folder.c_str());
         if (IsLink(tag.FileAttributes, tag.ReparseTag) ||
             (byName != INVALID_FILE_ATTRIBUTES && IsLink(byName, 0))) {
-            return Status::Error(StatusCode::kIsLink, 0, folder + ": a link");
+            return Status::Error(StatusCode::kIsLink, 0, folder);
         }
         return Status::OK();
     }
@@ -120,21 +120,20 @@ Status OpenFile(const FilePath& path, const HeldFolders& folders, DWORD access, 
         const DWORD attributes = GetFileAttributesA(path.str().c_str());
         if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
             (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            return Status::Error(StatusCode::kNotAFile, static_cast<int>(error),
-                                 path.str() + ": a folder");
+            return Status::Error(StatusCode::kNotAFile, static_cast<int>(error), path.str());
         }
         return Win32Error(path.str(), error);
     }
     Status status;
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (GetFileType(*handle) != FILE_TYPE_DISK) {
-        status = Status::Error(StatusCode::kNotAFile, 0, path.str() + ": not a regular file");
+        status = Status::Error(StatusCode::kNotAFile, 0, path.str());
     } else if (!GetFileInformationByHandleEx(*handle, FileAttributeTagInfo, &tag, sizeof(tag))) {
         status = LastWin32Error(path.str());
     } else if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        status = Status::Error(StatusCode::kNotAFile, 0, path.str() + ": a folder");
+        status = Status::Error(StatusCode::kNotAFile, 0, path.str());
     } else if (folders.beneath() && IsLink(tag.FileAttributes, tag.ReparseTag)) {
-        status = Status::Error(StatusCode::kIsLink, 0, path.str() + ": a link");
+        status = Status::Error(StatusCode::kIsLink, 0, path.str());
     }
     if (!status.ok()) {
         CloseHandle(*handle);
