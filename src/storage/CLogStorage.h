@@ -234,14 +234,15 @@ class CLogStorage {
     // Writes the batch into the day's current file; the lines that are not on disk when it
     // returns (or throws) stay in `batch` (StorageFlush.cpp).
     void WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap, FolderListings* listings);
-    // Deletes the storage's own line files among `entries` (the listing of m_Prefix.folder)
-    // older than the window, except `currentPath`; false when the cut-off could not be
-    // computed (CleanUp.cpp).
+    // Deletes the storage's own line files among `entries` (entries of m_Prefix.folder, at
+    // least all of the storage's own) older than the window, except `currentPath`; false when the
+    // cut-off could not be computed (CleanUp.cpp).
     bool CleanUp(int keepDays, const std::string& currentPath,
                  const std::vector<DirEntry>& entries);
     // Removes the storage's content folders of `keepDays` (at least 1) days before `today`
     // and of every earlier day, once per day and again whenever the window shrinks. `listing`
-    // is the listing of m_Prefix.folder, or null to list it here (ContentExpiry.cpp).
+    // holds entries of m_Prefix.folder, at least all of the storage's own, or is null to list
+    // the folder here (ContentExpiry.cpp).
     void ExpireContentFolders(int keepDays, int today, const std::vector<DirEntry>* listing);
     // The content file for `index`, creating today's content folder after the expiry of the
     // old ones; false when the local time cannot be had (ContentFiles.cpp).

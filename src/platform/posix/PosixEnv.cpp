@@ -192,8 +192,9 @@ int Retrying(Call call) {
 }
 
 // The folder that holds the entry a path names, open for the *at calls, and the entry's name in
-// it. A path trusted whole is used as it is, from the working folder. Otherwise the root is
-// opened as its text says and every folder after it in turn, none of them through a link.
+// it. A path trusted whole, or one whose entry lies directly in the root, is used as it is,
+// from the working folder (the caller does not follow the entry). Otherwise the root is opened
+// as its text says and every folder after it in turn, none of them through a link.
 class EntryFolder {
   public:
     EntryFolder() = default;
@@ -212,11 +213,11 @@ class EntryFolder {
             if (end > begin) parts.emplace_back(below.substr(begin, end - begin));
             begin = end + 1;
         }
-        if (parts.empty()) {
+        m_bBeneath = !parts.empty();
+        if (parts.size() <= 1) {
             m_sName = path.str();
             return Status::OK();
         }
-        m_bBeneath = true;
         std::string walked(path.Root());
         if (walked.empty()) walked = path.str()[0] == '/' ? "/" : ".";
         m_hFd = Retrying([&] { return ::open(walked.c_str(), kFolderFlags); });
