@@ -539,8 +539,9 @@ class PosixEnv final : public Env {
         EntryFolder folder;
         Status status = folder.Open(path);
         if (!status.ok()) return status;
-        if (::unlinkat(folder.fd(), folder.name(), flags) != 0)
+        if (::unlinkat(folder.fd(), folder.name(), flags) != 0) {
             return PosixError(path.str(), errno);
+        }
         return Status::OK();
     }
 
