@@ -53,7 +53,7 @@ class HeldFolders {
     HeldFolders& operator=(const HeldFolders&) = delete;
 
     // Holds the folders before the entry `path` names, and with `entry` the entry too (a folder
-    // to list). Nothing is held for a path trusted whole.
+    // to list), besides those held already. Nothing is held for a path trusted whole.
     Status Hold(const FilePath& path, bool entry) {
         const std::string& full = path.str();
         std::vector<size_t> ends;  // where each component after the root ends in `full`
@@ -72,7 +72,7 @@ class HeldFolders {
         return Status::OK();
     }
 
-    // The path's entry lies after its root: it is opened as it stands, never followed.
+    // The entry of the path held last lies after its root: it is opened as it stands.
     bool beneath() const { return m_bBeneath; }
 
   private:
@@ -209,10 +209,9 @@ class Win32Env final : public Env {
     }
 
     Status RenameFile(const FilePath& from, const FilePath& to) override {
-        HeldFolders fromFolders;
-        HeldFolders toFolders;
-        Status status = fromFolders.Hold(from, /*entry=*/false);
-        if (status.ok()) status = toFolders.Hold(to, /*entry=*/false);
+        HeldFolders folders;
+        Status status = folders.Hold(from, /*entry=*/false);
+        if (status.ok()) status = folders.Hold(to, /*entry=*/false);
         if (!status.ok()) return status;
         // MoveFileA never replaces an existing target: it fails with ERROR_ALREADY_EXISTS. A
         // link is moved itself.
@@ -223,10 +222,9 @@ class Win32Env final : public Env {
     }
 
     Status RenameReplacing(const FilePath& from, const FilePath& to) override {
-        HeldFolders fromFolders;
-        HeldFolders toFolders;
-        Status status = fromFolders.Hold(from, /*entry=*/false);
-        if (status.ok()) status = toFolders.Hold(to, /*entry=*/false);
+        HeldFolders folders;
+        Status status = folders.Hold(from, /*entry=*/false);
+        if (status.ok()) status = folders.Hold(to, /*entry=*/false);
         if (!status.ok()) return status;
         if (!MoveFileExA(from.str().c_str(), to.str().c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
