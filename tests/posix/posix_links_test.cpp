@@ -239,28 +239,27 @@ TEST_F(PosixLinksTest, EnvFollowsNoLinkAfterTheRoot) {
 
 TEST_F(PosixLinksTest, LinksWhereTheLibrarysFilesGoAreNeverFollowed) {
     LinkTargets targets;
+    const std::string file = targets.file();
+    const std::string folder = targets.folder();
+    const std::string missing = targets.missing();
     const struct {
         const char* name;
         const char* storage;
-        const char* link;   // where the link stands in the log folder
-        bool toFolder;      // a link to the folder, else to the file
-        bool linesWait;     // the lines cannot be written while the link stands
-        bool contentWaits;  // neither can the content record
+        const char* link;           // where the link stands in the log folder
+        const std::string* target;  // what it points to
+        bool linesWait;             // the lines cannot be written while the link stands
+        bool contentWaits;          // neither can the content record
     } cases[] = {
-        {"the day file", "orders", "orders20240226.log", false, true, false},
-        {"a dangling day file", "orders", "orders20240226.log", false, true, false},
-        {"today's content folder", "orders", "orders20240226", true, false, true},
-        {"the storage's subfolder", "eu/orders", "eu", true, true, true},
-        {"the rolled-over name", "orders", "orders20240226134501.log", false, false, false},
+        {"the day file", "orders", "orders20240226.log", &file, true, false},
+        {"a dangling day file", "orders", "orders20240226.log", &missing, true, false},
+        {"today's content folder", "orders", "orders20240226", &folder, false, true},
+        {"the storage's subfolder", "eu/orders", "eu", &folder, true, true},
+        {"the rolled-over name", "orders", "orders20240226134501.log", &file, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FreshLogDir();
-        const bool dangling = std::string(c.name).find("dangling") != std::string::npos;
-        Link(dangling     ? targets.missing()
-             : c.toFolder ? targets.folder()
-                          : targets.file(),
-             Path(c.link));
+        Link(*c.target, Path(c.link));
         auto storage = Make(c.storage, 7, /*maxFileSizeMB=*/0);  // rolls over at every flush
         EXPECT_EQ(storage->NextSeqNo(true), 1) << "no number read through a link";
         AppendAll(*storage, Lines("line", 1, 3));
