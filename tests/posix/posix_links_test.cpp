@@ -278,8 +278,8 @@ TEST_F(PosixLinksTest, LinksWhereTheLibrarysFilesGoAreNeverFollowed) {
         storage->AppendContent(2, CString("more"), true);
         EXPECT_EQ(storage->TEST_PendingContents(), 0u);
         // In the day file, or in the file it was rolled over to.
-        const std::string folder = subfolder ? "eu/" : "";
-        EXPECT_EQ(Read(folder + "orders20240226134501.log") + Read(folder + "orders20240226.log"),
+        const std::string in = subfolder ? "eu/" : "";
+        EXPECT_EQ(Read(in + "orders20240226134501.log") + Read(in + "orders20240226.log"),
                   Joined(Lines("line", 1, 3)))
             << "every line, once";
         EXPECT_TRUE(targets.Untouched());
