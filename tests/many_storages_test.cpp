@@ -1,6 +1,6 @@
-// A maintenance pass over thousands of storages: each folder is listed once, however many
-// storages lie in it, and every storage's cleanup deletes its own old files and no others, as
-// when each storage listed the folder for itself.
+// A maintenance pass over thousands of storages, and PellixFini's last flushes: each folder is
+// listed once, however many storages lie in it, and every storage's cleanup deletes its own old
+// files and no others, as when each storage listed the folder for itself.
 #include <string>
 #include <vector>
 
@@ -54,6 +54,17 @@ TEST_F(ManyStoragesTest, APassListsEachFolderOnceWhateverTheNumberOfStorages) {
         const std::vector<std::string> lines = LinesOf(pathOf(i, kToday));
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find("line of " + std::to_string(i)), std::string::npos);
+    }
+
+    for (int i = 0; i < kStorages; ++i) {
+        handles[static_cast<size_t>(i)](CPellix::LvlInfo).Write("last of %d", i);
+    }
+    const int listingsBeforeFini = m_Env.CallCount(TestEnv::Op::ListDir);
+    PellixFini();
+    EXPECT_EQ(m_Env.CallCount(TestEnv::Op::ListDir) - listingsBeforeFini, 3)
+        << "the last flushes share one listing for each folder too";
+    for (int i = 0; i < kStorages; i += 97) {
+        EXPECT_EQ(LinesOf(pathOf(i, kToday)).size(), 2u) << nameOf(i);
     }
 }
 

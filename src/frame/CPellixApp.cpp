@@ -132,6 +132,16 @@ void CPellixApp::Fini() {
     }
     m_pTimer.reset();
     m_pModuleHold.reset();
+    try {
+        // The storages' last flushes share one listing per folder, like a pass; their
+        // destructors then find nothing left to write.
+        FolderListings listings(*m_pEnv.load());
+        for (CLogStorage* storage : m_Registry.Snapshot()) {
+            (void)storage->FlushWithOwnWindow(&listings);
+        }
+    } catch (...) {
+        // Each destructor flushes on its own.
+    }
     m_Registry.DestroyAll();
 }
 

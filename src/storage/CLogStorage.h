@@ -123,6 +123,10 @@ class CLogStorage {
     // meanwhile is made again, with its parents. `listings`, when given, are the listings of
     // the maintenance pass this flush is part of, else the flush lists the folder itself.
     bool Flush(int keepDays, FolderListings* listings = nullptr);
+    // Flush with the window of the last flush that had lines, as the destructor flushes.
+    bool FlushWithOwnWindow(FolderListings* listings) {
+        return Flush(m_nRetainDays.load(), listings);
+    }
 
     // The destructor's flush for a process whose other threads were stopped wherever they
     // were: flushes with m_nRetainDays unless a lock of this storage is held, which then is
