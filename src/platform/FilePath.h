@@ -17,10 +17,10 @@ namespace Pellix {
 
 class FilePath {
   public:
-    // A path trusted whole: links along it and at its end are followed.
-    FilePath(std::string path)  // NOLINT(google-explicit-constructor): the common case
-        : m_sPath(std::move(path)), m_nRootLength(m_sPath.size()) {}
-    FilePath(const char* path) : FilePath(std::string(path)) {}  // NOLINT
+    // A path trusted whole: links along it and at its end are followed. Implicit, so that a
+    // plain path is one.
+    FilePath(std::string path) : m_sPath(std::move(path)), m_nRootLength(m_sPath.size()) {}
+    FilePath(const char* path) : FilePath(std::string(path)) {}
 
     // `path` begins with a root of `rootLength` characters, trusted; what follows it (after
     // the separators that end the root) is taken as it stands. A root as long as the path
