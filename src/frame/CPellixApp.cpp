@@ -6,9 +6,10 @@
 #include <limits>
 
 #include "format/FileNames.h"
-#include "frame/LogDirectory.h"
 #include "frame/SystemStorageName.h"
 #include "maintenance/DiskSpacePolicy.h"
+#include "platform/DirectoryPath.h"
+#include "storage/FolderListings.h"
 
 namespace Pellix {
 
@@ -131,12 +132,24 @@ void CPellixApp::Fini() {
     }
     m_pTimer.reset();
     m_pModuleHold.reset();
+    try {
+        // The storages' last flushes share one listing per folder, like a pass; their
+        // destructors then find nothing left to write.
+        FolderListings listings(*m_pEnv.load());
+        for (CLogStorage* storage : m_Registry.Snapshot()) {
+            (void)storage->FlushWithOwnWindow(&listings);
+        }
+    } catch (...) {
+        // Each destructor flushes on its own.
+    }
     m_Registry.DestroyAll();
 }
 
 int32_t CPellixApp::Run() {
+    // Each folder is listed once in the pass, for the disk watch and every storage in it.
+    FolderListings listings(*m_pEnv.load());
     if (m_bDiskWatch.load()) {
-        const bool spaceShort = DiskSpaceIsShort(m_pEnv.load(), LogDir());
+        const bool spaceShort = DiskSpaceIsShort(m_pEnv.load(), LogDir(), &listings);
         m_nCurKeepDays.store(NextKeepDays(spaceShort, m_nCurKeepDays.load(), m_nKeepDays.load()));
     }
     const int keepDays = m_nCurKeepDays.load();
@@ -147,7 +160,7 @@ int32_t CPellixApp::Run() {
         // without holding the registry lock across the disk work.
         for (CLogStorage* storage : m_Registry.Snapshot()) {
             try {
-                wroteAll = storage->Flush(keepDays) && wroteAll;
+                wroteAll = storage->Flush(keepDays, &listings) && wroteAll;
             } catch (...) {
                 // One storage's failure must not keep the others from flushing.
                 wroteAll = false;

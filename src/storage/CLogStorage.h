@@ -44,6 +44,7 @@
 namespace Pellix {
 
 class CMessageCipher;
+class FolderListings;
 class LineBatch;
 
 // What a storage reads from the library while it runs. The pointed-to objects outlive every
@@ -118,8 +119,14 @@ class CLogStorage {
     // ended while writing it) ends that line first, so no record is appended onto a fragment.
     // Lines that cannot be written wait for the next flush, in their order, ahead of lines
     // queued meanwhile. With nothing queued it does nothing at all. True when every line it
-    // took is in the file; false when some wait for the next flush.
-    bool Flush(int keepDays);
+    // took is in the file; false when some wait for the next flush. A log folder removed
+    // meanwhile is made again, with its parents. `listings`, when given, are the listings of
+    // the maintenance pass this flush is part of, else the flush lists the folder itself.
+    bool Flush(int keepDays, FolderListings* listings = nullptr);
+    // Flush with the window of the last flush that had lines, as the destructor flushes.
+    bool FlushWithOwnWindow(FolderListings* listings) {
+        return Flush(m_nRetainDays.load(), listings);
+    }
 
     // The destructor's flush for a process whose other threads were stopped wherever they
     // were: flushes with m_nRetainDays unless a lock of this storage is held, which then is
@@ -175,6 +182,14 @@ class CLogStorage {
     // Local time of now; false when the conversion fails.
     bool LocalNow(LocalTime* local) const;
     std::string LinePath(const std::string& stamp) const;
+    // A path inside the log folder (beginning with m_sDir): nothing after m_sDir is reached
+    // through a link.
+    FilePath InLogDir(std::string path) const {
+        return FilePath::Beneath(std::move(path), static_cast<size_t>(m_sDir.GetLength()));
+    }
+    // Makes the log folder and its missing parents again, as PellixInit makes them: the host
+    // (or an operator) may have removed it while the library runs.
+    void RemakeLogFolder() const;
     // The size limit in bytes (saturating: a limit too large for 64 bits means no limit).
     uint64_t LimitBytes() const;
 
@@ -222,15 +237,16 @@ class CLogStorage {
     int RecoverSeqNo(const LocalTime& now) const;
     // Writes the batch into the day's current file; the lines that are not on disk when it
     // returns (or throws) stay in `batch` (StorageFlush.cpp).
-    void WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap);
-    // Deletes the storage's own line files among `entries` (the listing of m_Prefix.folder)
-    // older than the window, except `currentPath`; false when the cut-off could not be
-    // computed (CleanUp.cpp).
+    void WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap, FolderListings* listings);
+    // Deletes the storage's own line files among `entries` (entries of m_Prefix.folder, at
+    // least all of the storage's own) older than the window, except `currentPath`; false when the
+    // cut-off could not be computed (CleanUp.cpp).
     bool CleanUp(int keepDays, const std::string& currentPath,
                  const std::vector<DirEntry>& entries);
     // Removes the storage's content folders of `keepDays` (at least 1) days before `today`
     // and of every earlier day, once per day and again whenever the window shrinks. `listing`
-    // is the listing of m_Prefix.folder, or null to list it here (ContentExpiry.cpp).
+    // holds entries of m_Prefix.folder, at least all of the storage's own, or is null to list
+    // the folder here (ContentExpiry.cpp).
     void ExpireContentFolders(int keepDays, int today, const std::vector<DirEntry>* listing);
     // The content file for `index`, creating today's content folder after the expiry of the
     // old ones; false when the local time cannot be had (ContentFiles.cpp).
@@ -239,7 +255,7 @@ class CLogStorage {
     void RemoveFolder(const std::string& folder);
     // Writes the records into a temporary file beside `path`, syncs and closes it, then puts
     // it in place under `path` (replacing an older file of that name), so `path` never holds
-    // half a payload. The file operation of a content write; it touches no member.
+    // half a payload. The file operation of a content write; it changes no member.
     Status WriteContentFile(const std::string& path, const std::string& records);
 
     CString m_sDir;

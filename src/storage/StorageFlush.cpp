@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/DirectoryPath.h"
 #include "storage/CLogStorage.h"
+#include "storage/FolderListings.h"
 #include "storage/LineBatch.h"
 
 namespace Pellix {
@@ -26,19 +28,20 @@ constexpr size_t kWriteBytes = 256 * 1024;
 // fails partway can be cut back to where it began.
 class LineFileWriter {
   public:
-    LineFileWriter(Env& env, std::string path) : m_Env(env), m_sPath(std::move(path)) {}
+    LineFileWriter(Env& env, FilePath path) : m_Env(env), m_Path(std::move(path)) {}
 
     bool IsOpen() const { return m_pFile != nullptr; }
 
     // Opens or creates the file, never emptying it.
-    bool Open() {
+    Status Open() {
         std::unique_ptr<WritableFile> file;
-        if (!m_Env.OpenLineFile(m_sPath, &file).ok()) return false;
+        Status status = m_Env.OpenLineFile(m_Path, &file);
         uint64_t length = 0;
-        if (!file->Length(&length).ok()) return false;
+        if (status.ok()) status = file->Length(&length);
+        if (!status.ok()) return status;
         m_pFile = std::move(file);
         m_nLength = length;
-        return true;
+        return status;
     }
 
     // Writes all of `bytes`; on failure cuts the file back to its length before the write.
@@ -67,7 +70,7 @@ class LineFileWriter {
 
   private:
     Env& m_Env;
-    const std::string m_sPath;
+    const FilePath m_Path;
     std::unique_ptr<WritableFile> m_pFile;
     uint64_t m_nLength = 0;  // the file's length as far as this writer knows it
     bool m_bFragmentLeft = false;
@@ -78,7 +81,7 @@ class LineFileWriter {
 bool CLogStorage::ReadLineFileEnd(const std::string& path, bool* insideLine) {
     *insideLine = false;
     std::unique_ptr<ReadableFile> file;
-    const Status opened = env().OpenReadable(path, &file);
+    const Status opened = env().OpenReadable(InLogDir(path), &file);
     if (opened.code() == StatusCode::kNotFound) return true;
     if (!opened.ok()) return false;
     uint64_t length = 0;
@@ -110,7 +113,9 @@ void CLogStorage::PutGapLineFirst(LineBatch* batch, GapInBatch* gap) {
     }
 }
 
-bool CLogStorage::Flush(int keepDays) {
+void CLogStorage::RemakeLogFolder() const { CreateDirectoryPath(&env(), m_sDir.str()); }
+
+bool CLogStorage::Flush(int keepDays, FolderListings* listings) {
     try {
         std::lock_guard<std::mutex> flushLock(m_FlushMutex);
         std::deque<LineQueue> taken;
@@ -139,7 +144,7 @@ bool CLogStorage::Flush(int keepDays) {
         }
         GapInBatch gap;
         try {
-            WriteBatch(&batch, keepDays, &gap);
+            WriteBatch(&batch, keepDays, &gap, listings);
         } catch (...) {
             // The batch still holds every line that is not on disk.
         }
@@ -164,7 +169,8 @@ bool CLogStorage::Flush(int keepDays) {
     }
 }
 
-void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap) {
+void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap,
+                             FolderListings* listings) {
     LocalTime now;
     if (!LocalNow(&now)) return;
     // The series is chosen once: the rolled-over name keeps the suffix of the file it renames.
@@ -174,9 +180,12 @@ void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap) {
         LineFilePath(m_sDir.str(), m_sName.str(), separator, DateText(now), encryptedSeries);
     m_nDay.store(DayNumber(now));
     m_nRetainDays.store(keepDays);
-    // One listing serves the line files' cleanup and the content folders' expiry.
+    // One listing serves the line files' cleanup and the content folders' expiry; in a pass,
+    // one listing of the folder serves every storage in it.
+    FolderListings ownListing(env());
     std::vector<DirEntry> entries;
-    if (env().ListDir(m_Prefix.folder, &entries).ok()) {
+    if ((listings != nullptr ? *listings : ownListing)
+            .EntriesOf(InLogDir(m_Prefix.folder), m_Prefix.base, &entries)) {
         ExpireContentFolders(keepDays, DayNumber(now), &entries);
         if (!CleanUp(keepDays, path, entries)) return;
     }
@@ -186,8 +195,17 @@ void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap) {
     const bool endKnown = m_sCheckedPath == path || ReadLineFileEnd(path, &insideLine);
 
     const uint64_t limit = LimitBytes();
-    LineFileWriter file(env(), path);
-    if (!file.Open()) return;
+    LineFileWriter file(env(), InLogDir(path));
+    // The lines written after the log folder was removed go into the folder made again.
+    const auto open = [&file, this] {
+        Status status = file.Open();
+        if (status.code() == StatusCode::kNotFound) {
+            RemakeLogFolder();
+            status = file.Open();
+        }
+        return status.ok();
+    };
+    if (!open()) return;
     // A fragment left by a process that ended while writing becomes a damaged line of its own.
     if (insideLine && !file.Append("\r\n")) return;
     if (endKnown) m_sCheckedPath = path;
@@ -195,7 +213,7 @@ void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap) {
 
     std::string buffer;
     while (!batch->Empty()) {
-        if (!file.IsOpen() && !file.Open()) return;
+        if (!file.IsOpen() && !open()) return;
         // One chunk, in writes of up to kWriteBytes; written lines leave the batch at once.
         size_t chunk = std::min(batch->Size(), kChunkLines);
         while (chunk > 0) {
@@ -231,10 +249,11 @@ void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap) {
         LocalTime rollTime;
         if (!LocalNow(&rollTime)) return;
         file.Close();
-        (void)env().RenameFile(path, LineFilePath(m_sDir.str(), m_sName.str(), separator,
-                                                  DateTimeText(rollTime), encryptedSeries));
+        (void)env().RenameFile(InLogDir(path),
+                               InLogDir(LineFilePath(m_sDir.str(), m_sName.str(), separator,
+                                                     DateTimeText(rollTime), encryptedSeries)));
         // The new current file exists when the flush ends, even without further lines.
-        if (!file.Open() && !batch->Empty()) return;
+        if (!open() && !batch->Empty()) return;
     }
 }
 
