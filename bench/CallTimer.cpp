@@ -63,6 +63,7 @@ CallStats Summarise(std::vector<uint32_t>& ticks) {
     s.median = Percentile(ticks, 0.5) * k;
     s.p99 = Percentile(ticks, 0.99) * k;
     s.p999 = Percentile(ticks, 0.999) * k;
+    s.max = static_cast<double>(ticks.back()) * k;
     const double sum = std::accumulate(ticks.begin(), ticks.end(), 0.0);
     s.mean = sum / static_cast<double>(ticks.size()) * k;
     return s;

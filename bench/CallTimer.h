@@ -15,12 +15,13 @@ class CallClock {
     static double NsPerTick();
 };
 
-// Median, tail percentiles and mean of call times, in nanoseconds.
+// Median, tail percentiles, mean and longest of call times, in nanoseconds.
 struct CallStats {
     double median = 0;
     double p99 = 0;
     double p999 = 0;
     double mean = 0;
+    double max = 0;
     uint64_t calls = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "Cases.h"
 
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 namespace Pellix::Bench {
@@ -14,6 +15,7 @@ std::vector<RegisteredCase>& Registry() {
 }  // namespace
 
 void AddCase(const std::string& name, CaseInfo info, CaseBody body) {
+    if (FindCase(name) != nullptr) throw std::logic_error("two cases named " + name);
     Registry().push_back({name, std::move(info)});
     benchmark::RegisterBenchmark(name.c_str(),
                                  [body = std::move(body)](benchmark::State& state) {
@@ -32,10 +34,18 @@ void AddCase(const std::string& name, CaseInfo info, CaseBody body) {
 
 const std::vector<RegisteredCase>& Cases() { return Registry(); }
 
+const RegisteredCase* FindCase(const std::string& name) {
+    for (const auto& c : Registry())
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
 std::vector<Figure> WriterFigures() {
-    return {{"mean_ns", "caller mean ns"}, {"median_ns", "caller median ns"},
-            {"p99_ns", "caller p99 ns"},   {"p999_ns", "caller p99.9 ns"},
-            {"Mrec_per_s", "M records/s"}, {"MB_per_s", "MB/s in files"}};
+    return {{"mean_ns", "caller mean ns"},    {"median_ns", "caller median ns"},
+            {"p99_ns", "caller p99 ns"},      {"p999_ns", "caller p99.9 ns"},
+            {"max_ms", "longest call ms"},    {"Mrec_per_s", "M records/s on disk"},
+            {"MB_per_s", "MB/s in files"},    {"records", "records written", false},
+            {kLinesLost, "lines lost", false}};
 }
 
 void ReportCalls(benchmark::State& state, const CallStats& calls) {
@@ -43,13 +53,21 @@ void ReportCalls(benchmark::State& state, const CallStats& calls) {
     state.counters["median_ns"] = calls.median;
     state.counters["p99_ns"] = calls.p99;
     state.counters["p999_ns"] = calls.p999;
+    state.counters["max_ms"] = calls.max / 1e6;
 }
 
 void ReportWriters(benchmark::State& state, const CallStats& calls, double seconds,
-                   uint64_t records, uint64_t bytes) {
+                   uint64_t records, uint64_t bytes, uint64_t lines) {
+    if (lines > records) {
+        throw std::runtime_error(std::to_string(lines - records) +
+                                 " more record lines in the files than records written");
+    }
     ReportCalls(state, calls);
-    state.counters["Mrec_per_s"] = static_cast<double>(records) / seconds / 1e6;
+    // Only the records that reached their files count: a lost line is not throughput.
+    state.counters["Mrec_per_s"] = static_cast<double>(lines) / seconds / 1e6;
     state.counters["MB_per_s"] = static_cast<double>(bytes) / seconds / 1e6;
+    state.counters["records"] = static_cast<double>(records);
+    state.counters[kLinesLost] = static_cast<double>(records - lines);
     state.SetIterationTime(seconds);
 }
 

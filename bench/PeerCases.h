@@ -1,18 +1,18 @@
-// Registration of the peer loggers' cases and the raw floor, and the names the cases share.
+// Registration of the peer loggers' cases and the floors, and the names the cases share.
 #pragma once
 
 #include <string>
 
 namespace Pellix::Bench {
 
-inline constexpr int kWriterThreads[] = {1, 4, 8};
-// The slower peers run only where a goal compares with them, to keep a run within minutes.
-inline constexpr int kSlowPeerThreads[] = {1, 8};
+// The writer thread counts of every writer case.
+inline constexpr int kWriterThreads[] = {1, 2, 4, 8, 12};
 
-// "writers-8t", the workload key of a writer run with `threads` threads.
-std::string WritersKey(int threads);
-// "writers, 8 threads", its title in the table.
-std::string WritersTitle(int threads);
+// "writers-8t", the workload key of a run with `threads` threads on one storage (one logger),
+// and "writers-8t-per-thread" with a storage (a logger and its file) per thread.
+std::string WritersKey(int threads, bool perThread = false);
+// "writers, one storage, 8 threads", its title in the table.
+std::string WritersTitle(int threads, bool perThread = false);
 
 void RegisterSpdlogCases();
 void RegisterGlogCases();

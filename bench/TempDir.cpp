@@ -3,7 +3,6 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -36,7 +35,8 @@ void TempDir::ForEachFile(Visit visit) const {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(m_sPath, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file(ec)) visit(*it);
+        // A link (glog links its newest file) would count its file twice.
+        if (it->is_regular_file(ec) && !it->is_symlink(ec)) visit(*it);
     }
 }
 
@@ -56,19 +56,10 @@ uint64_t TempDir::Files() const {
     return n;
 }
 
-uint64_t TempDir::LineEnds() const {
-    uint64_t n = 0;
-    std::vector<char> buffer(1 << 20);
-    ForEachFile([&](const fs::directory_entry& file) {
-        FILE* f = std::fopen(file.path().c_str(), "rb");
-        if (f == nullptr) return;
-        size_t got = 0;
-        while ((got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
-            for (size_t i = 0; i < got; ++i) n += buffer[i] == '\n';
-        }
-        std::fclose(f);
-    });
-    return n;
+std::vector<std::string> TempDir::FilePaths() const {
+    std::vector<std::string> paths;
+    ForEachFile([&](const fs::directory_entry& file) { paths.push_back(file.path().string()); });
+    return paths;
 }
 
 std::string TodayStamp() {

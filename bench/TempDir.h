@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Pellix::Bench {
 
@@ -16,10 +17,9 @@ class TempDir {
     const std::string& path() const { return m_sPath; }
     // Bytes of the regular files in the folder and its subfolders.
     uint64_t Bytes() const;
-    // Number of regular files in the folder and its subfolders.
+    // Number of regular files in the folder and its subfolders, and their paths.
     uint64_t Files() const;
-    // Number of '\n' bytes in those files: the lines of line files.
-    uint64_t LineEnds() const;
+    std::vector<std::string> FilePaths() const;
 
   private:
     template <class Visit>

@@ -21,11 +21,16 @@ const std::array<std::string, kAccounts>& Accounts() {
     return accounts;
 }
 
-constexpr Scale kFull{2'000'000, 2'000'000, 1'000, 200'000'000, 1.0, 8, 1ull << 30};
-constexpr Scale kQuick{40'000, 40'000, 100, 4'000'000, 0.1, 1, 1ull << 30};
+constexpr Scale kFull{2'000'000, 500'000, 2'000'000,   3'200'000, 2.0, 2'000,
+                      2,         1'000,   200'000'000, 1.0,       8,   1ull << 30};
+constexpr Scale kQuick{40'000, 10'000, 40'000,    64'000, 0.2, 40,
+                       1,      100,    4'000'000, 0.1,    1,   1ull << 30};
 bool g_quick = false;
 
 }  // namespace
+
+const char* const kLongNote =
+    "partial fill routed via the primary venue, remainder resting on the book at a limit price";
 
 Record MakeRecord(uint64_t i) {
     return Record{static_cast<int>(1'000'000 + i % 9'000'000),
@@ -33,22 +38,26 @@ Record MakeRecord(uint64_t i) {
                   Accounts()[i % kAccounts].c_str()};
 }
 
-std::string NumberedLine(uint64_t i, int seq) {
+std::string NumberedLine(uint64_t i, int seq, bool longNote) {
     const Record r = MakeRecord(i);
-    char msg[128];
-    std::snprintf(msg, sizeof msg, kFormat, r.order, r.price, r.account);
-    char line[256];
+    char msg[256];
+    if (longNote)
+        std::snprintf(msg, sizeof msg, kLongFormat, r.order, r.price, r.account, kLongNote);
+    else
+        std::snprintf(msg, sizeof msg, kFormat, r.order, r.price, r.account);
+    char line[512];
     const int n = std::snprintf(line, sizeof line, "%-9s %7d %02d:%02d:%02d.%03d  %-8s  %s\r\n",
                                 kTag, seq, 12, 34, 56, 789, "info", msg);
     return std::string(line, static_cast<size_t>(n));
 }
 
-uint64_t WriterRecords(int threads) {
-    return threads == 4 ? CurrentScale().records / 4 : CurrentScale().records;
-}
-
 void SetQuick(bool quick) { g_quick = quick; }
-bool IsQuick() { return g_quick; }
 const Scale& CurrentScale() { return g_quick ? kQuick : kFull; }
+
+std::string Thousands(uint64_t n) {
+    std::string count = std::to_string(n);
+    for (size_t i = count.size(); i > 3; i -= 3) count.insert(i - 3, ",");
+    return count;
+}
 
 }  // namespace Pellix::Bench

@@ -1,23 +1,28 @@
-// The raw floor and the costs that set a logger's price.
+// The floors and the costs that set a logger's price.
 //
 // Workloads:
-//   flush-alone/raw-floor        the bytes of the run's queued numbered lines, prepared in
-//                                memory, written to a new file with one write() per 256 KiB
-//                                block, from open to close
-//   format/vsnprintf-message     vsnprintf of the record's message
-//   format/snprintf-line         snprintf of the whole numbered line from finished fields
-//   format/localtime_r-8t        localtime_r of the current second, 8 threads at once
+//   floor/hand-line-1t          one thread makes the run's records as a numbered line by hand,
+//                               the least a numbering logger must do: draw a number (an atomic
+//                               addition), read the clock (local time converted once a
+//                               second), format the line and its message without printf, and
+//                               copy it into a queue (a ring of 8 MiB). Timed per call as the
+//                               writer cases are; its lines are checked against snprintf's
+//   format/vsnprintf-message    vsnprintf of the record's message
+//   format/snprintf-line        snprintf of the whole numbered line from finished fields
+//   format/localtime_r-8t       localtime_r of the current second, 8 threads at once
 #include <time.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Cases.h"
 #include "PeerCases.h"
-#include "RawWrite.h"
-#include "TempDir.h"
 #include "Workload.h"
 #include "Writers.h"
 
@@ -26,26 +31,105 @@ namespace {
 
 constexpr uint64_t kFormatCalls = 1'000'000;
 
-const std::string& QueuedBytes() {
-    static std::string bytes;
-    static uint64_t built = 0;
-    const uint64_t n = CurrentScale().queuedLines;
-    if (built != n) {
-        bytes.clear();
-        bytes.reserve(n * kNumberedLineBytes);
-        for (uint64_t i = 0; i < n; ++i) bytes += NumberedLine(i, static_cast<int>(i % 9999999));
-        built = n;
-    }
-    return bytes;
+// Writes the decimal digits of v ending just before `end`; returns where they begin.
+char* DigitsBefore(char* end, uint64_t v) {
+    do {
+        *--end = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    return end;
 }
 
-void RawFloor(benchmark::State& state) {
-    const std::string& bytes = QueuedBytes();
-    TempDir dir("raw");
-    const double seconds = RawWriteSeconds(dir.path() + "/orders.log", bytes);
-    state.counters["MB_per_s"] = static_cast<double>(bytes.size()) / seconds / 1e6;
-    state.counters["Mlines_per_s"] =
-        static_cast<double>(CurrentScale().queuedLines) / seconds / 1e6;
+char* Append(char* out, const char* text, size_t n) {
+    std::memcpy(out, text, n);
+    return out + n;
+}
+
+char* AppendNumber(char* out, uint64_t v) {
+    char digits[20];
+    char* const end = digits + sizeof digits;
+    const char* begin = DigitsBefore(end, v);
+    return Append(out, begin, static_cast<size_t>(end - begin));
+}
+
+// The numbered line of `r` with number `seq`, the time hh:mm:ss in `hms` and `ms`, as
+// "%-9s %7d %s.%03d  %-8s  order %d filled at %.2f for account %s\r\n" prints it.
+size_t HandLine(char* out, int seq, const char* hms, int ms, const Record& r) {
+    char* p = Append(out, "orders    ", 10);
+    if (seq >= 0 && seq < 10'000'000) {
+        char number[7] = {' ', ' ', ' ', ' ', ' ', ' ', ' '};
+        DigitsBefore(number + 7, static_cast<uint64_t>(seq));
+        p = Append(p, number, 7);
+    } else {
+        p = AppendNumber(p, static_cast<uint64_t>(seq));
+    }
+    *p++ = ' ';
+    p = Append(p, hms, 8);
+    *p++ = '.';
+    *p++ = static_cast<char>('0' + ms / 100);
+    *p++ = static_cast<char>('0' + ms / 10 % 10);
+    *p++ = static_cast<char>('0' + ms % 10);
+    p = Append(p, "  info      order ", 18);
+    p = AppendNumber(p, static_cast<uint64_t>(r.order));
+    p = Append(p, " filled at ", 11);
+    const uint64_t cents = static_cast<uint64_t>(std::llround(r.price * 100));
+    p = AppendNumber(p, cents / 100);
+    *p++ = '.';
+    *p++ = static_cast<char>('0' + cents / 10 % 10);
+    *p++ = static_cast<char>('0' + cents % 10);
+    p = Append(p, " for account ", 13);
+    p = Append(p, r.account, std::strlen(r.account));
+    *p++ = '\r';
+    *p++ = '\n';
+    return static_cast<size_t>(p - out);
+}
+
+// The hand-written line must be the line the library writes, byte for byte.
+void CheckHandLine() {
+    char line[512];
+    for (uint64_t i = 0; i < 200'000; i += 7) {
+        const int seq = static_cast<int>(i % 9'999'999 + 1);
+        const std::string want = NumberedLine(i, seq);
+        const size_t n = HandLine(line, seq, "12:34:56", 789, MakeRecord(i));
+        if (want != std::string(line, n))
+            throw std::runtime_error("the hand-written line differs from snprintf's: " + want);
+    }
+}
+
+void HandLineFloor(benchmark::State& state) {
+    CheckHandLine();
+    constexpr size_t kRing = size_t{8} << 20;
+    std::vector<char> ring(kRing, 1);
+    size_t offset = 0;
+    std::atomic<int> counter{0};
+    time_t cachedSecond = -1;
+    char hms[16] = "00:00:00";
+    const uint64_t records = CurrentScale().records;
+    const WriterRun run = RunWriters(1, records, true, [&](int) {
+        return [&](uint64_t i) {
+            const int seq = counter.fetch_add(1, std::memory_order_relaxed) + 1;
+            struct timespec now;
+            clock_gettime(CLOCK_REALTIME, &now);
+            if (now.tv_sec != cachedSecond) {
+                struct tm local;
+                localtime_r(&now.tv_sec, &local);
+                std::snprintf(hms, sizeof hms, "%02d:%02d:%02d", local.tm_hour, local.tm_min,
+                              local.tm_sec);
+                cachedSecond = now.tv_sec;
+            }
+            char line[512];
+            const size_t n =
+                HandLine(line, seq, hms, static_cast<int>(now.tv_nsec / 1'000'000), MakeRecord(i));
+            if (offset + n > kRing) offset = 0;
+            std::memcpy(ring.data() + offset, line, n);
+            offset += n;
+            benchmark::ClobberMemory();
+        };
+    });
+    const double seconds = SecondsSince(run.start);
+    benchmark::DoNotOptimize(ring.data());
+    ReportCalls(state, run.Stats());
+    state.counters["Mrec_per_s"] = static_cast<double>(records) / seconds / 1e6;
     state.SetIterationTime(seconds);
 }
 
@@ -105,22 +189,26 @@ void LocaltimeR(benchmark::State& state) {
 
 }  // namespace
 
-std::string WritersKey(int threads) { return "writers-" + std::to_string(threads) + "t"; }
+std::string WritersKey(int threads, bool perThread) {
+    return "writers-" + std::to_string(threads) + "t" + (perThread ? "-per-thread" : "");
+}
 
-std::string WritersTitle(int threads) {
-    std::string count = std::to_string(WriterRecords(threads));
-    for (size_t i = count.size(); i > 3; i -= 3) count.insert(i - 3, ",");
-    return "writers, " + std::to_string(threads) + (threads == 1 ? " thread, " : " threads, ") +
-           count + " records";
+std::string WritersTitle(int threads, bool perThread) {
+    return std::string("writers, ") + (perThread ? "a storage per thread, " : "one storage, ") +
+           std::to_string(threads) + (threads == 1 ? " thread" : " threads");
 }
 
 void RegisterFloorCases() {
-    AddCase("flush-alone/raw-floor",
-            {"flush alone (queued lines to file)",
-             "raw write(), 256 KiB blocks",
-             {{"MB_per_s", "MB/s"}, {"Mlines_per_s", "M lines/s"}},
+    AddCase("floor/hand-line-1t",
+            {"floor: a numbered line by hand, 1 thread",
+             "number, clock, hand formatting, copy into a ring",
+             {{"mean_ns", "caller mean ns"},
+              {"median_ns", "caller median ns"},
+              {"p99_ns", "caller p99 ns"},
+              {"p999_ns", "caller p99.9 ns"},
+              {"Mrec_per_s", "M records/s"}},
              ""},
-            RawFloor);
+            HandLineFloor);
     const std::vector<Figure> perCall = {{"ns_per_call", "ns/call"}};
     AddCase("format/vsnprintf-message", {"format costs", "vsnprintf of the message", perCall, ""},
             Vsnprintf);

@@ -1,10 +1,12 @@
 // glog, LOG(INFO) to a file, in its ordinary configuration (INFO buffered, nothing on stderr).
 //
-// Workloads (1 writer thread only: glog is the slowest peer by far, and a run stays short):
-//   writers-1t/glog   LOG(INFO) << tag << number << message into one INFO file per run
-// glog prints its own prefix (severity, date, time to the microsecond, thread id, file:line);
-// the message carries the tag padded to 9 and a 7-column number from one counter. The time
-// runs from the first call until the file is closed.
+// Workloads (the run's 500,000 records shared among the writer threads: glog is the slowest
+// peer by far):
+//   writers-Nt/glog   LOG(INFO) << tag << number << message into one INFO file per run
+// glog keeps one file per severity for the whole process, so it has no storage-per-thread
+// form. It prints its own prefix (severity, date, time to the microsecond, thread id,
+// file:line); the message carries the tag padded to 9 and a 7-column number from one counter.
+// The time runs from the first call until the file is closed.
 #include <glog/logging.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 
 #include "Cases.h"
 #include "PeerCases.h"
+#include "RecordLines.h"
 #include "TempDir.h"
 #include "Workload.h"
 #include "Writers.h"
@@ -23,7 +26,8 @@ void GlogCase(benchmark::State& state, int threads) {
     TempDir dir("glog");
     google::SetLogDestination(google::GLOG_INFO, (dir.path() + "/orders.").c_str());
     std::atomic<int> seq{0};
-    const uint64_t perThread = WriterRecords(threads) / static_cast<uint64_t>(threads);
+    const uint64_t records = CurrentScale().slowPeerRecords;
+    const uint64_t perThread = records / static_cast<uint64_t>(threads);
     const WriterRun run = RunWriters(threads, perThread, true, [&](int) {
         return [&](uint64_t i) {
             const Record r = MakeRecord(i);
@@ -36,7 +40,8 @@ void GlogCase(benchmark::State& state, int threads) {
     // An empty destination closes the file and stops INFO logging until the next run.
     google::SetLogDestination(google::GLOG_INFO, "");
     const double seconds = SecondsSince(run.start);
-    ReportWriters(state, run.Stats(), seconds, WriterRecords(threads), dir.Bytes());
+    ReportWriters(state, run.Stats(), seconds, perThread * static_cast<uint64_t>(threads),
+                  dir.Bytes(), RecordLinesIn(dir));
 }
 
 }  // namespace
@@ -53,12 +58,13 @@ void RegisterGlogCases() {
         google::SetLogDestination(google::GLOG_ERROR, "");
         initialised = true;
     }
-    for (int threads : {1}) {
+    for (int threads : kWriterThreads) {
         const std::string key = WritersKey(threads);
-        AddCase(
-            key + "/glog",
-            {WritersTitle(threads), "glog LOG(INFO)", WriterFigures(), key + "/pellix-numbered"},
-            [threads](benchmark::State& s) { GlogCase(s, threads); });
+        CaseInfo info{WritersTitle(threads),
+                      "glog LOG(INFO), " + Thousands(CurrentScale().slowPeerRecords) + " records",
+                      WriterFigures(), key + "/pellix-numbered"};
+        info.curve = {"glog", false, threads};
+        AddCase(key + "/glog", info, [threads](benchmark::State& s) { GlogCase(s, threads); });
     }
 }
 

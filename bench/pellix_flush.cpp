@@ -1,16 +1,22 @@
 // Pellix with lines waiting: the flush alone, and the memory the waiting lines take.
 //
-// Workloads:
+// Workload:
 //   flush-alone/pellix-numbered   one thread queues the run's queued-line count of numbered
-//                                 lines under a 30 s timer period, then PellixFini writes
-//                                 them: the bytes it wrote over its time. Before PellixFini
-//                                 the peak resident memory is read (VmHWM, reset before the
-//                                 first line) and set against the bytes of the lines that
-//                                 were still waiting (those not yet in the file). The early
-//                                 flush writes most lines while they are queued, so the same
-//                                 case then writes the waiting bytes once more with raw
-//                                 write()s of 256 KiB: the floor for the flush's own bytes.
+//       lines (2,000,000: 210 MB) under a 30 s timer period, spread over 32 storages so that
+//       each stays under the early-flush threshold (8 MiB): no line is written before
+//       PellixFini, and the case fails should one be. Then PellixFini writes them all: its
+//       bytes over its time. The write shim records the size of each write the flush made; the
+//       same sizes, of the same bytes prepared in memory, are then written with raw write()s
+//       into one new file of another folder: the floor for the flush's own writes. Before
+//       PellixFini the peak resident memory (VmHWM, reset before the first line) is set against the
+//       bytes of the waiting lines.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <pellix/Pellix.h>
 
@@ -18,68 +24,93 @@
 #include "PellixCases.h"
 #include "PellixSession.h"
 #include "ProcMemory.h"
-#include "RawWrite.h"
+#include "RecordLines.h"
 #include "TempDir.h"
 #include "Workload.h"
+#include "WriteShim.h"
 #include "Writers.h"
 
 namespace Pellix::Bench {
 namespace {
 
-// Writes `bytes` bytes of numbered lines, prepared beforehand, into a new file at `path` with
-// one write() per 256 KiB, from open to close; their MB/s.
-double RawWriteMBPerSecond(const std::string& path, size_t bytes) {
-    std::string lines;
-    lines.reserve(bytes + kNumberedLineBytes);
-    for (uint64_t i = 0; lines.size() < bytes; ++i) {
-        lines += NumberedLine(i, static_cast<int>(i % 9999999));
+constexpr int kStorages = 32;
+
+// Writes the recorded sizes, in their order, from `bytes` into a new file at `path` with raw
+// write()s, from open to close; the seconds it took.
+double ReplayWrites(const std::string& path, const std::vector<RecordedWrite>& writes,
+                    const std::string& bytes) {
+    const SteadyTime start = std::chrono::steady_clock::now();
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("open failed");
+    size_t offset = 0;
+    for (const RecordedWrite& w : writes) {
+        if (offset + w.bytes > bytes.size()) offset = 0;
+        if (::write(fd, bytes.data() + offset, w.bytes) != static_cast<ssize_t>(w.bytes)) {
+            ::close(fd);
+            throw std::runtime_error("write failed");
+        }
+        offset += w.bytes;
     }
-    lines.resize(bytes);
-    const double seconds = RawWriteSeconds(path, lines);
-    return seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0;
+    ::close(fd);
+    return SecondsSince(start);
 }
 
 void FlushAlone(benchmark::State& state) {
     TempDir dir("flush");
     PellixSession session(dir.path(), LineMode::Numbered, 30);
     const uint64_t lines = CurrentScale().queuedLines;
-    {
-        CPellix handle;
-        handle.storage("orders", kTag);
-        ResetPeak();
-        const uint64_t baseline = ResidentBytes();
-        const SteadyTime queueStart = std::chrono::steady_clock::now();
-        for (uint64_t i = 0; i < lines; ++i) {
-            const Record r = MakeRecord(i);
-            handle(CPellix::LvlInfo).Write(kFormat, r.order, r.price, r.account);
-        }
-        const double queueSeconds = SecondsSince(queueStart);
-        const uint64_t peak = PeakResidentBytes();
-        const uint64_t resident = ResidentBytes();
-        const uint64_t before = dir.Bytes();
-
-        const SteadyTime finiStart = std::chrono::steady_clock::now();
-        session.Fini();
-        const double finiSeconds = SecondsSince(finiStart);
-        const uint64_t after = dir.Bytes();
-        const double waiting = static_cast<double>(after - before);
-
-        state.counters["MB_per_s"] = waiting / finiSeconds / 1e6;
-        state.counters["floor_MB_per_s"] =
-            RawWriteMBPerSecond(dir.path() + "/floor.log", static_cast<size_t>(waiting));
-        state.counters["fini_ms"] = finiSeconds * 1e3;
-        state.counters["waiting_MB"] = waiting / 1e6;
-        state.counters["queue_Mrec_per_s"] = static_cast<double>(lines) / queueSeconds / 1e6;
-        state.counters["peak_growth_MB"] =
-            static_cast<double>(peak > baseline ? peak - baseline : 0) / 1e6;
-        state.counters["peak_ratio"] =
-            waiting > 0 ? static_cast<double>(peak > baseline ? peak - baseline : 0) / waiting : 0;
-        state.counters["resident_ratio"] =
-            waiting > 0
-                ? static_cast<double>(resident > baseline ? resident - baseline : 0) / waiting
-                : 0;
-        state.SetIterationTime(finiSeconds);
+    const uint64_t perStorage = lines / kStorages;
+    std::vector<CPellix> handles(kStorages);
+    for (int s = 0; s < kStorages; ++s)
+        handles[static_cast<size_t>(s)].storage(("orders-" + std::to_string(s)).c_str(), kTag);
+    ResetPeak();
+    const uint64_t baseline = ResidentBytes();
+    const SteadyTime queueStart = std::chrono::steady_clock::now();
+    for (uint64_t i = 0; i < perStorage * kStorages; ++i) {
+        const Record r = MakeRecord(i);
+        handles[i / perStorage](CPellix::LvlInfo).Write(kFormat, r.order, r.price, r.account);
     }
+    const double queueSeconds = SecondsSince(queueStart);
+    const uint64_t peak = PeakResidentBytes();
+    if (const uint64_t early = dir.Bytes(); early > 0)
+        throw std::runtime_error(std::to_string(early) + " bytes were written before PellixFini");
+
+    RecordWrites(true);
+    const SteadyTime finiStart = std::chrono::steady_clock::now();
+    session.Fini();
+    const double finiSeconds = SecondsSince(finiStart);
+    RecordWrites(false);
+    const std::vector<RecordedWrite> writes = TakeRecordedWrites();
+    const double flushed = static_cast<double>(dir.Bytes());
+    const uint64_t found = RecordLinesIn(dir);
+
+    std::string bytes;
+    size_t largest = 0;
+    for (const RecordedWrite& w : writes) largest = std::max(largest, w.bytes);
+    bytes.reserve(largest + (64 << 20));
+    for (uint64_t i = 0; bytes.size() < largest + (64 << 20); ++i)
+        bytes += NumberedLine(i, static_cast<int>(i % 9999999 + 1));
+    TempDir floorDir("flush-floor");
+    const double floorSeconds = ReplayWrites(floorDir.path() + "/floor.raw", writes, bytes);
+
+    std::vector<size_t> sizes;
+    for (const RecordedWrite& w : writes) sizes.push_back(w.bytes);
+    std::sort(sizes.begin(), sizes.end());
+    const double growth = static_cast<double>(peak > baseline ? peak - baseline : 0);
+    state.counters["MB_per_s"] = flushed / finiSeconds / 1e6;
+    state.counters["floor_MB_per_s"] = flushed / floorSeconds / 1e6;
+    state.counters["fini_ms"] = finiSeconds * 1e3;
+    state.counters["flushed_MB"] = flushed / 1e6;
+    state.counters["writes"] = static_cast<double>(writes.size());
+    state.counters["median_write_KiB"] =
+        sizes.empty() ? 0 : static_cast<double>(sizes[sizes.size() / 2]) / 1024;
+    state.counters["queue_Mrec_per_s"] = static_cast<double>(lines) / queueSeconds / 1e6;
+    state.counters["peak_growth_MB"] = growth / 1e6;
+    state.counters["peak_ratio"] = flushed > 0 ? growth / flushed : 0;
+    state.counters["records"] = static_cast<double>(perStorage * kStorages);
+    state.counters[kLinesLost] =
+        static_cast<double>(perStorage * kStorages) - static_cast<double>(found);
+    state.SetIterationTime(finiSeconds);
 }
 
 }  // namespace
@@ -87,16 +118,19 @@ void FlushAlone(benchmark::State& state) {
 void RegisterPellixFlushCases() {
     AddCase("flush-alone/pellix-numbered",
             {"flush alone (queued lines to file)",
-             "Pellix numbered, 30 s period, PellixFini",
+             "Pellix numbered, 32 storages under the early-flush threshold, PellixFini",
              {{"MB_per_s", "MB/s"},
-              {"floor_MB_per_s", "raw write() of the waiting bytes, MB/s", false},
+              {"floor_MB_per_s", "raw write() of the same sizes, MB/s", false},
               {"fini_ms", "PellixFini ms", false},
-              {"waiting_MB", "MB waiting at PellixFini", false},
+              {"flushed_MB", "MB written by PellixFini", false},
+              {"writes", "write() calls", false},
+              {"median_write_KiB", "median write KiB", false},
               {"queue_Mrec_per_s", "M records/s while queueing", false},
               {"peak_growth_MB", "peak resident growth MB", false},
               {"peak_ratio", "peak growth / waiting bytes", false},
-              {"resident_ratio", "resident growth / waiting bytes", false}},
-             "flush-alone/raw-floor"},
+              {"records", "records written", false},
+              {kLinesLost, "lines lost", false}},
+             ""},
             FlushAlone);
 }
 

@@ -1,14 +1,13 @@
 // Pellix writers: caller cost of Write (format form) and throughput to the end of the files.
 //
-// Workloads (1, 4 and 8 writer threads, each with its own handle, sharing the run's records:
-// 2,000,000, or 500,000 with 4 threads, which measure the caller cost only;
-// timer period 1 s, so flushes overlap the writers):
-//   writers-Nt/pellix-plain                 plain lines, one storage for all threads
-//   writers-Nt/pellix-numbered              numbered lines (serial on), one storage
-//   writers-Nt/pellix-encrypted             encrypted lines, one storage
-//   writers-Nt/pellix-<mode>-per-thread     the same with one storage per thread (4, 8 threads)
+// Workloads (1, 2, 4, 8 and 12 writer threads, each with its own handle, sharing the run's
+// 2,000,000 records; timer period 1 s, so flushes overlap the writers):
+//   writers-Nt/pellix-plain                plain lines, one storage for all threads
+//   writers-Nt/pellix-numbered             numbered lines (serial on), one storage
+//   writers-Nt/pellix-encrypted            encrypted lines, one storage
+//   writers-Nt-per-thread/pellix-<mode>    the same with one storage per thread (2 threads up)
 // Every call is timed; the run is timed from the first call until PellixFini returned. The
-// lines in the files are counted afterwards: a record without its line was dropped.
+// lines in the files are counted afterwards: a record without its line was lost.
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "PeerCases.h"
 #include "PellixCases.h"
 #include "PellixSession.h"
+#include "RecordLines.h"
 #include "TempDir.h"
 #include "Workload.h"
 #include "Writers.h"
@@ -28,7 +28,7 @@ namespace {
 void WritersCase(benchmark::State& state, LineMode mode, int threads, bool perThread) {
     TempDir dir("writers");
     PellixSession session(dir.path(), mode, 1);
-    const uint64_t perThreadRecords = WriterRecords(threads) / static_cast<uint64_t>(threads);
+    const uint64_t perThreadRecords = CurrentScale().records / static_cast<uint64_t>(threads);
     const WriterRun run = RunWriters(threads, perThreadRecords, true, [&](int t) {
         CPellix handle;
         const std::string name = perThread ? "orders-" + std::to_string(t) : "orders";
@@ -41,37 +41,33 @@ void WritersCase(benchmark::State& state, LineMode mode, int threads, bool perTh
     session.Fini();
     const double seconds = SecondsSince(run.start);
     const uint64_t records = perThreadRecords * static_cast<uint64_t>(threads);
-    ReportWriters(state, run.Stats(), seconds, records, dir.Bytes());
-    // One line per record: a line missing from the files was dropped (the pending-bytes bound).
-    const uint64_t lines = dir.LineEnds();
-    state.counters["lines_lost"] = static_cast<double>(records > lines ? records - lines : 0);
+    ReportWriters(state, run.Stats(), seconds, records, dir.Bytes(), RecordLinesIn(dir));
 }
 
 std::string CaseName(LineMode mode, int threads, bool perThread) {
-    return WritersKey(threads) + "/pellix-" + ModeKey(mode) + (perThread ? "-per-thread" : "");
+    return WritersKey(threads, perThread) + "/pellix-" + ModeKey(mode);
 }
 
 }  // namespace
 
 void RegisterPellixWriterCases() {
-    const LineMode modes[] = {LineMode::Plain, LineMode::Numbered, LineMode::Encrypted};
+    const LineMode modes[] = {LineMode::Numbered, LineMode::Plain, LineMode::Encrypted};
     for (int threads : kWriterThreads) {
         for (bool perThread : {false, true}) {
             if (perThread && threads == 1) continue;
             for (LineMode mode : modes) {
-                std::string subject = ModeTitle(mode);
-                if (perThread) subject += ", storage per thread";
-                // Numbered and encrypted lines are set against plain ones; storages per thread
+                // Plain and encrypted lines are set against numbered ones; storages per thread
                 // against one storage of the same lines.
                 std::string reference;
                 if (perThread)
                     reference = CaseName(mode, threads, false);
-                else if (mode != LineMode::Plain)
-                    reference = CaseName(LineMode::Plain, threads, false);
-                std::vector<Figure> figures = WriterFigures();
-                figures.push_back({"lines_lost", "lines lost", false});
-                AddCase(CaseName(mode, threads, perThread),
-                        {WritersTitle(threads), subject, figures, reference},
+                else if (mode != LineMode::Numbered)
+                    reference = CaseName(LineMode::Numbered, threads, false);
+                CaseInfo info{WritersTitle(threads, perThread), ModeTitle(mode), WriterFigures(),
+                              reference};
+                if (mode == LineMode::Numbered)
+                    info.curve = {"Pellix numbered", perThread, threads};
+                AddCase(CaseName(mode, threads, perThread), info,
                         [mode, threads, perThread](benchmark::State& s) {
                             WritersCase(s, mode, threads, perThread);
                         });

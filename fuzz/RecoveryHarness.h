@@ -9,8 +9,9 @@
 namespace Pellix {
 
 // Writes `data` as today's current file of the plain or the encrypted series, constructs a
-// storage over it and checks the number it recovered: never negative, and the number of the
-// last numbered line of the file's last kRecoveryTailBytes bytes. Aborts on a failed check.
+// storage over it and checks the number it recovered: never negative, and what a forward
+// reading of the whole file gives (the highest number among the last line that counts and the
+// lines after the point kRecoveryTailBytes before its end). Aborts on a failed check.
 void RunRecovery(const uint8_t* data, size_t size, bool encrypted);
 
 }  // namespace Pellix

@@ -1,14 +1,15 @@
 // Fuzz target: the file-name grammar of the storage and of pellix-cat. The input is a storage
 // name prefix, "/", and a folder entry's name. Whatever a parser accepts must rebuild to the
-// same name, and every line or content file that pellix-cat identifies must be accepted by the
-// storage's own grammar with the same storage, day and index.
+// same name and carry a valid date (and time), and every line or content file that pellix-cat
+// identifies must be accepted by the storage's own grammar with the same storage, day and
+// index.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "FuzzCheck.h"
+#include "format/FileNames.h"
 #include "reader/FileNames.h"
-#include "storage/FileNames.h"
 
 namespace {
 
@@ -32,10 +33,23 @@ void CheckLineFileName(const std::string& base, const std::string& entry) {
                    "a stamp of 8 or 14 digits");
         FUZZ_CHECK(entry == base + exact.stamp + SeriesSuffix(exact.encrypted),
                    "the name rebuilds");
+        FUZZ_CHECK(IsValidDayNumber(std::stoi(exact.stamp.substr(0, 8))) &&
+                       (!exact.rolledOver || IsValidClockTime(std::stoi(exact.stamp.substr(8)))),
+                   "a valid date and time");
     }
     if (parsedAnyCase) {
         FUZZ_CHECK(SameName(entry, base + anyCase.stamp + SeriesSuffix(anyCase.encrypted), true),
                    "the name rebuilds but for letter case");
+    }
+}
+
+void CheckContentFolderName(const std::string& base, const std::string& entry) {
+    int day = 0;
+    if (ParseContentFolderName(entry, base, false, &day)) {
+        FUZZ_CHECK(IsValidDayNumber(day), "a valid day");
+        FUZZ_CHECK(entry == base + std::to_string(day), "the folder name rebuilds");
+        LineFileName line;
+        FUZZ_CHECK(!ParseLineFileName(entry, base, true, &line), "no folder is a line file");
     }
 }
 
@@ -85,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string base = slash == std::string::npos ? "orders" : input.substr(0, slash);
     const std::string entry = slash == std::string::npos ? input : input.substr(slash + 1);
     CheckLineFileName(base, entry);
+    CheckContentFolderName(base, entry);
     CheckContentFileName(entry);
     CheckReaderNames(entry);
     return 0;

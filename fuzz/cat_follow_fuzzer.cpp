@@ -2,7 +2,10 @@
 // input picks the series (bit 0: encrypted) and JSON output (bit 1); bytes 1 to 3 give the
 // sizes of the pieces, in turn (1 to 97 bytes each); the rest, ended by a line end, is the
 // file. Following it while each piece is appended must print exactly what one reading of the
-// whole file prints: a line cut anywhere, between "\r" and "\n" too, reads as when whole.
+// whole file prints: a line cut anywhere, between "\r" and "\n" too, reads as when whole. In
+// JSON, where a record is one object with all its lines, no piece ends at a line end inside
+// the file: the writer writes whole records, so a follower takes a read that ends at a line
+// end for the end of a record.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -66,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CatSession follow = MakeSession(path, json, true, &followed);
     follow.Start();
     for (size_t at = 0, turn = 0; at < bytes.size(); ++turn) {
-        const size_t piece = data[1 + turn % 3] % 97 + 1;
+        size_t piece = data[1 + turn % 3] % 97 + 1;
+        while (json && at + piece < bytes.size() && bytes[at + piece - 1] == '\n') ++piece;
         AppendPiece(path, std::string_view(bytes).substr(at, piece));
         at += piece;
         follow.Poll();

@@ -1,8 +1,9 @@
-// Fuzz target: pellix-cat's record-line parser. The input, taken as one line, must parse to
-// columns that are really there (a level name, a time of the right shape, the message as the
-// line's end), or to nothing. The input also steers the writer's format: a line printed from
-// a tag without blanks, a number, a time, a level and the rest of the input as message must
-// parse back to exactly those, numbered or plain.
+// Fuzz target: the record-line parser (through pellix-cat's reader). The input, taken as one
+// line, must parse to columns that are really there (a level name, a time of the right shape,
+// the number before it, the message as the line's end), or to nothing; a line cut short must
+// give a time and number that are there too. The input also steers the writer's format: a
+// line printed from a tag without blanks, a number, a time, a level and the rest of the input
+// as message must parse back to exactly those, numbered or plain.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
+#include "format/RecordLine.h"
 #include "reader/RecordLine.h"
 
 namespace {
@@ -35,7 +37,12 @@ void CheckArbitraryLine(std::string_view line) {
     if (!record) return;
     FUZZ_CHECK(Pellix::Cat::IsLevelName(record->level), "a level name");
     FUZZ_CHECK(IsTimeShape(record->time), "a time");
-    FUZZ_CHECK(!record->seq || *record->seq >= 0, "a number without sign");
+    // The number field holds digits and at most a minus sign before them.
+    if (record->seq) {
+        const std::string digits = std::to_string(*record->seq < 0 ? -*record->seq : *record->seq);
+        FUZZ_CHECK(line.find(digits + " " + record->time) != std::string_view::npos,
+                   "the number stands before the time");
+    }
     FUZZ_CHECK(line.size() >= record->message.size() &&
                    line.substr(line.size() - record->message.size()) == record->message,
                "the message ends the line");
@@ -43,6 +50,15 @@ void CheckArbitraryLine(std::string_view line) {
     const std::string columns = record->time + "  ";
     FUZZ_CHECK(line.find(columns + record->level) != std::string_view::npos,
                "the level follows the time");
+}
+
+void CheckCutLine(std::string_view line) {
+    const auto cut = Pellix::ParseCutRecordLine(line);
+    if (!cut) return;
+    FUZZ_CHECK(!Pellix::ParseRecordLine(line), "a cut line is no whole one");
+    FUZZ_CHECK(cut->level.empty() && cut->message.empty(), "a cut line has no level or message");
+    FUZZ_CHECK(IsTimeShape(std::string(cut->time)), "a time");
+    FUZZ_CHECK(line.size() - (cut->time.data() - line.data()) < 24, "the time ends the line");
 }
 
 // A line in the writer's format from the input: byte 0 picks numbered or plain and the level,
@@ -90,6 +106,7 @@ void CheckWrittenLine(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckArbitraryLine(std::string_view(reinterpret_cast<const char*>(data), size));
+    CheckCutLine(std::string_view(reinterpret_cast<const char*>(data), size));
     CheckWrittenLine(data, size);
     return 0;
 }

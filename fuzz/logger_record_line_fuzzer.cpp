@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "logger/RecordLine.h"
+#include "format/RecordLine.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include "FuzzCheck.h"
 #include "FuzzTempDir.h"
+#include "format/FileNames.h"
 #include "platform/testing/TestEnv.h"
 #include "storage/CLogStorage.h"
-#include "storage/FileNames.h"
 
 namespace {
 

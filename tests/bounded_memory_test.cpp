@@ -131,7 +131,7 @@ TEST_F(BoundedMemoryTest, ReportWaitsUntilTheFileOpens) {
     EXPECT_EQ(bytes.find("lost"), bytes.rfind("lost"));
     // The report that did not reach the disk used up number 21; the one written stands before
     // the older lines' numbers, and a restart continues above it.
-    EXPECT_EQ(LastSeqNoInTail(bytes, false, nullptr), 22);
+    EXPECT_EQ(LastSeqNoInFile(env, Path("orders20240226.log"), nullptr), 22);
 }
 
 TEST_F(BoundedMemoryTest, LinesWithoutNumbersAreCountedAlone) {

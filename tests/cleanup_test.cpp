@@ -84,21 +84,33 @@ TEST_F(CleanUpTest, OnlyTheStoragesOwnLineFiles) {
                  // letter case counts where the file system sees it
                  {"ORDERS20240201.LOG", kLongAgo, !env.NamesIgnoreCase()},
                  {"other20240201.log", kLongAgo, true},
-                 {"orders20240201", kLongAgo, true, true},  // a content folder
+                 {"orders20240226", kLongAgo, true, true},  // today's content folder
+                 // Digits that form no valid date and time belong to someone else.
+                 {"orders12345620240226.log", kLongAgo, true},  // storage orders123456
+                 {"orders12345620240201.log", kLongAgo, true},
+                 {"orders20240230.log", kLongAgo, true},
+                 {"orders20241301.log", kLongAgo, true},
+                 {"orders19000000.log", kLongAgo, true},
+                 {"orders20240201250000.log", kLongAgo, true},
+                 {"orders20240201126000.log", kLongAgo, true},
+                 {"orders2024020112000.log", kLongAgo, true},
+                 {"orders20240201120000.log", kLongAgo, false},
+                 {"orders20240229235960.log.enc", kLongAgo, false},
              });
 }
 
 TEST_F(CleanUpTest, ContentFolderAndItsFilesArePassedOver) {
+    // Content folders go by the date in their names (content_expiry_test), never by age.
     FreshLogDir();
     const std::string sep(1, env.PathSeparator());
-    ASSERT_TRUE(env.CreateDir(Path("orders20240101")).ok());
-    Write("orders20240101" + sep + "20240101_1.log", "payload");
-    env.SetCreationTime(Path("orders20240101"), kLongAgo);
-    env.SetCreationTime(Path("orders20240101" + sep + "20240101_1.log"), kLongAgo);
+    ASSERT_TRUE(env.CreateDir(Path("orders20240226")).ok());
+    Write("orders20240226" + sep + "20240226_1.log", "payload");
+    env.SetCreationTime(Path("orders20240226"), kLongAgo);
+    env.SetCreationTime(Path("orders20240226" + sep + "20240226_1.log"), kLongAgo);
     auto storage = Make();
     storage->Append(CString("line\r\n"));
     storage->Flush(0);
-    EXPECT_EQ(Read("orders20240101" + sep + "20240101_1.log"), "payload");
+    EXPECT_EQ(Read("orders20240226" + sep + "20240226_1.log"), "payload");
 }
 
 TEST_F(CleanUpTest, NamesIgnoringCase) {
@@ -110,6 +122,27 @@ TEST_F(CleanUpTest, NamesIgnoringCase) {
                  {"Orders20240201120000.Log.Enc", kLongAgo, false},
                  {"ORDERS220240201.LOG", kLongAgo, true},
              });
+}
+
+TEST_F(CleanUpTest, StorageInASubfolderCleansItsFilesThere) {
+    // Windows takes both separators: either one places the files in the subfolder.
+    for (const std::string& name : SubfolderNames("sub", "orders")) {
+        SCOPED_TRACE(name);
+        FreshLogDir();
+        ASSERT_TRUE(env.CreateDir(Path("sub")).ok());
+        const std::string in = std::string("sub") + env.PathSeparator();
+        for (const char* file : {"orders20240201.log", "orders20240201120000.log"}) {
+            Write(in + file, "old");
+            env.SetCreationTime(Path(in + file), kLongAgo);
+        }
+        Write("orders20240201.log", "storage orders");
+        env.SetCreationTime(Path("orders20240201.log"), kLongAgo);
+        auto storage = Make(name.c_str());
+        storage->Append(CString("line\r\n"));
+        storage->Flush(0);
+        EXPECT_EQ(ListNames(Path("sub")), std::vector<std::string>{"orders20240226.log"});
+        EXPECT_TRUE(Exists(Path("orders20240201.log")));
+    }
 }
 
 TEST_F(CleanUpTest, NothingQueuedDeletesNothing) {

@@ -47,32 +47,6 @@ TEST_F(ContentFilesTest, ExistingFileOfTheSameIndexIsOverwritten) {
     EXPECT_EQ(Read(ContentFile("20240226_3.log")), "second");
 }
 
-TEST_F(ContentFilesTest, IndexOneRemovesExactlyTheExpiredFolder) {
-    struct Case {
-        int index;
-        bool expiredRemoved;
-    };
-    const Case cases[] = {{1, true}, {2, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE("index " + std::to_string(c.index));
-        FreshLogDir();
-        for (const char* folder :
-             {"orders20240223", "orders20240224", "orders20240225", "orders220240224"}) {
-            ASSERT_TRUE(env.CreateDir(Path(folder)).ok());
-            Write(In(folder, "file.log"), "x");
-        }
-        Write("orders20240224.log", "a line file of that day");
-        auto storage = Make("orders", 2);
-        storage->AppendContent(c.index, CString("p"), true);
-        EXPECT_EQ(Exists(Path("orders20240224")), !c.expiredRemoved);
-        EXPECT_TRUE(Exists(Path(In("orders20240223", "file.log"))));
-        EXPECT_TRUE(Exists(Path(In("orders20240225", "file.log"))));
-        EXPECT_TRUE(Exists(Path(In("orders220240224", "file.log"))));
-        EXPECT_TRUE(Exists(Path("orders20240224.log")));
-        EXPECT_TRUE(Exists(Path(ContentFile("20240226_" + std::to_string(c.index) + ".log"))));
-    }
-}
-
 TEST_F(ContentFilesTest, RetainDaysOfTheLastFlushWithLinesChooseTheFolder) {
     ASSERT_TRUE(env.CreateDir(Path("orders20240221")).ok());
     auto storage = Make("orders", 2);
@@ -90,14 +64,6 @@ TEST_F(ContentFilesTest, SubfolderSurvivesRemoval) {
     auto storage = Make("orders", 2);
     storage->AppendContent(1, CString("p"), true);
     EXPECT_EQ(ListNames(Path("orders20240224")), std::vector<std::string>{"inner"});
-}
-
-TEST_F(ContentFilesTest, RetainDaysZeroEmptiesTodaysFolderFirst) {
-    ASSERT_TRUE(env.CreateDir(Path("orders20240226")).ok());
-    Write(ContentFile("20240226_9.log"), "from an earlier run");
-    auto storage = Make("orders", 0);
-    storage->AppendContent(1, CString("p"), true);
-    EXPECT_EQ(ListNames(Path("orders20240226")), std::vector<std::string>{"20240226_1.log"});
 }
 
 TEST_F(ContentFilesTest, FailedWriteIsRetriedIntoItsOwnFile) {

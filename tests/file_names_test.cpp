@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "storage/FileNames.h"
+#include "format/FileNames.h"
 #include "storage_fixture.h"
 
 namespace Pellix {
@@ -56,12 +56,77 @@ TEST(FileNamesTest, PathsOfOneMoment) {
 }
 
 TEST(FileNamesTest, NameWithSeparatorPointsIntoSubfolder) {
-    const NamePrefix p = SplitNamePrefix("/logs", "sub/orders", '/');
-    EXPECT_EQ(p.folder, "/logs/sub");
-    EXPECT_EQ(p.base, "orders");
-    const NamePrefix q = SplitNamePrefix("/logs", "orders", '/');
-    EXPECT_EQ(q.folder, "/logs");
-    EXPECT_EQ(q.base, "orders");
+    struct Case {
+        const char* dir;
+        const char* name;
+        char separator;
+        const char* folder;
+        const char* base;
+    };
+    const Case cases[] = {
+        {"/logs", "sub/orders", '/', "/logs/sub", "orders"},
+        {"/logs", "orders", '/', "/logs", "orders"},
+        {"/logs", "sub\\orders", '/', "/logs", "sub\\orders"},  // no separator on POSIX
+        {"D:\\logs", "sub\\orders", '\\', "D:\\logs\\sub", "orders"},
+        {"D:\\logs", "sub/orders", '\\', "D:\\logs\\sub", "orders"},  // Windows takes both
+        {"D:\\logs", "a/b\\orders", '\\', "D:\\logs\\a/b", "orders"},
+        {"D:\\logs", "", '\\', "D:\\logs", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NamePrefix p = SplitNamePrefix(c.dir, c.name, c.separator);
+        EXPECT_EQ(p.folder, c.folder);
+        EXPECT_EQ(p.base, c.base);
+    }
+}
+
+TEST(FileNamesTest, NamesOfTheSameFilesShareAKey) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool ignoreCase;
+        char separator;
+        bool same;
+    };
+    const Case cases[] = {
+        {"Orders", "orders", true, '\\', true},
+        {"Orders", "orders", false, '/', false},
+        {"sub/orders", "sub\\orders", true, '\\', true},
+        {"sub/orders", "sub\\orders", false, '/', false},
+        {"SUB/Orders", "sub\\ORDERS", true, '\\', true},
+        {"orders", "orders2", true, '\\', false},
+        {"caf\xC9", "caf\xE9", true, '\\', false},  // only ASCII letters are folded
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(StorageNameKey(c.a, c.ignoreCase, c.separator) ==
+                      StorageNameKey(c.b, c.ignoreCase, c.separator),
+                  c.same);
+    }
+}
+
+TEST(FileNamesTest, DaysAndTimesOfTheCalendar) {
+    for (int day : {20240226, 20240229, 20000229, 19000101, 20231231, 20240131}) {
+        EXPECT_TRUE(IsValidDayNumber(day)) << day;
+    }
+    for (int day : {20230229, 19000229, 20240230, 20240431, 20241301, 20240001, 20240100, 18991231,
+                    12345620, 0, -20240226}) {
+        EXPECT_FALSE(IsValidDayNumber(day)) << day;
+    }
+    for (int time : {0, 235959, 120060, 134501}) EXPECT_TRUE(IsValidClockTime(time)) << time;
+    for (int time : {240000, 126000, 120061, 999999, -1}) {
+        EXPECT_FALSE(IsValidClockTime(time)) << time;
+    }
+    const struct {
+        int day;
+        int days;
+        int before;
+    } cases[] = {
+        {20240226, 0, 20240226}, {20240226, 2, 20240224}, {20240301, 1, 20240229},
+        {20230301, 1, 20230228}, {20240101, 1, 20231231}, {20240226, 365, 20230226},
+        {20000301, 1, 20000229},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DayNumberBefore(c.day, c.days), c.before) << c.day;
 }
 
 TEST(FileNamesTest, OwnLineFiles) {
@@ -90,6 +155,15 @@ TEST(FileNamesTest, OwnLineFiles) {
         {"orders20240226", false, false, false, false},  // a content folder's name
         {"orders", false, false, false, false},
         {"order20240226.log", false, false, false, false},
+        // Digits that are no valid date and time: another storage's (orders123456, orders2024).
+        {"orders12345620240226.log", false, false, false, false},
+        {"orders202420240226.log", false, false, false, false},
+        {"orders20240230.log", false, false, false, false},
+        {"orders20241301.log", false, false, false, false},
+        {"orders18991231.log", false, false, false, false},
+        {"orders20240226240000.log", false, false, false, false},
+        {"orders20240226126000.log", false, false, false, false},
+        {"orders20240229235960.log", false, true, true, false},  // a leap day, a leap second
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -135,6 +209,27 @@ TEST(FileNamesTest, ContentFileIndices) {
         if (parsed) {
             EXPECT_EQ(index, c.index);
         }
+    }
+}
+
+TEST(FileNamesTest, OwnContentFolders) {
+    struct Case {
+        const char* entry;
+        bool ignoreCase;
+        int day;  // 0: not a content folder of storage orders
+    };
+    const Case cases[] = {
+        {"orders20240226", false, 20240226}, {"ORDERS20240226", true, 20240226},
+        {"ORDERS20240226", false, 0},        {"orders220240226", false, 0},
+        {"orders20240230", false, 0},        {"orders2024022", false, 0},
+        {"orders20240226.log", false, 0},    {"orders20240226134501", false, 0},
+        {"orders12345620240226", false, 0},  {"orders", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        int day = 0;
+        EXPECT_EQ(ParseContentFolderName(c.entry, "orders", c.ignoreCase, &day), c.day != 0);
+        EXPECT_EQ(day, c.day);
     }
 }
 

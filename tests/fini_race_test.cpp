@@ -72,7 +72,7 @@ class FiniRaceTest : public LibraryTest {
                     // Binding races Fini as often as writing does.
                     if (i % 7 == t % 7) (void)App().RegisterStorage(name);
                     const std::string message = "w" + std::to_string(t) + "." + std::to_string(i);
-                    if (WriteRecord(App(), name, tag, level, message) != 0) {
+                    if (WriteRecord(App(), name, tag, CPellix::LvlInfo, level, message) != 0) {
                         log.accepted[storage].insert(i);
                     }
                     PaceTo(cycle, &seen, &inCycle, stop);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "logger/RecordLine.h"
+#include "format/RecordLine.h"
 
 namespace Pellix {
 namespace {

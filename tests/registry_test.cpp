@@ -1,6 +1,7 @@
 // The storage registry as clients reach it through CPellix::storage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <thread>
@@ -45,24 +46,59 @@ TEST_F(RegistryTest, UnboundHandleDropsSilentlyWithNumberZero) {
     EXPECT_EQ(Names(), before);
 }
 
-TEST_F(RegistryTest, NamesDifferingInCaseAreDifferentStorages) {
-    ASSERT_EQ(Init(0, false, true), 1);
-    CPellix upper;
-    CPellix lower;
-    upper.storage("Orders", "u");
-    lower.storage("orders", "l");
-    ASSERT_NE(App().FindStorage("Orders"), nullptr);
-    ASSERT_NE(App().FindStorage("orders"), nullptr);
-    EXPECT_NE(App().FindStorage("Orders"), App().FindStorage("orders"));
-    upper(CPellix::LvlInfo).Write("u1");
-    lower(CPellix::LvlInfo).Write("l1");
-    upper(CPellix::LvlInfo).Write("u2");
-    PellixFini();
-    if (!m_Env.NamesIgnoreCase()) {
-        // Each storage numbers its own records.
-        EXPECT_EQ(LinesOf(DayFile("Orders")).size(), 2u);
-        EXPECT_EQ(LinesOf(DayFile("orders")),
-                  std::vector<std::string>{"l               1 10:20:30.400  info      l1"});
+TEST_F(RegistryTest, NamesOfTheSameFilesAreOneStorage) {
+    // Where the file system ignores letter case, "Orders" and "orders" name one file, and on
+    // Windows "sub/items" and "sub\items" do too: one storage numbers their records once,
+    // and the first binding's spelling names its files. Elsewhere they are two storages.
+    ASSERT_TRUE(m_Env.CreateDir(m_Dir.Join("sub")).ok());
+    (void)m_Env.CreateDir(m_Dir.Join("SUB"));  // the same folder where letter case is ignored
+    const bool ignoreCase = m_Env.NamesIgnoreCase();
+    const std::string sub = m_Dir.Join("sub");
+    struct Case {
+        const char* first;
+        std::string second;
+        bool sameStorage;
+        std::string folder;     // where the first binding's files lie
+        std::string firstFile;  // the first binding's current file there
+    };
+    const Case cases[] = {
+        {"Orders", "orders", ignoreCase, m_Dir.path(), std::string("Orders") + kToday + ".log"},
+        {"sub/items", "sub\\items", Sep() == '\\', sub, std::string("items") + kToday + ".log"},
+        {"sub/Parts", "SUB/PARTS", ignoreCase, sub, std::string("Parts") + kToday + ".log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " and " + c.second);
+        ASSERT_EQ(Init(0, false, true), 1);
+        const size_t before = App().TEST_StorageCount();
+        CPellix a;
+        CPellix b;
+        a.storage(c.first, "a");
+        b.storage(c.second.c_str(), "b");
+        ASSERT_NE(App().FindStorage(c.first), nullptr);
+        ASSERT_NE(App().FindStorage(c.second), nullptr);
+        EXPECT_EQ(App().FindStorage(c.first) == App().FindStorage(c.second), c.sameStorage);
+        EXPECT_EQ(App().TEST_StorageCount(), before + (c.sameStorage ? 1 : 2));
+        a(CPellix::LvlInfo).Write("a1");
+        b(CPellix::LvlInfo).Write("b1");
+        a(CPellix::LvlInfo).Write("a2");
+        PellixFini();
+        const std::vector<std::string> names = ListNames(c.folder);
+        EXPECT_NE(std::find(names.begin(), names.end(), c.firstFile), names.end());
+        const std::vector<std::string> first = LinesOf(c.folder + Sep() + c.firstFile);
+        if (c.sameStorage) {
+            EXPECT_EQ(first, (std::vector<std::string>{
+                                 "a               1 10:20:30.400  info      a1",
+                                 "b               2 10:20:30.400  info      b1",
+                                 "a               3 10:20:30.400  info      a2",
+                             }));
+        } else {
+            EXPECT_EQ(first, (std::vector<std::string>{
+                                 "a               1 10:20:30.400  info      a1",
+                                 "a               2 10:20:30.400  info      a2",
+                             }));
+            EXPECT_EQ(LinesOf(DayFile(c.second)),
+                      std::vector<std::string>{"b               1 10:20:30.400  info      b1"});
+        }
     }
 }
 

@@ -1,5 +1,8 @@
 // The daily sequence-number counter: one step per draw, reset at local midnight.
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -115,6 +118,93 @@ TEST_F(SeqNoTest, ConcurrentDrawsAcrossMidnight) {
     EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a number of the day twice";
     // The late draws of the old day count on in the new day, so the day ends above them all.
     EXPECT_GE(storage->NextSeqNo(false, 20240227), static_cast<int>(all.size()));
+}
+
+// One draw as the test saw it: the day it asked with, and what it got.
+struct Draw {
+    int day;
+    int number;
+    uint64_t order;
+};
+
+TEST_F(SeqNoTest, DayChangeUnderConcurrentDrawsLeavesNoGapInEitherDay) {
+    // Each thread moves to the new day after its own random number of draws, so late draws of
+    // the old day keep arriving while others draw the new one. In draw order the numbers must
+    // read 1..k of the old day, then 1..m: no number twice, none skipped, and no draw of the
+    // new day before the restart.
+    constexpr int kThreads = 8;
+    constexpr int kDraws = 1500;
+    constexpr int kTrials = 40;
+    std::mt19937 random(1603);
+    for (int trial = 0; trial < kTrials; ++trial) {
+        env.SetLocalNow(2024, 2, 26, 23, 59, 59);
+        auto storage = Make();
+        std::vector<int> switchAt(kThreads);
+        for (int& at : switchAt) at = static_cast<int>(random() % kDraws);
+        std::vector<std::vector<Draw>> drawn(kThreads);
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                ready.fetch_add(1);
+                while (ready.load() < kThreads) std::this_thread::yield();
+                for (int i = 0; i < kDraws; ++i) {
+                    const int day = i < switchAt[t] ? 20240226 : 20240227;
+                    uint64_t order = 0;
+                    const int number = storage->NextSeqNo(true, day, &order);
+                    drawn[t].push_back({day, number, order});
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+
+        std::vector<Draw> all;
+        for (const std::vector<Draw>& mine : drawn) {
+            for (size_t i = 1; i < mine.size(); ++i)
+                ASSERT_LT(mine[i - 1].order, mine[i].order) << "trial " << trial;
+            all.insert(all.end(), mine.begin(), mine.end());
+        }
+        std::sort(all.begin(), all.end(),
+                  [](const Draw& a, const Draw& b) { return a.order < b.order; });
+        size_t restart = 0;
+        while (restart < all.size() && all[restart].number == static_cast<int>(restart) + 1)
+            ++restart;
+        ASSERT_LT(restart, all.size()) << "trial " << trial << ": the new day never began";
+        for (size_t i = restart; i < all.size(); ++i) {
+            ASSERT_EQ(all[i].number, static_cast<int>(i - restart) + 1)
+                << "trial " << trial << ", draw " << i << " in draw order";
+        }
+        for (size_t i = 0; i < restart; ++i)
+            ASSERT_EQ(all[i].day, 20240226)
+                << "trial " << trial << ": a new-day draw in the old day";
+    }
+}
+
+TEST_F(SeqNoTest, CountPastTheLastNumberWrapsAndKeepsTheDay) {
+    constexpr int kThreads = 4;
+    constexpr int kDraws = 64;
+    auto storage = Make();
+    storage->TEST_SetCounter(20240226, 0xFFFFFFFFu - 100);
+    std::vector<std::vector<uint32_t>> drawn(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kDraws; ++i)
+                drawn[t].push_back(static_cast<uint32_t>(storage->NextSeqNo(true, 20240226)));
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::vector<uint32_t> all;
+    for (const std::vector<uint32_t>& mine : drawn) all.insert(all.end(), mine.begin(), mine.end());
+    // The numbers after 0xFFFFFFFF - 100, counted on modulo 2^32: each once.
+    std::vector<uint32_t> want;
+    for (uint32_t k = 1; k <= kThreads * kDraws; ++k) want.push_back(0xFFFFFFFFu - 100 + k);
+    std::sort(all.begin(), all.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(all, want);
+    // The day did not move on with the count: the next day still restarts it.
+    EXPECT_EQ(storage->NextSeqNo(true, 20240226), static_cast<int>(want.size()) - 101 + 1);
+    EXPECT_EQ(storage->NextSeqNo(true, 20240227), 1);
 }
 
 TEST_F(SeqNoTest, EarlierDayCountsOn) {

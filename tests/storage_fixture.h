@@ -44,6 +44,13 @@ class StorageTest : public ::testing::Test {
         WriteFile(Path(name), bytes);
     }
     std::vector<std::string> Names() const { return ListNames(logDir); }
+    // The storage name sub + separator + name with each separator the platform takes ('/',
+    // and '\' on Windows).
+    std::vector<std::string> SubfolderNames(const std::string& sub, const std::string& name) const {
+        std::vector<std::string> names = {sub + "/" + name};
+        if (env.PathSeparator() != '/') names.push_back(sub + env.PathSeparator() + name);
+        return names;
+    }
 
     // Seconds since 1970 of a local time (local time is UTC here).
     int64_t Seconds(int year, int month, int day, int hour, int minute, int second) {
@@ -68,7 +75,7 @@ inline std::string NumberedLine(int number, const std::string& message = "messag
                                 const char* tag = "web") {
     std::string text(64 + message.size(), '\0');
     const int n = std::snprintf(&text[0], text.size(), "%-9s %7d %02d:%02d:%02d.%03d  %-8s  %s\r\n",
-                                tag, number, 13, 45, 1, 250, "INFO", message.c_str());
+                                tag, number, 13, 45, 1, 250, "info", message.c_str());
     text.resize(static_cast<size_t>(n));
     return text;
 }
@@ -77,7 +84,7 @@ inline std::string NumberedLine(int number, const std::string& message = "messag
 inline std::string PlainLine(const std::string& message = "message", const char* tag = "web") {
     std::string text(64 + message.size(), '\0');
     const int n = std::snprintf(&text[0], text.size(), "%-9s %02d:%02d:%02d.%03d  %-8s  %s\r\n",
-                                tag, 13, 45, 1, 250, "INFO", message.c_str());
+                                tag, 13, 45, 1, 250, "info", message.c_str());
     text.resize(static_cast<size_t>(n));
     return text;
 }

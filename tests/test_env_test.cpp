@@ -259,6 +259,18 @@ class TestEnvFaultTest : public ::testing::TestWithParam<Op> {
                 int64_t seconds = 0;
                 return m_env.FromLocal(MakeLocalTime(2024, 6, 1, 12, 0, 0), &seconds);
             }
+            case Op::ReadAt: {
+                WriteFile(m_dir.Join("readat" + n), "xy");
+                Status opened = m_env.OpenReadable(m_dir.Join("readat" + n), &readable);
+                if (!opened.ok()) return opened;
+                std::string bytes;
+                const uint64_t before = m_env.BytesRead();
+                Status read = readable->ReadAt(0, 2, &bytes);
+                if (read.ok() && m_env.BytesRead() != before + 2) {
+                    return Status::Error(StatusCode::kIOError, 0, "bytes read not counted");
+                }
+                return read;
+            }
         }
         return Status::Error(StatusCode::kInvalid, 0, "unknown op");
     }
@@ -304,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(EveryOp, TestEnvFaultTest,
                                            Op::Append, Op::Length, Op::Truncate, Op::Sync,
                                            Op::Close, Op::Rename, Op::RemoveFile, Op::CreateDir,
                                            Op::RemoveDir, Op::ListDir, Op::FreeBytes, Op::ToLocal,
-                                           Op::FromLocal),
+                                           Op::FromLocal, Op::ReadAt),
                          [](const ::testing::TestParamInfo<Op>& info) {
                              return std::string(TestEnv::OpName(info.param));
                          });

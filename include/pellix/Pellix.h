@@ -11,6 +11,8 @@
 
 #include <pellix/CString.h>
 #include <pellix/Export.h>
+#include <pellix/PrintfArguments.h>
+#include <pellix/Version.h>
 
 class PELLIX_API CPellix {
   public:
@@ -66,6 +68,30 @@ class PELLIX_API CPellix {
     void AddEnvironmentalInfo(const Pellix::CString& info);
     void AddEnvironmentalInfo(const std::string& info);
 
+    // The format forms above with a CString or std::string among their arguments: each such
+    // argument is passed as its text, for "%s". Inline, so the exported interface stays as it
+    // is; an argument that no printf conversion takes does not compile (PrintfArguments.h).
+    template <typename... Args, Pellix::Detail::IfAnyObjectArgument<Args...> = 0>
+    PELLIX_PRINTF_FORMAT(2)
+    void Write(const char* format, const Args&... args) {
+        Write(format, Pellix::Detail::PrintfArgument(args)...);
+    }
+    template <typename... Args, Pellix::Detail::IfAnyObjectArgument<Args...> = 0>
+    PELLIX_PRINTF_FORMAT(3)
+    void Write2(Lvl lvl, const char* format, const Args&... args) {
+        Write2(lvl, format, Pellix::Detail::PrintfArgument(args)...);
+    }
+    template <typename... Args, Pellix::Detail::IfAnyObjectArgument<Args...> = 0>
+    PELLIX_PRINTF_FORMAT(3)
+    void Content(const char* content, const char* format, const Args&... args) {
+        Content(content, format, Pellix::Detail::PrintfArgument(args)...);
+    }
+    template <typename... Args, Pellix::Detail::IfAnyObjectArgument<Args...> = 0>
+    PELLIX_PRINTF_FORMAT(2)
+    void AddEnvironmentalInfo(const char* format, const Args&... args) {
+        AddEnvironmentalInfo(format, Pellix::Detail::PrintfArgument(args)...);
+    }
+
     bool IsEncrypt();
     bool IsSerial();
 
@@ -117,6 +143,14 @@ PELLIX_API int PellixInit(const char* logDir, int timerPeriodSeconds, long level
 // Stops the timer, writes every pending line and releases every storage.
 PELLIX_API void PellixFini();
 
+// Asks the timer thread for a maintenance pass now and waits until every line queued before
+// the call is in its file, or until timeoutMs milliseconds have passed (a negative timeout
+// waits not at all). Returns 1 when they are; 0 when the time ran out first (a line the disk
+// refused stays queued, and the pass is tried again until then) and when no timer runs
+// (before PellixInit, after PellixFini). Lines the bound dropped under a lasting fault are not
+// waited for; the file reports them. The calling thread never writes to the disk.
+PELLIX_API int PellixFlush(int timeoutMs);
+
 namespace Pellix {
 
 // Stores the period of environmental information; nothing else reads it.
@@ -126,5 +160,31 @@ PELLIX_API void SetEnvironmentalLogPeriod(int period);
 // digits). Returns 1 and stores it when it has that form, otherwise 0 and keeps the previous
 // value. The pass phrase is never written to a file, logged or returned.
 PELLIX_API int SetPassPhrase(const char* passPhrase);
+
+// Levels (a mask of CPellix::Lvl bits) whose records wake the timer thread for a pass at once,
+// so they are in their file within milliseconds instead of at the end of the period. None by
+// default; a record at another level costs nothing more.
+PELLIX_API void SetFlushLevels(long mask);
+
+// The settings of PellixInit by name. A default-constructed Settings with a directory is a
+// working configuration.
+struct Settings {
+    std::string directory;        // the log folder; created with its missing parents
+    int periodSeconds = 30;       // between two maintenance passes (flushes)
+    long levelMask = 0;           // CPellix::Lvl bits to accept; 0 accepts every level
+    bool encrypt = false;         // every line and content record encrypted
+    bool serial = false;          // plain lines carry their daily sequence number
+    int keepDays = 7;             // days of files kept before the current day
+    uint64_t maxFileSizeMB = 64;  // size at which the day's file rolls over (0: every flush)
+    bool diskWatch = false;       // shrink the days kept while free disk space is short
+};
+
+// PellixInit with `settings`: true on success, false for settings it cannot honour (an empty
+// directory, a negative period or number of days) or without a cryptographic provider.
+inline bool Init(const Settings& settings) {
+    return PellixInit(settings.directory.c_str(), settings.periodSeconds, settings.levelMask,
+                      settings.encrypt, settings.serial, settings.keepDays, settings.maxFileSizeMB,
+                      settings.diskWatch) == 1;
+}
 
 }  // namespace Pellix

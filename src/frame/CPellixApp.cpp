@@ -1,11 +1,15 @@
 // CPellixApp: the library instance, its start-up and shut-down, and the maintenance pass.
 #include "frame/CPellixApp.h"
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 
-#include "frame/LogDirectory.h"
+#include "format/FileNames.h"
 #include "frame/SystemStorageName.h"
 #include "maintenance/DiskSpacePolicy.h"
+#include "platform/DirectoryPath.h"
+#include "storage/FolderListings.h"
 
 namespace Pellix {
 
@@ -38,6 +42,10 @@ class InstanceEnd {
 const bool theForkHandlers =
     CallAroundFork([] { theApp->BeforeFork(); }, [] { theApp->AfterForkInParent(); },
                    [] { theApp->AfterForkInChild(); });
+
+// After a pass that could not write every line, FlushNow asks for the next one this much later,
+// so a failing disk is not tried again and again without a pause.
+constexpr std::chrono::milliseconds kFlushRetryPause(20);
 
 bool ArgumentsCanBeHonoured(const char* logDir, int timerPeriodSeconds, int keepDays) {
     if (logDir == nullptr || *logDir == '\0') return false;
@@ -82,9 +90,11 @@ void CPellixApp::WriteAtProcessEnd() {
         // The timer first, so no pass runs beside the last flushes; its thread runs on until
         // the process is gone, so it can be joined.
         StopTimer();
+        // One listing per folder for all the storages' last flushes, as in a pass.
+        FolderListings listings(*m_pEnv.load());
         for (CLogStorage* storage : m_Registry.Snapshot()) {
             try {
-                storage->LastFlush();
+                (void)storage->FlushWithOwnWindow(&listings);
             } catch (...) {
                 // The other storages are written all the same.
             }
@@ -137,6 +147,7 @@ void CPellixApp::StartTimerOnce() {
         if (m_pTimer->Start() == 1) {
             std::lock_guard<std::mutex> lock(m_WakeMutex);
             m_pWakeTimer = m_pTimer.get();
+            m_Passes.SetRunning(true);
         }
     } catch (...) {
         // Without a timer, lines reach the disk at Fini.
@@ -178,6 +189,7 @@ void CPellixApp::StopTimer() {
     {
         std::lock_guard<std::mutex> lock(m_WakeMutex);
         m_pWakeTimer = nullptr;
+        m_Passes.SetRunning(false);
     }
     m_pTimer.reset();
     m_pModuleHold.reset();
@@ -186,29 +198,68 @@ void CPellixApp::StopTimer() {
 void CPellixApp::Fini() {
     // The timer goes first, so no pass runs while the storages are destroyed.
     StopTimer();
-    m_Registry.DestroyAll();
+    // The storages' last flushes share one listing per folder, like a pass.
+    FolderListings listings(*m_pEnv.load());
+    m_Registry.DestroyAll(&listings);
 }
 
 int32_t CPellixApp::Run() {
+    // Each folder is listed once in the pass, for the disk watch and every storage in it.
+    FolderListings listings(*m_pEnv.load());
     if (m_bDiskWatch.load()) {
-        const bool spaceShort = DiskSpaceIsShort(m_pEnv.load(), LogDir());
+        const bool spaceShort = DiskSpaceIsShort(m_pEnv.load(), LogDir(), &listings);
         m_nCurKeepDays.store(NextKeepDays(spaceShort, m_nCurKeepDays.load(), m_nKeepDays.load()));
     }
     const int keepDays = m_nCurKeepDays.load();
-    // Storages live until Fini, which stops this timer first, so the pointers stay valid
-    // without holding the registry lock across the disk work.
-    for (CLogStorage* storage : m_Registry.Snapshot()) {
-        try {
-            storage->Flush(keepDays);
-        } catch (...) {
-            // One storage's failure must not keep the others from flushing.
+    const uint64_t pass = m_Passes.Begin();
+    bool wroteAll = true;
+    try {
+        // Storages live until Fini, which stops this timer first, so the pointers stay valid
+        // without holding the registry lock across the disk work.
+        for (CLogStorage* storage : m_Registry.Snapshot()) {
+            try {
+                wroteAll = storage->Flush(keepDays, &listings) && wroteAll;
+            } catch (...) {
+                // One storage's failure must not keep the others from flushing.
+                wroteAll = false;
+            }
         }
+    } catch (...) {
+        wroteAll = false;
     }
+    m_Passes.End(pass, wroteAll);
     return 0;
 }
 
+int CPellixApp::FlushNow(int timeoutMs) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        const uint64_t pass = m_Passes.NextPass();
+        if (!WakeTimer()) return 0;
+        switch (m_Passes.WaitFor(pass, deadline)) {
+            case PassLedger::Outcome::kWroteAll:
+                return 1;
+            case PassLedger::Outcome::kWroteSome:
+                break;
+            case PassLedger::Outcome::kTimedOut:
+            case PassLedger::Outcome::kNoTimer:
+                return 0;
+        }
+        const auto retry = std::chrono::steady_clock::now() + kFlushRetryPause;
+        if (!m_Passes.PauseUntil(std::min(retry, deadline)) ||
+            std::chrono::steady_clock::now() >= deadline) {
+            return 0;
+        }
+    }
+}
+
 int CPellixApp::RegisterStorage(const std::string& name) {
-    return m_Registry.Register(name, [this, &name]() {
+    Env* const env = m_pEnv.load();
+    // Names of the same files are one storage: where the file system ignores letter case,
+    // "Orders" and "orders" write one series, numbered once.
+    const std::string key = StorageNameKey(name, env->NamesIgnoreCase(), env->PathSeparator());
+    return m_Registry.Register(name, key, [this, &name]() {
         StorageContext context;
         context.env = m_pEnv.load();
         context.encrypt = &m_bEncrypt;
@@ -225,9 +276,11 @@ CLogStorage* CPellixApp::FindStorage(const std::string& name) const {
     return m_Registry.Find(name);
 }
 
-void CPellixApp::WakeTimer() {
+bool CPellixApp::WakeTimer() {
     std::lock_guard<std::mutex> lock(m_WakeMutex);
-    if (m_pWakeTimer != nullptr) m_pWakeTimer->Wake();
+    if (m_pWakeTimer == nullptr) return false;
+    m_pWakeTimer->Wake();
+    return true;
 }
 
 std::string CPellixApp::LogDir() const {
@@ -256,6 +309,7 @@ void CPellixApp::RestoreDefaults() {
     m_nKeepDays.store(0);
     m_nCurKeepDays.store(0);
     m_lLevelMask.store(0);
+    m_lFlushLevels.store(0);
     m_nMaxFileSize.store(0);
     m_bEncrypt.store(false);
     m_bSerial.store(false);

@@ -21,6 +21,7 @@
 #include "frame/StorageRegistry.h"
 #include "maintenance/CTimerThread.h"
 #include "maintenance/ITimerThreadRunnable.h"
+#include "maintenance/PassLedger.h"
 #include "platform/CryptoProvider.h"
 #include "platform/Env.h"
 #include "platform/Process.h"
@@ -43,8 +44,8 @@ class CPellixApp : public ITimerThreadRunnable {
     // starts the timer unless one exists, and returns 1.
     int Init(const char* logDir, int timerPeriodSeconds, long levelMask, bool encrypt, bool serial,
              int keepDays, uint64_t maxFileSizeMB, bool diskWatch);
-    // PellixFini: stops and destroys the timer, then destroys every storage (each flushes once
-    // more). Configuration and engine stay.
+    // PellixFini: stops and destroys the timer, then flushes every storage once more, each
+    // folder listed once for all of them, and destroys them. Configuration and engine stay.
     void Fini();
     // The end of a process whose other threads were stopped wherever they were: writes the
     // lines of every storage that no lock of a stopped thread keeps out of reach (those of a
@@ -68,6 +69,14 @@ class CPellixApp : public ITimerThreadRunnable {
     // every storage with it. Always 0.
     int32_t Run() override;
 
+    // PellixFlush: wakes the timer for a pass and waits until a pass that began after the call
+    // wrote every line it took, retrying shortly after a pass that could not, until
+    // `timeoutMs` (negative: 0) has passed. 1 when such a pass came; 0 otherwise and when no
+    // timer runs. Never writes on the calling thread.
+    int FlushNow(int timeoutMs);
+    // Starts the next maintenance pass now; false when no timer runs.
+    bool WakeTimer();
+
     // The registry (internal interface of the record paths). A storage found inside a Scope of
     // Calls() stays valid until the Scope ends, whatever Fini does meanwhile; outside one, only
     // while Fini does not run.
@@ -79,6 +88,9 @@ class CPellixApp : public ITimerThreadRunnable {
     Env* env() const { return m_pEnv.load(); }
     std::string LogDir() const;
     long LevelMask() const { return m_lLevelMask.load(); }
+    // The levels whose records wake the timer at once (Pellix::SetFlushLevels).
+    long FlushLevels() const { return m_lFlushLevels.load(std::memory_order_relaxed); }
+    void SetFlushLevels(long mask) { m_lFlushLevels.store(mask, std::memory_order_relaxed); }
     bool IsEncrypt() const { return m_bEncrypt.load(); }
     bool IsSerial() const { return m_bSerial.load(); }
     bool IsDiskWatch() const { return m_bDiskWatch.load(); }
@@ -104,6 +116,8 @@ class CPellixApp : public ITimerThreadRunnable {
     void TEST_SetEnv(Env* env) { m_pEnv.store(env != nullptr ? env : Env::Default()); }
     CTimerThread* TEST_Timer() const { return m_pTimer.get(); }
     size_t TEST_StorageCount() const { return m_Registry.Size(); }
+    // Maintenance passes begun since the library was loaded.
+    uint64_t TEST_PassesBegun() const { return m_Passes.NextPass() - 1; }
 
   private:
     // The PellixFini steps, then the engine's release: what unloading the library does.
@@ -112,12 +126,11 @@ class CPellixApp : public ITimerThreadRunnable {
     void StopTimer();
     void RestoreDefaults();
     void StartTimerOnce();
-    // Starts the next maintenance pass now (a storage's early-flush request).
-    void WakeTimer();
 
     // Read by every record: a cache line of their own, written only by Init and the test hooks
     // (m_nCurKeepDays also once per maintenance pass while disk watch is on).
     alignas(64) std::atomic<long> m_lLevelMask{0};
+    std::atomic<long> m_lFlushLevels{0};
     std::atomic<bool> m_bEncrypt{false};
     std::atomic<bool> m_bSerial{false};
     std::atomic<int> m_bCryptReady{0};
@@ -140,6 +153,8 @@ class CPellixApp : public ITimerThreadRunnable {
     // once the timer runs, cleared before it is destroyed.
     std::mutex m_WakeMutex;  // guards m_pWakeTimer
     CTimerThread* m_pWakeTimer = nullptr;
+    // The passes of the timer, for FlushNow to wait on; running while m_pWakeTimer is set.
+    PassLedger m_Passes;
     // Keeps the library loaded while the timer's thread exists, so that unloading never has to
     // wait for that thread (on Windows it could not end inside the loader lock).
     std::unique_ptr<ModuleHold> m_pModuleHold;

@@ -21,6 +21,14 @@ void PellixFini() {
     }
 }
 
+int PellixFlush(int timeoutMs) {
+    try {
+        return Pellix::App().FlushNow(timeoutMs);
+    } catch (...) {
+        return 0;
+    }
+}
+
 namespace Pellix {
 
 void SetEnvironmentalLogPeriod(int period) {
@@ -37,5 +45,7 @@ int SetPassPhrase(const char* passPhrase) {
         return 0;
     }
 }
+
+void SetFlushLevels(long mask) { App().SetFlushLevels(mask); }
 
 }  // namespace Pellix

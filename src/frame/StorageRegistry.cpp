@@ -5,6 +5,8 @@
 #include <shared_mutex>
 #include <string_view>
 
+#include "storage/FolderListings.h"
+
 namespace Pellix {
 
 namespace {
@@ -46,17 +48,57 @@ CLogStorage* StorageRegistry::Find(const std::string& name) const {
     const Table* const table = m_pTable.load(std::memory_order_seq_cst);
     if (table == nullptr) return nullptr;
     const Entry* const entry = Probe(*table, name, HashOf(name));
-    return entry == nullptr ? nullptr : entry->storage.get();
+    return entry == nullptr ? nullptr : entry->storage;
 }
 
-int StorageRegistry::Register(const std::string& name, const Factory& make) {
-    const size_t hash = HashOf(name);
+void StorageRegistry::Publish(State& state, const std::string& name, CLogStorage* storage,
+                              std::unique_ptr<CLogStorage> owned) {
+    auto entry = std::make_unique<Entry>();
+    entry->name = name;
+    entry->hash = HashOf(name);
+    entry->storage = storage;
+    const Table* const current = m_pTable.load(std::memory_order_relaxed);
+    const size_t capacity = current == nullptr ? 0 : current->mask + 1;
+    std::unique_ptr<Table> grown;
+    if ((state.entries.size() + 1) * 2 > capacity) {
+        grown = std::make_unique<Table>(capacity == 0 ? kFirstCapacity : capacity * 2);
+        for (const auto& existing : state.entries) Place(*grown, existing.get());
+        state.tables.reserve(state.tables.size() + 1);
+    }
+    state.entries.reserve(state.entries.size() + 1);
+
+    // Nothing below throws.
+    entry->owned = std::move(owned);
+    const Entry* const published = entry.get();
+    state.entries.push_back(std::move(entry));
+    if (grown) {
+        Place(*grown, published);
+        m_pTable.store(grown.get(), std::memory_order_seq_cst);
+        state.tables.push_back(std::move(grown));
+    } else {
+        Place(*state.tables.back(), published);
+    }
+}
+
+int StorageRegistry::Register(const std::string& name, const std::string& key,
+                              const Factory& make) {
     for (;;) {
         {
             const InFlightCalls::Scope inCall(m_Calls);
             if (Find(name) != nullptr) return 1;
         }
         State& state = *m_pState;
+        try {
+            // Another spelling of a registered storage's name needs no storage of its own.
+            std::unique_lock<SharedMutex> lock(state.mutex);
+            const auto existing = state.byKey.find(key);
+            if (existing != state.byKey.end()) {
+                if (Find(name) == nullptr) Publish(state, name, existing->second, nullptr);
+                return 1;
+            }
+        } catch (...) {
+            return 0;
+        }
         // The storage reads its numbering back from the files while it is made: under a shared
         // hold, so that it never reads them while DestroyAll's last flushes write them (on
         // Windows such a reader would even keep a last flush out of the file), while other
@@ -80,32 +122,20 @@ int StorageRegistry::Register(const std::string& name, const Factory& make) {
             continue;
         }
         try {
-            const Table* const current = m_pTable.load(std::memory_order_relaxed);
-            // Another thread registered the name meanwhile: its storage stays.
-            if (current != nullptr && Probe(*current, name, hash) != nullptr) return 1;
-
-            auto entry = std::make_unique<Entry>();
-            entry->name = name;
-            entry->hash = hash;
-            entry->storage = std::move(storage);
-            const size_t capacity = current == nullptr ? 0 : current->mask + 1;
-            std::unique_ptr<Table> grown;
-            if ((state.entries.size() + 1) * 2 > capacity) {
-                grown = std::make_unique<Table>(capacity == 0 ? kFirstCapacity : capacity * 2);
-                for (const auto& existing : state.entries) Place(*grown, existing.get());
-                state.tables.reserve(state.tables.size() + 1);
+            // Another thread registered the name (or key) meanwhile: its storage stays.
+            if (Find(name) != nullptr) return 1;
+            const auto existing = state.byKey.find(key);
+            if (existing != state.byKey.end()) {
+                Publish(state, name, existing->second, nullptr);
+                return 1;
             }
-            state.entries.reserve(state.entries.size() + 1);
-
-            // Nothing below throws.
-            const Entry* const published = entry.get();
-            state.entries.push_back(std::move(entry));
-            if (grown) {
-                Place(*grown, published);
-                m_pTable.store(grown.get(), std::memory_order_seq_cst);
-                state.tables.push_back(std::move(grown));
-            } else {
-                Place(*state.tables.back(), published);
+            CLogStorage* const created = storage.get();
+            state.byKey.emplace(key, created);
+            try {
+                Publish(state, name, created, std::move(storage));
+            } catch (...) {
+                state.byKey.erase(key);
+                throw;
             }
             return 1;
         } catch (...) {
@@ -122,7 +152,9 @@ std::vector<CLogStorage*> StorageRegistry::Snapshot() const {
     const State& state = *m_pState;
     std::shared_lock<SharedMutex> lock(state.mutex);
     storages.reserve(state.entries.size());
-    for (const auto& entry : state.entries) storages.push_back(entry->storage.get());
+    for (const auto& entry : state.entries) {
+        if (entry->owned) storages.push_back(entry->storage);
+    }
     return storages;
 }
 
@@ -131,33 +163,43 @@ bool StorageRegistry::TrySnapshot(std::vector<CLogStorage*>* storages) const {
     std::shared_lock<SharedMutex> lock(state.mutex, std::try_to_lock);
     if (!lock.owns_lock()) return false;
     storages->clear();
-    for (const auto& entry : state.entries) storages->push_back(entry->storage.get());
+    for (const auto& entry : state.entries) {
+        if (entry->owned) storages->push_back(entry->storage);
+    }
     return true;
 }
 
-void StorageRegistry::DestroyAll() {
+void StorageRegistry::DestroyAll(FolderListings* listings) {
     State& state = *m_pState;
     std::unique_lock<SharedMutex> lock(state.mutex);
     m_pTable.store(nullptr, std::memory_order_seq_cst);
     // A record written meanwhile either found its storage before this point, and is in the
     // storage's last flush, or finds none and is dropped whole.
     m_Calls.WaitForCallsInProgress();
+    if (listings != nullptr) {
+        // The storages' last flushes share the listings, like a pass's; their destructors
+        // then find nothing left to write.
+        for (auto& entry : state.entries) {
+            if (entry->owned) (void)entry->owned->FlushWithOwnWindow(listings);
+        }
+    }
     for (auto& entry : state.entries) {
         try {
-            entry->storage.reset();
+            entry->owned.reset();
         } catch (...) {
             // A storage whose final flush throws is gone all the same.
         }
     }
     state.entries.clear();
     state.tables.clear();
+    state.byKey.clear();
     m_nDestroyed.fetch_add(1);
 }
 
 size_t StorageRegistry::Size() const {
     const State& state = *m_pState;
     std::shared_lock<SharedMutex> lock(state.mutex);
-    return state.entries.size();
+    return state.byKey.size();
 }
 
 void StorageRegistry::LockForFork() {
@@ -180,7 +222,7 @@ void StorageRegistry::AbandonAfterForkInChild() {
     if (const Table* const table = m_pTable.load()) {
         for (size_t i = 0; i <= table->mask; ++i) {
             const Entry* const entry = table->slots[i].load();
-            if (entry != nullptr) entry->storage->CloseParentsFileAfterFork();
+            if (entry != nullptr && entry->owned) entry->storage->CloseParentsFileAfterFork();
         }
     }
     m_pTable.store(nullptr);

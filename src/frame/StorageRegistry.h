@@ -1,8 +1,10 @@
 // StorageRegistry: the library's map from storage names to storages.
 //
-// Names are byte strings compared exactly (letter case counts). A storage, once registered,
-// lives until DestroyAll; a thread may use it after the lookup that found it for as long as it
-// stays inside the InFlightCalls::Scope it looked it up in (Calls()).
+// Names are byte strings compared exactly. Names registered under one key (names of the same
+// files, StorageNameKey) are names of one storage: the first one registered creates it, the
+// others are looked up like it. A storage, once registered, lives until DestroyAll; a thread
+// may use it after the lookup that found it for as long as it stays inside the
+// InFlightCalls::Scope it looked it up in (Calls()).
 //
 // Lookups take no lock: they probe an open-addressing table of entries published through an
 // atomic pointer. Registration (under the lock) fills an empty slot of that table, or
@@ -20,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "frame/InFlightCalls.h"
@@ -27,6 +30,8 @@
 #include "storage/CLogStorage.h"
 
 namespace Pellix {
+
+class FolderListings;
 
 class StorageRegistry {
   public:
@@ -44,13 +49,14 @@ class StorageRegistry {
     // The storage registered under `name`, or null. Takes no lock.
     CLogStorage* Find(const std::string& name) const;
 
-    // Registers `name` unless it is registered already, creating its storage with `make` under
-    // a shared hold of the lock (registrations make theirs at once; DestroyAll waits for them,
-    // and they for it). When two threads bind one new name at once, the first storage inserted
+    // Registers `name` unless it is registered already: as another name of the storage of
+    // `key` when there is one, else with a storage created by `make` under a shared hold of
+    // the lock (registrations make theirs at once; DestroyAll waits for them, and they for
+    // it). When two threads bind one new name (or key) at once, the first storage inserted
     // stays and the other is discarded; so is one made before a DestroyAll that ran before it
     // was inserted: it is made again. Returns 1 when the name is registered afterwards, 0 when
     // `make` threw or gave null.
-    int Register(const std::string& name, const Factory& make);
+    int Register(const std::string& name, const std::string& key, const Factory& make);
 
     // Every registered storage, for a pass that works on them without holding the lock.
     std::vector<CLogStorage*> Snapshot() const;
@@ -59,8 +65,9 @@ class StorageRegistry {
     bool TrySnapshot(std::vector<CLogStorage*>* storages) const;
 
     // Empties the map, waits until no call can still hold one of its storages, then destroys
-    // every storage (each flushes once more). Registrations wait meanwhile.
-    void DestroyAll();
+    // every storage (each flushes once more, with `listings` when given, so that each folder
+    // is listed once for all of them). Registrations wait meanwhile.
+    void DestroyAll(FolderListings* listings = nullptr);
 
     size_t Size() const;
 
@@ -76,7 +83,8 @@ class StorageRegistry {
     struct Entry {
         std::string name;
         size_t hash = 0;
-        std::unique_ptr<CLogStorage> storage;
+        CLogStorage* storage = nullptr;
+        std::unique_ptr<CLogStorage> owned;  // null for another name of an earlier entry's storage
     };
     // Slots of entries; an empty slot is null. Capacity is a power of two, at most half full.
     struct Table {
@@ -90,14 +98,18 @@ class StorageRegistry {
     static const Entry* Probe(const Table& table, const std::string& name, size_t hash);
     // Puts `entry` into the first empty slot of its probe sequence.
     static void Place(Table& table, const Entry* entry);
-
     // What registration changes, behind one pointer so that a child of a fork can leave the
     // parent's behind whole.
     struct State {
-        mutable SharedMutex mutex;  // guards entries, tables and writes of m_pTable
+        mutable SharedMutex mutex;                    // guards the rest and writes of m_pTable
         std::vector<std::unique_ptr<Entry>> entries;  // owns the entries, in registration order
         std::vector<std::unique_ptr<Table>> tables;   // every table since DestroyAll, current last
+        std::unordered_map<std::string, CLogStorage*> byKey;  // the storage of each key
     };
+    // Publishes an entry for `name` in `state`; REQUIRES: its lock held exclusively, `name`
+    // not registered.
+    void Publish(State& state, const std::string& name, CLogStorage* storage,
+                 std::unique_ptr<CLogStorage> owned);
 
     // Read by every lookup; written under the lock. A cache line of its own, so registrations'
     // writes to the lock do not slow the lookups down.

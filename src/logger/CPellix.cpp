@@ -56,8 +56,8 @@ void CPellix::Write(const char* format, ...) {
             Pellix::MessageBuffer buffer;
             const std::string_view message = Pellix::FormatRecordMessage(buffer, format, args);
             va_end(args);
-            (void)Pellix::WriteRecord(Pellix::App(), m_sStorage.str(), m_sTag, GetLvlName(m_eLvl),
-                                      message);
+            (void)Pellix::WriteRecord(Pellix::App(), m_sStorage.str(), m_sTag, m_eLvl,
+                                      GetLvlName(m_eLvl), message);
         }
     } catch (...) {
     }
@@ -69,8 +69,8 @@ void CPellix::Write(const CString& message) { Write(message.str()); }
 void CPellix::Write(const std::string& message) {
     try {
         if (CheckLevel(m_eLvl)) {
-            (void)Pellix::WriteRecord(Pellix::App(), m_sStorage.str(), m_sTag, GetLvlName(m_eLvl),
-                                      message);
+            (void)Pellix::WriteRecord(Pellix::App(), m_sStorage.str(), m_sTag, m_eLvl,
+                                      GetLvlName(m_eLvl), message);
         }
     } catch (...) {
     }
@@ -84,7 +84,7 @@ void CPellix::Write2(Lvl lvl, const char* format, ...) {
         Pellix::MessageBuffer buffer;
         const std::string_view message = Pellix::FormatRecordMessage(buffer, format, args);
         va_end(args);
-        (void)Pellix::WriteRecord(Pellix::App(), m_sStorage.str(), m_sTag, GetLvlName(lvl),
+        (void)Pellix::WriteRecord(Pellix::App(), m_sStorage.str(), m_sTag, lvl, GetLvlName(lvl),
                                   message);
     } catch (...) {
     }
@@ -94,7 +94,7 @@ void CPellix::Write2(Lvl lvl, const CString& message) { Write2(lvl, message.str(
 
 void CPellix::Write2(Lvl lvl, const std::string& message) {
     try {
-        (void)Pellix::WriteRecord(Pellix::App(), m_sStorage.str(), m_sTag, GetLvlName(lvl),
+        (void)Pellix::WriteRecord(Pellix::App(), m_sStorage.str(), m_sTag, lvl, GetLvlName(lvl),
                                   message);
     } catch (...) {
     }
@@ -108,7 +108,7 @@ void CPellix::Content(const char* content, const char* format, ...) {
             Pellix::MessageBuffer buffer;
             const std::string_view message = Pellix::FormatRecordMessage(buffer, format, args);
             va_end(args);
-            const int index = Pellix::WriteRecord(Pellix::App(), m_sStorage.str(), m_sTag,
+            const int index = Pellix::WriteRecord(Pellix::App(), m_sStorage.str(), m_sTag, m_eLvl,
                                                   GetLvlName(m_eLvl), message);
             AddContent(content, index);
         }
@@ -120,7 +120,7 @@ void CPellix::Content(const char* content, const char* format, ...) {
 void CPellix::Content(const CString& content, const CString& message) {
     try {
         if (CheckLevel(m_eLvl)) {
-            const int index = Pellix::WriteRecord(Pellix::App(), m_sStorage.str(), m_sTag,
+            const int index = Pellix::WriteRecord(Pellix::App(), m_sStorage.str(), m_sTag, m_eLvl,
                                                   GetLvlName(m_eLvl), message.str());
             AddContent(content.GetString(), index);
         }

@@ -3,18 +3,19 @@
 
 #include <pellix/Pellix.h>
 
+#include "format/RecordLine.h"
 #include "frame/CPellixApp.h"
 
-const CString CPellix::m_sLvlEmergency("emerg");
-const CString CPellix::m_sLvlAlert("alert");
-const CString CPellix::m_sLvlCritical("crit");
-const CString CPellix::m_sLvlError("error");
-const CString CPellix::m_sLvlWarning("warn");
-const CString CPellix::m_sLvlNotice("notice");
-const CString CPellix::m_sLvlInfo("info");
-const CString CPellix::m_sLvlUIAction("UIAction");
-const CString CPellix::m_sLvlDebug("debug");
-const CString CPellix::m_sUndef("undef");
+const CString CPellix::m_sLvlEmergency(Pellix::kLevelEmergency);
+const CString CPellix::m_sLvlAlert(Pellix::kLevelAlert);
+const CString CPellix::m_sLvlCritical(Pellix::kLevelCritical);
+const CString CPellix::m_sLvlError(Pellix::kLevelError);
+const CString CPellix::m_sLvlWarning(Pellix::kLevelWarning);
+const CString CPellix::m_sLvlNotice(Pellix::kLevelNotice);
+const CString CPellix::m_sLvlInfo(Pellix::kLevelInfo);
+const CString CPellix::m_sLvlUIAction(Pellix::kLevelUIAction);
+const CString CPellix::m_sLvlDebug(Pellix::kLevelDebug);
+const CString CPellix::m_sUndef(Pellix::kLevelUndefined);
 
 CString CPellix::GetLvlName(Lvl lvl) {
     try {

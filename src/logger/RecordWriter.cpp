@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "crypto/CMessageCipher.h"
+#include "format/RecordLine.h"
 #include "logger/FastFormat.h"
-#include "logger/RecordLine.h"
 #include "platform/LocalClock.h"
 
 namespace Pellix {
@@ -60,7 +60,7 @@ bool QueueRecordLine(const CPellixApp& app, CLogStorage& storage, const CString&
     char stackLine[kStackLineBytes];
     std::string heapLine;
     const bool encrypt = app.IsEncrypt();
-    const bool numbered = encrypt || app.IsSerial();
+    const bool numbered = IsNumberedSeries(encrypt, app.IsSerial());
     const auto format = [&](char* out, size_t room) {
         return numbered
                    ? FormatNumberedLine(out, room, tag.str(), seqNo, now, levelName.str(), message)
@@ -87,13 +87,12 @@ bool QueueRecordLine(const CPellixApp& app, CLogStorage& storage, const CString&
     const size_t cipherLength =
         cipher != nullptr ? cipher->EncryptLine(line, length, cipherText, room) : 0;
     if (cipherLength != 0) return storage.Append(cipherText, cipherLength, seqNo, order);
-    return storage.Append(kLineEncryptFailure, std::char_traits<char>::length(kLineEncryptFailure),
-                          seqNo, order);
+    return storage.Append(kEncryptFailureLine.data(), kEncryptFailureLine.size(), seqNo, order);
 }
 
 }  // namespace
 
-int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& tag,
+int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& tag, long level,
                 const CString& levelName, std::string_view message) {
     // The storage stays valid while the record is made, also should PellixFini run meanwhile.
     const InFlightCalls::Scope inCall(app.Calls());
@@ -125,6 +124,7 @@ int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& 
         }
         if (!queued) storage->CountLost(seqNo);
     }
+    if ((level & app.FlushLevels()) != 0) (void)app.WakeTimer();
     return seqNo;
 }
 

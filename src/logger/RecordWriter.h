@@ -11,8 +11,7 @@
 
 namespace Pellix {
 
-// Texts that take the place of a cipher text whose encryption failed.
-constexpr const char* kLineEncryptFailure = "Hash Fail!\r\n";
+// The text that takes the place of a content record's cipher text when its encryption failed.
 constexpr const char* kContentEncryptFailure = "Encrypt Fail!               ";
 // The message of a record whose own message was too large for the memory left:
 // "message of <its size in bytes> bytes lost: out of memory".
@@ -28,12 +27,13 @@ struct MessageBuffer {
 // and returns it (up to its first zero byte); empty for a null format.
 std::string_view FormatRecordMessage(MessageBuffer& buffer, const char* format, va_list args);
 
-// Writes one record on the storage `storageName`: draws its sequence number, formats the line
-// at the moment of the call (numbered when encryption or numbering is on, else plain), encrypts
-// it when encryption is on and queues it. A message too large for the memory left gives a line
-// saying so (kMessageLostBefore...) under the record's number. Returns the number drawn; 0, and
-// nothing queued, when no storage of that name is registered.
-int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& tag,
+// Writes one record at `level` on the storage `storageName`: draws its sequence number, formats
+// the line at the moment of the call (numbered when encryption or numbering is on, else plain),
+// encrypts it when encryption is on and queues it; a level among the flush levels then wakes
+// the timer. A message too large for the memory left gives a line saying so
+// (kMessageLostBefore...) under the record's number. Returns the number drawn; 0, and nothing
+// queued, when no storage of that name is registered.
+int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& tag, long level,
                 const CString& levelName, std::string_view message);
 
 // The content record for `content`: the text itself, or with encryption on its cipher text

@@ -9,9 +9,20 @@ namespace Pellix {
 
 namespace {
 
-constexpr uint64_t PackSeqNo(uint32_t day, uint32_t counter) {
-    return (static_cast<uint64_t>(day) << 32) | counter;
+// The counter's word: the day number above kCounterBits bits of count. The count has one bit
+// more than a number needs, so an addition past the last 32-bit number never carries into the
+// day before the draw that made it takes the bit back.
+constexpr int kCounterBits = 33;
+constexpr uint64_t kCounterMask = (uint64_t{1} << kCounterBits) - 1;
+constexpr uint64_t kNumberWrap = uint64_t{1} << 32;
+
+constexpr uint64_t PackSeqNo(uint32_t day, uint64_t counter) {
+    return (static_cast<uint64_t>(day) << kCounterBits) | counter;
 }
+constexpr uint32_t DayOf(uint64_t word) { return static_cast<uint32_t>(word >> kCounterBits); }
+constexpr uint64_t CounterOf(uint64_t word) { return word & kCounterMask; }
+// The number a count stands for: numbers are 32 bits, and wrap.
+constexpr int NumberOf(uint64_t word) { return static_cast<int>(static_cast<uint32_t>(word)); }
 
 // A name component ".." would place the storage's files outside the log directory.
 bool LeavesTheDirectory(const std::string& name, char separator) {
@@ -54,13 +65,12 @@ CLogStorage::CLogStorage(const StorageContext& context, const char* dir, const c
             recovered = 0;
         }
         m_nSeqNo.store(PackSeqNo(static_cast<uint32_t>(today), static_cast<uint32_t>(recovered)));
+        m_nCounterDay.store(today);
         m_nDay.store(today);
     }
 }
 
-CLogStorage::~CLogStorage() { LastFlush(); }
-
-void CLogStorage::LastFlush() { Flush(m_nRetainDays.load()); }
+CLogStorage::~CLogStorage() { (void)FlushWithOwnWindow(); }
 
 bool CLogStorage::Encrypting() const {
     return m_Context.encrypt != nullptr && m_Context.encrypt->load(std::memory_order_relaxed);
@@ -100,20 +110,26 @@ CString CLogStorage::GetRotatedPath() const {
 }
 
 int CLogStorage::NextSeqNo(bool increment, int today, uint64_t* order) {
-    uint64_t current = m_nSeqNo.load();
-    // Within the counter's day an advance is one addition, which never has to be retried
-    // however many writers draw at once. The margin keeps the additions of writers that
-    // checked at the same moment from carrying into the day.
-    constexpr uint32_t kFastCounterLimit = 0x7FFF0000u;
-    if (increment && static_cast<uint32_t>(today) <= static_cast<uint32_t>(current >> 32) &&
-        static_cast<uint32_t>(current) < kFastCounterLimit) {
-        const uint64_t next = m_nSeqNo.fetch_add(1) + 1;
+    // A draw whose day the counter has reached is one addition: it never retries, and it does
+    // not read the counter's cache line before writing it. The day is checked against
+    // m_nCounterDay, which changes once a day. An addition alone could not move the day on: a
+    // draw of the new day would take a number of the old one before it could restart the
+    // count, and a late draw of the old day taking the next number would leave a gap.
+    if (increment && today <= m_nCounterDay.load(std::memory_order_acquire)) {
+        // The acquire orders this addition after the step that brought the counter to
+        // m_nCounterDay's day, so the word's day is at least `today`.
+        const uint64_t previous = m_nSeqNo.fetch_add(1);
+        const uint64_t next = previous + 1;
+        // Exactly one draw takes the count past the last 32-bit number; it takes the spare bit
+        // back, so the numbers wrap and the day stays.
+        if (CounterOf(previous) == kNumberWrap - 1) ClearSpareBit();
         if (order != nullptr) *order = next;
-        return static_cast<int>(static_cast<uint32_t>(next));
+        return NumberOf(next);
     }
+    uint64_t current = m_nSeqNo.load();
     for (;;) {
-        uint32_t day = static_cast<uint32_t>(current >> 32);
-        uint32_t counter = static_cast<uint32_t>(current);
+        uint32_t day = DayOf(current);
+        uint64_t counter = CounterOf(current);
         // Only a later day restarts the count. A draw that computed its day just before
         // midnight and arrives after another draw moved on, or a day that could not be had
         // (0), would otherwise hand out numbers of a day a second time.
@@ -121,13 +137,36 @@ int CLogStorage::NextSeqNo(bool increment, int today, uint64_t* order) {
             day = static_cast<uint32_t>(today);
             counter = 0;
         }
-        if (increment) ++counter;
+        // Past the last number the count wraps here; an addition that passed it meanwhile is
+        // taken back by its own draw.
+        if (increment) counter = counter == kNumberWrap - 1 ? 0 : counter + 1;
         const uint64_t next = PackSeqNo(day, counter);
         if (next == current || m_nSeqNo.compare_exchange_weak(current, next)) {
+            RaiseCounterDay(static_cast<int>(day));
             if (order != nullptr) *order = next;
-            return static_cast<int>(counter);
+            return NumberOf(next);
         }
     }
+}
+
+void CLogStorage::ClearSpareBit() {
+    uint64_t current = m_nSeqNo.load();
+    // A restart of the count for a new day meanwhile has cleared it already.
+    while ((CounterOf(current) & kNumberWrap) != 0 &&
+           !m_nSeqNo.compare_exchange_weak(current, current - kNumberWrap)) {
+    }
+}
+
+void CLogStorage::RaiseCounterDay(int day) {
+    int known = m_nCounterDay.load(std::memory_order_relaxed);
+    while (known < day && !m_nCounterDay.compare_exchange_weak(
+                              known, day, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+}
+
+void CLogStorage::TEST_SetCounter(int day, uint32_t last) {
+    m_nSeqNo.store(PackSeqNo(static_cast<uint32_t>(day), last));
+    m_nCounterDay.store(day);
 }
 
 int CLogStorage::TEST_RetainDays() const { return m_nRetainDays.load(); }

@@ -39,14 +39,15 @@
 
 #include <pellix/CString.h>
 
+#include "format/FileNames.h"
 #include "platform/Env.h"
-#include "storage/FileNames.h"
 #include "storage/FlushProgress.h"
 #include "storage/LineQueue.h"
 
 namespace Pellix {
 
 class CMessageCipher;
+class FolderListings;
 class LineBatch;
 class LineFileWriter;
 
@@ -83,7 +84,7 @@ class CLogStorage {
     // name with other separators places its files in a subfolder of `dir`, which must exist.
     CLogStorage(const StorageContext& context, const char* dir, const char* name, int keepDays,
                 uint64_t maxFileSizeMB);
-    // LastFlush.
+    // FlushWithOwnWindow.
     ~CLogStorage();
     CLogStorage(const CLogStorage&) = delete;
     CLogStorage& operator=(const CLogStorage&) = delete;
@@ -127,10 +128,17 @@ class CLogStorage {
     // The first write of this storage's run into a file that ends inside a line (a process
     // ended while writing it) ends that line first, so no record is appended onto a fragment.
     // Lines that cannot be written wait for the next flush, in their order, ahead of lines
-    // queued meanwhile. With nothing queued it does nothing at all.
-    void Flush(int keepDays);
-    // Flushes with the retention window of the last flush that had lines.
-    void LastFlush();
+    // queued meanwhile. With nothing queued it does nothing at all. True when every line it
+    // took is in the file; false when some wait for the next flush. A log folder removed
+    // meanwhile is made again, with its parents. `listings`, when given, are the listings of
+    // the maintenance pass this flush is part of, else the flush lists the folder itself.
+    // Pending content records are written first (and wait on, unreported here, when they
+    // cannot be).
+    bool Flush(int keepDays, FolderListings* listings = nullptr);
+    // Flush with the window of the last flush that had lines, as the destructor flushes.
+    bool FlushWithOwnWindow(FolderListings* listings = nullptr) {
+        return Flush(m_nRetainDays.load(), listings);
+    }
 
     // The destructor's flush for a process whose other threads were stopped wherever they
     // were, and whose locks stay held: writes, with m_nRetainDays, the lines of a flush that
@@ -164,6 +172,8 @@ class CLogStorage {
     // this storage.
     void TEST_SetMaxPendingBytes(size_t bytes);
     void TEST_SetWakeFlushBytes(size_t bytes);
+    // Puts the counter at day `day` with `last` the last number handed out.
+    void TEST_SetCounter(int day, uint32_t last);
 
   private:
     // Line shards of writers: a power of two, enough for the writer threads of a busy storage.
@@ -193,6 +203,14 @@ class CLogStorage {
     // Local time of now; false when the conversion fails.
     bool LocalNow(LocalTime* local) const;
     std::string LinePath(const std::string& stamp) const;
+    // A path inside the log folder (beginning with m_sDir): nothing after m_sDir is reached
+    // through a link.
+    FilePath InLogDir(std::string path) const {
+        return FilePath::Beneath(std::move(path), static_cast<size_t>(m_sDir.GetLength()));
+    }
+    // Makes the log folder and its missing parents again, as PellixInit makes them: the host
+    // (or an operator) may have removed it while the library runs.
+    void RemakeLogFolder() const;
     // The size limit in bytes (saturating: a limit too large for 64 bits means no limit).
     uint64_t LimitBytes() const;
 
@@ -220,6 +238,10 @@ class CLogStorage {
     void CountPending(size_t* lines, size_t* bytes) const;
     // Recomputes m_nCountGrain from the thresholds.
     void UpdateCountGrain();
+    // Raises m_nCounterDay to `day` unless it is there already.
+    void RaiseCounterDay(int day);
+    // Takes back the count's spare bit after an addition passed the last 32-bit number.
+    void ClearSpareBit();
 
     // The record line that reports `lost` lines or content records, in the form of the
     // series, with a number drawn for it (GapRecord.cpp).
@@ -248,23 +270,34 @@ class CLogStorage {
     // (a stopped flush's, resumed), and with `reportLost` the reports of what was dropped so
     // far first (this takes m_QueueMutex); the lines that are not on disk when it returns (or
     // throws) are those the batch has not dropped. With `releaseWritten` (a batch over the
-    // flight) the bytes of the flight's blocks on disk are freed as the writing goes on
-    // (StorageFlush.cpp).
+    // flight) the bytes of the flight's blocks on disk are freed as the writing goes on.
+    // `listings` as for Flush (StorageFlush.cpp).
     void WriteBatch(LineBatch* batch, int keepDays, LineFileWriter* file, bool reportLost,
-                    bool releaseWritten);
+                    bool releaseWritten, FolderListings* listings);
+    // Opens the line file at `path` in `file` (LineFileWriter::Open), making the log folder
+    // again when it is missing; false when it cannot be opened.
+    bool OpenLineFile(LineFileWriter* file, const std::string& path, bool checkEnd,
+                      bool* endChecked);
     // Frees the bytes of the flight's blocks that `batch` has passed entirely.
     void ReleaseWrittenFlight(const LineBatch& batch);
-    // Deletes the storage's own line files older than the window, except `currentPath`;
-    // false when the cut-off could not be computed (CleanUp.cpp).
-    bool CleanUp(int keepDays, const std::string& currentPath);
-    // The content file for `index`, creating today's content folder and, for index 1,
-    // removing the expired one; false when the local time cannot be had (ContentFiles.cpp).
+    // Deletes the storage's own line files among `entries` (entries of m_Prefix.folder, at
+    // least all of the storage's own) older than the window, except `currentPath`; false when the
+    // cut-off could not be computed (CleanUp.cpp).
+    bool CleanUp(int keepDays, const std::string& currentPath,
+                 const std::vector<DirEntry>& entries);
+    // Removes the storage's content folders of `keepDays` (at least 1) days before `today`
+    // and of every earlier day, once per day and again whenever the window shrinks. `listing`
+    // holds entries of m_Prefix.folder, at least all of the storage's own, or is null to list
+    // the folder here (ContentExpiry.cpp).
+    void ExpireContentFolders(int keepDays, int today, const std::vector<DirEntry>* listing);
+    // The content file for `index`, creating today's content folder after the expiry of the
+    // old ones; false when the local time cannot be had (ContentFiles.cpp).
     bool GetContentPath(int index, std::string* path);
     // Deletes the files of `folder`, then the folder; results are ignored.
     void RemoveFolder(const std::string& folder);
     // Writes the records into a temporary file beside `path`, syncs and closes it, then puts
     // it in place under `path` (replacing an older file of that name), so `path` never holds
-    // half a payload. The file operation of a content write; it touches no member.
+    // half a payload. The file operation of a content write; it changes no member.
     Status WriteContentFile(const std::string& path, const std::string& records);
 
     CString m_sDir;
@@ -307,12 +340,19 @@ class CLogStorage {
     std::string m_sCheckedPath;
     // The effective retention window: the value of the last flush with lines.
     std::atomic<int> m_nRetainDays;
-    // The counter and its day as one value: day number in the high 32 bits, last number
-    // handed out in the low 32 bits, so the day check, reset and increment are one step. Every
-    // record draws from it: on a cache line of its own.
+    // The counter and its day as one value (day number above the count, CLogStorage.cpp), so
+    // the day check, reset and increment are one step. Every record draws from it: on a cache
+    // line of its own.
     alignas(64) std::atomic<uint64_t> m_nSeqNo;
     // Day number of creation, of the last flush with lines or of the last content write.
     std::atomic<int> m_nDay;
+    // The day (high 32 bits) and window (low 32 bits) of the last expiry of content folders;
+    // 0 before the first of this storage's run.
+    std::atomic<uint64_t> m_nContentExpiry{0};
+    // A day the counter has reached (never later than m_nSeqNo's day): a draw of this day or
+    // an earlier one needs no day check on the counter. Read by every draw and written once a
+    // day, so it shares its cache line with nothing that changes more often.
+    alignas(64) std::atomic<int> m_nCounterDay{0};
     const uint64_t m_nMaxFileSize;  // mebibytes
 };
 

@@ -1,8 +1,8 @@
 // CLogStorage::CleanUp: the retention cleanup of a flush.
 //
-// Only the storage's own line files are candidates (its name, then 8 or 14 digits, then ".log"
-// or ".log.enc"); files of other storages whose names begin with this one and anybody else's
-// files stay. Age is the creation time the file system records.
+// Only the storage's own line files are candidates (its name, then a valid date and optionally
+// a valid time, then ".log" or ".log.enc"); files of other storages whose names begin with this
+// one and anybody else's files stay. Age is the creation time the file system records.
 #include <algorithm>
 #include <vector>
 
@@ -42,10 +42,9 @@ bool CutOff(Env& env, int keepDays, int64_t* cutOff) {
 }  // namespace
 
 // A negative window counts as 0 days: the last hour is kept.
-bool CLogStorage::CleanUp(int keepDays, const std::string& currentPath) {
+bool CLogStorage::CleanUp(int keepDays, const std::string& currentPath,
+                          const std::vector<DirEntry>& entries) {
     keepDays = std::max(keepDays, 0);
-    std::vector<DirEntry> entries;
-    if (!env().ListDir(m_Prefix.folder, &entries).ok()) return true;
     const bool ignoreCase = env().NamesIgnoreCase();
     const char separator = env().PathSeparator();
     for (const DirEntry& entry : entries) {
@@ -56,7 +55,7 @@ bool CLogStorage::CleanUp(int keepDays, const std::string& currentPath) {
         if (SameName(path, currentPath, true)) continue;
         int64_t cutOff = 0;
         if (!CutOff(env(), keepDays, &cutOff)) return false;
-        if (entry.creationTime <= cutOff) (void)env().RemoveFile(path);
+        if (entry.creationTime <= cutOff) (void)env().RemoveFile(InLogDir(path));
     }
     return true;
 }

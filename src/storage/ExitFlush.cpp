@@ -99,12 +99,12 @@ bool CLogStorage::TryFinalFlush() {
         const int keepDays = m_nRetainDays.load();
         if (!flight.empty()) {
             LineBatch batch(flight, phase != Phase::kTaking ? written.passed : nullptr);
-            if (!batch.Empty()) WriteBatch(&batch, keepDays, &file, false, false);
+            if (!batch.Empty()) WriteBatch(&batch, keepDays, &file, false, false, nullptr);
             complete = complete && batch.Empty();
         }
         LineBatch batch(pending);
         // The report of lost lines takes the queue lock: only when it was free.
-        if (!batch.Empty()) WriteBatch(&batch, keepDays, &file, queueFree, false);
+        if (!batch.Empty()) WriteBatch(&batch, keepDays, &file, queueFree, false, nullptr);
         complete = complete && batch.Empty();
     } catch (...) {
         complete = false;

@@ -10,24 +10,25 @@ void LineFileWriter::Publish() {
     if (m_pProgress != nullptr) m_pProgress->Publish(m_Written);
 }
 
-bool LineFileWriter::Open(const std::string& path, bool checkEnd, bool* endChecked) {
+Status LineFileWriter::Open(const FilePath& path, bool checkEnd, bool* endChecked) {
     *endChecked = false;
-    m_sPath = path;
-    if (m_pProgress != nullptr) m_pProgress->SetPath(path);
+    m_sPath = path.str();
+    if (m_pProgress != nullptr) m_pProgress->SetPath(m_sPath);
     Status opened = m_Env.OpenLineFile(path, &m_pOwned);
     if (opened.code() == StatusCode::kLocked && m_bAtProcessEnd) {
         opened = m_Env.AdoptStrayLineFile(path, &m_pOwned);
     }
-    if (!opened.ok()) return false;
+    if (!opened.ok()) return opened;
     // Published at once: while it is open, no second handle can open the file.
     m_Written.file = m_pOwned.get();
     m_Written.length = FlushProgress::kUnknownLength;
     m_Written.insideLine = false;
     Publish();
     uint64_t length = 0;
-    if (!m_Written.file->Length(&length).ok()) {
+    Status status = m_Written.file->Length(&length);
+    if (!status.ok()) {
         Close();
-        return false;
+        return status;
     }
     m_Written.length = length;
     // The end is read through this handle: no other can open the file while it is held.
@@ -42,9 +43,9 @@ bool LineFileWriter::Open(const std::string& path, bool checkEnd, bool* endCheck
     Publish();
     if (m_Written.insideLine && !Append("\r\n")) {
         Close();
-        return false;
+        return Status::Error(StatusCode::kIOError, 0, m_sPath + ": the fragment at its end");
     }
-    return true;
+    return status;
 }
 
 bool LineFileWriter::Resume(const FlushProgress::Written& stopped, const std::string& path) {

@@ -38,7 +38,8 @@ class LineFileWriter {
     // tells whether its end could be read. At the end of a process, a file that a stopped
     // thread's handle holds is written through a copy of that handle (nothing was written
     // through one that was never published).
-    bool Open(const std::string& path, bool checkEnd, bool* endChecked);
+    // Fails with the open's status, or the length query's.
+    Status Open(const FilePath& path, bool checkEnd, bool* endChecked);
     // Continues in the file that a flush now stopped had open (`stopped`, at `path`): cuts off
     // what a write in progress left after the length of its last write that succeeded (and
     // ends a fragment the stopped flush had not ended yet) and writes on from there. The file

@@ -1,87 +1,124 @@
 // Sequence-number recovery: a new storage continues above every number of the day, taken
 // from today's current file, today's newest rolled-over file and today's content files.
 //
-// Within a file's tail the highest number counts, not the last one: two writers may queue
-// their lines in the opposite order of their numbers, and a storage's report of lost lines
-// comes before the older lines it precedes. A line cut short by a process that ended while
-// writing never counts in an encrypted series: its cipher text decrypts to a prefix of the
-// record line, which lacks the line's own line end.
+// Lines are read by their grammar (format/RecordLine.h), so no tag length, number width or
+// line length hides a number. Within a file's tail the highest number counts, not the last
+// one: writers may queue their lines in the opposite order of their numbers.
 #include "storage/SeqNoRecovery.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "crypto/CMessageCipher.h"
+#include "format/RecordLine.h"
+#include "storage/BackwardLines.h"
 #include "storage/CLogStorage.h"
 
 namespace Pellix {
 
 namespace {
 
-// atoi of the characters at positions 10 to 16 (fewer when the text is shorter).
-int NumberColumn(const char* text, size_t length) {
-    if (length <= 10) return 0;
-    const std::string digits(text + 10, std::min<size_t>(7, length - 10));
-    return std::atoi(digits.c_str());
+constexpr int64_t kMaxSeqNo = INT32_MAX;
+
+// The fields of an encrypted series' line: it decrypts to a whole numbered record line.
+std::optional<RecordLineFields> DecryptedRecord(std::string_view line, const CMessageCipher& cipher,
+                                                CString* text) {
+    if (line.empty() || line == kEncryptFailureText) return std::nullopt;
+    if (cipher.DecryptLine(std::string(line).c_str(), *text) < 0) return std::nullopt;
+    std::string_view plain(text->GetString(), static_cast<size_t>(text->GetLength()));
+    if (plain.size() < kLineEnd.size() ||
+        plain.substr(plain.size() - kLineEnd.size()) != kLineEnd) {
+        return std::nullopt;
+    }
+    plain.remove_suffix(kLineEnd.size());
+    std::optional<RecordLineFields> fields = ParseRecordLine(plain);
+    if (fields && !fields->seqNo) return std::nullopt;
+    return fields;
 }
 
-bool IsNumberedPlainLine(const char* line, size_t length) {
-    return length >= 30 && (line[20] == ':' || line[23] == ':' || line[26] == '.');
-}
-
-// A decrypted record line is whole when it ends in its own carriage return and line feed.
-bool IsWholeDecryptedLine(const CString& text) {
-    const size_t length = static_cast<size_t>(text.GetLength());
-    const char* chars = text.GetString();
-    return length >= 2 && chars[length - 2] == '\r' && chars[length - 1] == '\n' &&
-           IsNumberedPlainLine(chars, length);
+// Today's newest rolled-over files of the series: those created last (all of them when their
+// creation times tie, as a file system that keeps a replaced name's creation time makes them)
+// and the one whose name carries the latest time. Creation order holds where the hour repeats
+// when clocks go back; the names' order holds where creation times are not kept.
+std::vector<std::string> NewestRolledOver(const std::vector<DirEntry>& entries,
+                                          const std::string& base, const std::string& date,
+                                          bool encrypted, bool ignoreCase) {
+    std::vector<const DirEntry*> rolled;
+    for (const DirEntry& entry : entries) {
+        LineFileName name;
+        if (!entry.isDirectory && ParseLineFileName(entry.name, base, ignoreCase, &name) &&
+            name.rolledOver && name.encrypted == encrypted &&
+            name.stamp.compare(0, date.size(), date) == 0) {
+            rolled.push_back(&entry);
+        }
+    }
+    std::vector<std::string> newest;
+    if (rolled.empty()) return newest;
+    const DirEntry* latestName = rolled.front();
+    int64_t latestCreation = rolled.front()->creationTime;
+    for (const DirEntry* entry : rolled) {
+        latestCreation = std::max(latestCreation, entry->creationTime);
+        // Rolled-over names of one storage and day differ only in their digits.
+        if (entry->name.compare(base.size(), 14, latestName->name, base.size(), 14) > 0) {
+            latestName = entry;
+        }
+    }
+    for (const DirEntry* entry : rolled) {
+        if (entry->creationTime == latestCreation || entry == latestName) {
+            newest.push_back(entry->name);
+        }
+    }
+    return newest;
 }
 
 }  // namespace
 
-int LastSeqNoInTail(const std::string& tail, bool partialFirst, const CMessageCipher* cipher) {
-    int value = 0;
-    CString text;
-    size_t begin = 0;
-    bool first = true;
-    while (begin < tail.size()) {
-        size_t end = tail.find('\n', begin);
-        const size_t next = end == std::string::npos ? tail.size() : end + 1;
-        if (end == std::string::npos) end = tail.size();
-        // A line as text mode reads it: without its line end.
-        size_t length = end - begin;
-        if (end < tail.size() && length > 0 && tail[end - 1] == '\r') --length;
-        const std::string line = tail.substr(begin, length);
-        const bool partial = first && partialFirst;
-        first = false;
-        begin = next;
-        if (cipher != nullptr) {
-            if (partial) continue;
-            text = CString();
-            if (cipher->DecryptLine(line.c_str(), text) < 0 || !IsWholeDecryptedLine(text)) {
-                continue;
-            }
-            value = std::max(value,
-                             NumberColumn(text.GetString(), static_cast<size_t>(text.GetLength())));
-        } else if (IsNumberedPlainLine(line.data(), line.size())) {
-            value = std::max(value, NumberColumn(line.data(), line.size()));
+LineCount CountLine(std::string_view line, bool cutShort, const CMessageCipher* cipher) {
+    std::optional<RecordLineFields> fields;
+    CString text;  // holds the decrypted line that `fields` points into
+    if (cipher != nullptr) {
+        fields = DecryptedRecord(line, *cipher, &text);
+    } else {
+        fields = ParseRecordLine(line);
+        if (!fields && cutShort) {
+            fields = ParseCutRecordLine(line);
+            if (fields && !fields->seqNo) fields.reset();
         }
     }
-    return value;
+    LineCount count;
+    if (!fields) return count;
+    count.counts = true;
+    if (fields->seqNo && *fields->seqNo > 0 && *fields->seqNo <= kMaxSeqNo) {
+        count.number = static_cast<int>(*fields->seqNo);
+    }
+    return count;
 }
 
-int LastSeqNoInFile(Env& env, const std::string& path, const CMessageCipher* cipher) {
+int LastSeqNoInFile(Env& env, const FilePath& path, const CMessageCipher* cipher) {
     std::unique_ptr<ReadableFile> file;
     if (!env.OpenReadable(path, &file).ok()) return 0;
     uint64_t length = 0;
     if (!file->Length(&length).ok()) return 0;
-    const bool partialFirst = length > kRecoveryTailBytes;
-    const uint64_t offset = partialFirst ? length - kRecoveryTailBytes : 0;
-    std::string tail;
-    if (!file->ReadAt(offset, kRecoveryTailBytes, &tail).ok()) return 0;
-    return LastSeqNoInTail(tail, partialFirst, cipher);
+    BackwardLines lines(file.get(), length, kRecoveryTailBytes);
+    BackwardLines::Line line;
+    int value = 0;
+    bool found = false;
+    uint64_t windowStart = 0;  // once a line counts: lines beginning at or before it are not read
+    bool last = true;
+    while (lines.Previous(&line, windowStart)) {
+        const LineCount count = CountLine(line.text, last && !line.ended, cipher);
+        last = false;
+        if (!count.counts) continue;
+        if (!found) {
+            found = true;
+            windowStart = line.end > kRecoveryTailBytes ? line.end - kRecoveryTailBytes : 0;
+        }
+        value = std::max(value, count.number);
+    }
+    return value;
 }
 
 int CLogStorage::RecoverSeqNo(const LocalTime& now) const {
@@ -100,36 +137,22 @@ int CLogStorage::RecoverSeqNo(const LocalTime& now) const {
         readLines = cipher != nullptr && cipher->WorkingKey(workingKey) >= 0;
     }
     if (readLines) {
-        value = std::max(value, LastSeqNoInFile(env(), LinePath(date), cipher));
-        // Today's newest rolled-over file of the series: the greatest time stamp.
+        value = std::max(value, LastSeqNoInFile(env(), InLogDir(LinePath(date)), cipher));
         std::vector<DirEntry> entries;
-        std::string newest;
-        std::string newestStamp;
-        if (env().ListDir(m_Prefix.folder, &entries).ok()) {
-            for (const DirEntry& entry : entries) {
-                LineFileName name;
-                if (entry.isDirectory ||
-                    !ParseLineFileName(entry.name, m_Prefix.base, ignoreCase, &name) ||
-                    !name.rolledOver || name.encrypted != encrypted ||
-                    name.stamp.compare(0, date.size(), date) != 0) {
-                    continue;
-                }
-                if (name.stamp > newestStamp) {
-                    newestStamp = name.stamp;
-                    newest = entry.name;
-                }
+        if (env().ListDir(InLogDir(m_Prefix.folder), &entries).ok()) {
+            for (const std::string& name :
+                 NewestRolledOver(entries, m_Prefix.base, date, encrypted, ignoreCase)) {
+                value = std::max(
+                    value,
+                    LastSeqNoInFile(env(), InLogDir(m_Prefix.folder + separator + name), cipher));
             }
-        }
-        if (!newest.empty()) {
-            value = std::max(value,
-                             LastSeqNoInFile(env(), m_Prefix.folder + separator + newest, cipher));
         }
     }
 
     // Today's content files of the series are named after the numbers of their record lines.
     std::vector<DirEntry> contents;
     const std::string folder = ContentFolderPath(m_sDir.str(), m_sName.str(), separator, date);
-    if (env().ListDir(folder, &contents).ok()) {
+    if (env().ListDir(InLogDir(folder), &contents).ok()) {
         for (const DirEntry& entry : contents) {
             int index = 0;
             if (!entry.isDirectory &&

@@ -1,8 +1,9 @@
-// Reading the last sequence number back from the tail of a line file.
+// Reading the day's last sequence number back from a line file.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/Env.h"
 
@@ -10,20 +11,31 @@ namespace Pellix {
 
 class CMessageCipher;
 
-// At most this many bytes at the end of a file are read.
+// Once a line that counts is found, the lines that lie within this many bytes before that
+// line's end are read as well: writers may queue their lines in the opposite order of their
+// numbers, so the highest number of the tail is the one that counts, not the last.
 constexpr size_t kRecoveryTailBytes = 2096;
 
-// The day's last number in `tail`: the highest number among its lines that carry one.
-// `partialFirst` marks a tail that begins inside a line. Plain lines count when they are at
-// least 30 characters long with ':' at 20, ':' at 23 or '.' at 26; encrypted lines (cipher not
-// null) are decrypted, the partial first one skipped, and count when the decrypted text passes
-// the same test and ends in its own carriage return and line feed (a line that fails to
-// decrypt, or was cut short, counts not). The number is the decimal value at positions 10 to
-// 16.
-int LastSeqNoInTail(const std::string& tail, bool partialFirst, const CMessageCipher* cipher);
+// What one line of a line file (without its line end) tells the recovery.
+struct LineCount {
+    bool counts = false;  // a record line the library wrote (numbered or not)
+    int number = 0;       // its number when it carries one from 1 to 2^31 - 1, else 0
+};
 
-// The same reading of the last kRecoveryTailBytes bytes of the file at `path`; 0 when it
-// cannot be opened, the value found so far when a read fails.
-int LastSeqNoInFile(Env& env, const std::string& path, const CMessageCipher* cipher);
+// Plain series (cipher null): a record line counts (ParseRecordLine); `cutShort` marks the
+// file's last line when it lacks its line end, which also counts when it is a numbered line
+// cut short after its time (ParseCutRecordLine). Encrypted series: a line counts when it
+// decrypts to a whole numbered record line with its own line end; a cut cipher text decrypts
+// to a prefix of its line, "Hash Fail!" and lines of another pass phrase to none. Anything
+// else (a damaged line, a continuation of a message that holds a line break) counts not.
+LineCount CountLine(std::string_view line, bool cutShort, const CMessageCipher* cipher);
+
+// The day's last number in the file at `path`: the file is read backwards from its end, in
+// steps, until a line that counts; the highest number among that line and the lines after the
+// point kRecoveryTailBytes before its end (a line that begins at that point or earlier is not
+// read). The cost follows the length of the last lines,
+// not the file's size, unless no line of the file counts. 0 when the file cannot be opened or
+// no line counts; the value found so far when a read fails.
+int LastSeqNoInFile(Env& env, const FilePath& path, const CMessageCipher* cipher);
 
 }  // namespace Pellix

@@ -9,8 +9,11 @@
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "platform/DirectoryPath.h"
 #include "storage/CLogStorage.h"
+#include "storage/FolderListings.h"
 #include "storage/LineBatch.h"
 #include "storage/LineFileWriter.h"
 
@@ -138,35 +141,39 @@ void CLogStorage::ReturnFlight(const LineBatch* batch) {
     EndFlight();
 }
 
-void CLogStorage::Flush(int keepDays) {
+void CLogStorage::RemakeLogFolder() const { CreateDirectoryPath(&env(), m_sDir.str()); }
+
+bool CLogStorage::Flush(int keepDays, FolderListings* listings) {
     // Content records first, holding no other lock.
     if (m_bContentsPending.load()) WriteContent(0);
     try {
         std::lock_guard<std::mutex> flushLock(m_FlushMutex);
-        if (!TakeIntoFlight()) return;
+        if (!TakeIntoFlight()) return true;
         LineBatch batch;
         try {
             batch = LineBatch(FlightSources());
         } catch (...) {
             // Out of memory: the lines wait for a flush with memory to spare.
             ReturnFlight(nullptr);
-            return;
+            return false;
         }
         {
             LineFileWriter file(env(), &m_Progress);
             try {
-                WriteBatch(&batch, keepDays, &file, true, true);
+                WriteBatch(&batch, keepDays, &file, true, true, listings);
             } catch (...) {
                 // The batch has dropped exactly the lines that are on disk.
             }
         }
-        if (batch.Empty()) {
-            EndFlight();
-        } else {
+        if (!batch.Empty()) {
             ReturnFlight(&batch);
+            return false;
         }
+        EndFlight();
+        return true;
     } catch (...) {
         // A flush never throws; what it could not keep under memory exhaustion is gone.
+        return false;
     }
 }
 
@@ -175,8 +182,19 @@ void CLogStorage::ReleaseWrittenFlight(const LineBatch& batch) {
         m_pFlight[i].ReleaseBytesBefore(batch.BlocksPassed(i));
 }
 
+bool CLogStorage::OpenLineFile(LineFileWriter* file, const std::string& path, bool checkEnd,
+                               bool* endChecked) {
+    Status status = file->Open(InLogDir(path), checkEnd, endChecked);
+    // The lines written after the log folder was removed go into the folder made again.
+    if (status.code() == StatusCode::kNotFound) {
+        RemakeLogFolder();
+        status = file->Open(InLogDir(path), checkEnd, endChecked);
+    }
+    return status.ok();
+}
+
 void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, LineFileWriter* file, bool reportLost,
-                             bool releaseWritten) {
+                             bool releaseWritten, FolderListings* listings) {
     // The series is chosen once: the rolled-over name keeps the suffix of the file it renames.
     const bool encryptedSeries = Encrypting();
     const char separator = env().PathSeparator();
@@ -187,11 +205,19 @@ void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, LineFileWriter* fil
             LineFilePath(m_sDir.str(), m_sName.str(), separator, DateText(now), encryptedSeries);
         m_nDay.store(DayNumber(now));
         m_nRetainDays.store(keepDays);
-        if (!CleanUp(keepDays, path)) return;
+        // One listing serves the line files' cleanup and the content folders' expiry; in a
+        // pass, one listing of the folder serves every storage in it.
+        FolderListings ownListing(env());
+        std::vector<DirEntry> entries;
+        if ((listings != nullptr ? *listings : ownListing)
+                .EntriesOf(InLogDir(m_Prefix.folder), m_Prefix.base, &entries)) {
+            ExpireContentFolders(keepDays, DayNumber(now), &entries);
+            if (!CleanUp(keepDays, path, entries)) return;
+        }
 
         // The first time this run writes a file, its end is checked for a fragment.
         bool endChecked = false;
-        if (!file->Open(path, m_sCheckedPath != path, &endChecked)) return;
+        if (!OpenLineFile(file, path, m_sCheckedPath != path, &endChecked)) return;
         if (endChecked) m_sCheckedPath = path;
     }
     if (reportLost && !WriteGapLines(file)) return;
@@ -203,7 +229,7 @@ void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, LineFileWriter* fil
     size_t passed[FlushProgress::kMaxQueues] = {};
     batch->Passed(0, passed);
     while (!batch->Empty()) {
-        if (!file->IsOpen() && !file->Open(path, false, &ignored)) return;
+        if (!file->IsOpen() && !OpenLineFile(file, path, false, &ignored)) return;
         // One chunk, in writes of up to kWriteBytes; written lines leave the batch at once.
         size_t chunk = std::min(batch->Size(), kChunkLines);
         while (chunk > 0) {
@@ -235,15 +261,17 @@ void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, LineFileWriter* fil
         if (length < limit) continue;
 
         // Roll over. A rename that fails (a file rolled over in the same second holds the
-        // name) leaves the current file as it is: writing goes on in it and the roll-over is
-        // tried again after the next chunk.
+        // name, or on Windows a reader holds the file without sharing deletion) leaves the
+        // current file as it is: writing goes on in it and the roll-over is tried again after
+        // the next chunk.
         LocalTime rollTime;
         if (!LocalNow(&rollTime)) return;
         file->Close();
-        (void)env().RenameFile(path, LineFilePath(m_sDir.str(), m_sName.str(), separator,
-                                                  DateTimeText(rollTime), encryptedSeries));
+        (void)env().RenameFile(InLogDir(path),
+                               InLogDir(LineFilePath(m_sDir.str(), m_sName.str(), separator,
+                                                     DateTimeText(rollTime), encryptedSeries)));
         // The new current file exists when the flush ends, even without further lines.
-        if (!file->Open(path, false, &ignored) && !batch->Empty()) return;
+        if (!OpenLineFile(file, path, false, &ignored) && !batch->Empty()) return;
     }
 }
 

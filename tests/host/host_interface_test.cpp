@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include <pellix/Format.h>
 #include <pellix/Pellix.h>
 
 namespace {
@@ -100,6 +101,31 @@ TEST_F(HostTest, SettingsAndRejectedArguments) {
     EXPECT_EQ(Pellix::SetPassPhrase("3A7D21C0-9B1E-4c2a-A6D3-70E815B2F4D9"), 1);
     Pellix::SetEnvironmentalLogPeriod(10);
     EXPECT_EQ(CPellix::GetLvlName(CPellix::LvlUIAction), "UIAction");
+}
+
+TEST_F(HostTest, TheFrontEndThroughTheSharedLibrary) {
+    Pellix::Settings settings;
+    settings.directory = m_Dir.string();
+    settings.periodSeconds = 3600;
+    settings.serial = true;
+    ASSERT_TRUE(Pellix::Init(settings));
+    Pellix::SetFlushLevels(CPellix::LvlCritical);
+    CPellix log;
+    log.storage("front", "host");
+    const std::string user = "alice";
+    log(CPellix::LvlInfo).Write("user %s", user);
+    PELLIX_WARNING(log, "order {} at {:.2f}", 4711, 19.9);
+    ASSERT_EQ(PellixFlush(60000), 1);
+
+    const auto files = FilesOf(m_Dir, "front");
+    ASSERT_EQ(files.size(), 1u);
+    std::istringstream lines(Read(files[0]));
+    std::string first;
+    std::string second;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_EQ(first.substr(30), "  info      user alice\r");
+    EXPECT_EQ(second.substr(30), "  warn      order 4711 at 19.90\r");
 }
 
 }  // namespace

@@ -155,14 +155,12 @@ TEST_F(CatTest, LevelSelectsRecordsAndTheirContinuationLines) {
                              "t               3 10:20:30.400  warn      a warning",
                          }));
 
+    // In JSON a record is one object, its message whole with the line breaks it holds.
     EXPECT_EQ(Cat({"--json", "--level", "error", DayFile("orders")}), kExitOk);
     const auto objects = PrintedJson();
-    ASSERT_EQ(objects.size(), 2u);
-    EXPECT_EQ(Text(objects[0], "message"), "error first");
-    EXPECT_EQ(Text(objects[1], "message"), "error continued");
-    for (const char* key : {"seq", "time", "level", "tag"}) {
-        EXPECT_EQ(Text(objects[1], key), "<null>") << key;
-    }
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(Text(objects[0], "message"), "error first\nerror continued");
+    EXPECT_EQ(Text(objects[0], "seq"), "2");
 }
 
 TEST_F(CatTest, FollowsTheLibraryAcrossItsRollOversAndMidnight) {

@@ -29,6 +29,19 @@ TEST(CommandLine, AcceptsEveryOptionInBothForms) {
     const ParsedOptions help = ParseOptions({"--help"});
     ASSERT_TRUE(help.ok);
     EXPECT_TRUE(help.options.help);
+    const ParsedOptions version = ParseOptions({"--version"});
+    ASSERT_TRUE(version.ok);
+    EXPECT_TRUE(version.options.version);
+
+    const ParsedOptions cursor =
+        ParseOptions({"--follow", "--cursor=c.txt", "--from-end", "--json", "d"});
+    ASSERT_TRUE(cursor.ok) << cursor.error;
+    EXPECT_EQ(cursor.options.cursorFile, "c.txt");
+    EXPECT_TRUE(cursor.options.fromEnd);
+    const ParsedOptions verify = ParseOptions({"--verify", "--json-input", "-"});
+    ASSERT_TRUE(verify.ok) << verify.error;
+    EXPECT_TRUE(verify.options.verify && verify.options.jsonInput);
+    EXPECT_EQ(verify.options.paths, (std::vector<std::string>{"-"}));
 }
 
 TEST(CommandLine, RefusesWhatItCannotHonourAndSaysWhy) {
@@ -50,6 +63,14 @@ TEST(CommandLine, RefusesWhatItCannotHonourAndSaysWhy) {
         {{"--json=yes", "a.log"}, "takes no value"},
         {{"--follow", "--date", "20240226", "d"}, "cannot be combined"},
         {{"--passphrase-file"}, "needs a FILE"},
+        {{"--cursor", "c.txt", "d"}, "--cursor needs --follow"},
+        {{"--follow", "--cursor"}, "--cursor needs a FILE"},
+        {{"--from-end", "d"}, "--from-end needs --follow"},
+        {{"--verify", "--follow", "d"}, "cannot be combined"},
+        {{"--verify", "--json", "d"}, "cannot be combined"},
+        {{"--verify", "--level", "error", "d"}, "cannot be combined"},
+        {{"--json-input", "d"}, "--json-input needs --verify"},
+        {{"--version=1"}, "takes no value"},
     };
     for (const auto& c : cases) {
         const ParsedOptions parsed = ParseOptions(c.args);
@@ -73,8 +94,10 @@ TEST(CommandLine, NeverTakesOrRepeatsAPassPhrase) {
 
 TEST(CommandLine, HelpDocumentsEveryOption) {
     const std::string help = HelpText();
-    for (const char* option : {"--storage", "--date", "--follow", "--content", "--level", "--json",
-                               "--passphrase-file", "PELLIX_PASSPHRASE", "--help", "Exit status"}) {
+    for (const char* option :
+         {"--storage", "--date", "--follow", "--content", "--level", "--json", "--passphrase-file",
+          "PELLIX_PASSPHRASE", "--help", "Exit status", "--cursor", "--from-end", "--verify",
+          "--json-input", "--version", "timestamp"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

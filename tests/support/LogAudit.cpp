@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "format/FileNames.h"
 #include "platform/Env.h"
-#include "storage/FileNames.h"
 #include "support/TempDir.h"
 
 namespace Pellix {

@@ -1,9 +1,14 @@
 // The Win32 answers for time, folder listings, free space and the executable's path.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "platform/testing/TestEnv.h"  // MakeLocalTime
 #include "platform/win32/Win32Time.h"
 #include "win32/Win32TempDir.h"
 
@@ -65,9 +70,58 @@ TEST(Win32LocalTime, FromLocalNormalisesLikeMktime) {
     EXPECT_EQ(a, b);
 }
 
-TEST(Win32LocalTime, MomentsTheRuntimeCannotConvertAreInvalid) {
+TEST(Win32LocalTime, MomentsBeyondTheSystemsRangeAreInvalid) {
     LocalTime local;
-    EXPECT_EQ(Env::Default()->ToLocal(-86400 * 400, &local).code(), StatusCode::kInvalid);
+    EXPECT_TRUE(Env::Default()->ToLocal(-86400 * 400, &local).ok()) << "1968 is in range";
+    EXPECT_EQ(Env::Default()->ToLocal(-11644473600 - 86400, &local).code(), StatusCode::kInvalid)
+        << "before 1601";
+    EXPECT_EQ(Env::Default()->ToLocal(INT64_MAX / 2, &local).code(), StatusCode::kInvalid);
+    int64_t seconds = 0;
+    EXPECT_EQ(Env::Default()->FromLocal(MakeLocalTime(1500, 1, 1), &seconds).code(),
+              StatusCode::kInvalid);
+}
+
+// The fields of GetLocalTime and of the Env's local time of one reading of the clock agree to
+// the second, retrying when the second changed in between.
+void ExpectSystemLocalTime() {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        SYSTEMTIME before;
+        GetLocalTime(&before);
+        const WallTime now = Env::Default()->Now();
+        SYSTEMTIME after;
+        GetLocalTime(&after);
+        if (before.wSecond != after.wSecond) continue;
+        LocalTime local;
+        ASSERT_TRUE(Env::Default()->ToLocal(now.seconds, &local).ok());
+        EXPECT_EQ(local.year, after.wYear);
+        EXPECT_EQ(local.month, after.wMonth);
+        EXPECT_EQ(local.day, after.wDay);
+        EXPECT_EQ(local.hour, after.wHour);
+        EXPECT_EQ(local.minute, after.wMinute);
+        EXPECT_EQ(local.second, after.wSecond);
+        int64_t back = 0;
+        ASSERT_TRUE(Env::Default()->FromLocal(local, &back).ok());
+        EXPECT_EQ(back, now.seconds);
+        return;
+    }
+    FAIL() << "the clock's second kept changing";
+}
+
+TEST(Win32LocalTime, FollowsTheSystemTimeZoneWhateverTZSays) {
+    ExpectSystemLocalTime();
+    // A TZ variable 5 hours 30 minutes east of the system's zone: the C runtime follows it,
+    // the line time and the file names must not.
+    TIME_ZONE_INFORMATION zone;
+    ASSERT_NE(GetTimeZoneInformation(&zone), TIME_ZONE_ID_INVALID);
+    const long bias = zone.Bias - 330;  // minutes; UTC = local + bias
+    char tz[32];
+    std::snprintf(tz, sizeof tz, "XYZ%c%ld:%02ld", bias < 0 ? '-' : '+', std::labs(bias) / 60,
+                  std::labs(bias) % 60);
+    ASSERT_EQ(_putenv_s("TZ", tz), 0);
+    _tzset();
+    ExpectSystemLocalTime();
+    ASSERT_EQ(_putenv_s("TZ", ""), 0);
+    _tzset();
 }
 
 TEST(Win32Now, MillisecondsAreInRange) {

@@ -1,5 +1,6 @@
-// Line files are opened with share mode 0: while anybody else holds the file, the open fails
-// with kLocked and the file is left exactly as it was; while we hold it, nobody else opens it.
+// Line files are opened sharing reading only: a reader that shares writing (a shipper tailing
+// the file) may hold the file while it is written; another writer, or a reader that does not
+// let us write, makes the open fail with kLocked and leaves the file exactly as it was.
 #include <string>
 
 #include "win32/Win32TempDir.h"
@@ -9,34 +10,50 @@ namespace {
 
 class ExclusiveOpen : public Win32TempDir {};
 
-HANDLE HoldOpen(const std::string& path, DWORD share) {
-    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+HANDLE HoldOpen(const std::string& path, DWORD access, DWORD share) {
+    return CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
 }
 
-TEST_F(ExclusiveOpen, FileHeldByAnotherHandleIsLockedAndNotEmptied) {
-    // Whatever the other holder shares, our open asks for no sharing and so must fail.
+constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+TEST_F(ExclusiveOpen, AnotherWriterOrAReaderThatForbidsWritingKeepsTheFileLocked) {
     const struct {
         const char* what;
+        DWORD access;
         DWORD share;
+        bool opens;
     } holders[] = {
-        {"holder shares nothing", 0},
-        {"holder shares reading", FILE_SHARE_READ},
-        {"holder shares reading and writing", FILE_SHARE_READ | FILE_SHARE_WRITE},
-        {"holder shares everything", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+        {"writer sharing nothing", kReadWrite, 0, false},
+        {"writer sharing reading", kReadWrite, FILE_SHARE_READ, false},
+        {"writer sharing reading and writing", kReadWrite, FILE_SHARE_READ | FILE_SHARE_WRITE,
+         false},
+        {"writer sharing everything", kReadWrite, kShareAll, false},
+        {"reader sharing nothing", GENERIC_READ, 0, false},
+        {"reader sharing reading only", GENERIC_READ, FILE_SHARE_READ, false},
+        {"reader sharing reading and writing", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+         true},
+        {"reader sharing everything (a shipper)", GENERIC_READ, kShareAll, true},
     };
     const std::string path = Path("orders20240226.log");
     const std::string lines = "line 1\r\nline 2\r\n";
     WriteAll(path, lines);
     for (const auto& holder : holders) {
         SCOPED_TRACE(holder.what);
-        HANDLE other = HoldOpen(path, holder.share);
+        HANDLE other = HoldOpen(path, holder.access, holder.share);
         ASSERT_NE(other, INVALID_HANDLE_VALUE);
 
         std::unique_ptr<WritableFile> file;
         Status status = env()->OpenLineFile(path, &file);
-        EXPECT_EQ(status.code(), StatusCode::kLocked) << status.ToString();
-        EXPECT_EQ(file, nullptr);
+        if (holder.opens) {
+            ASSERT_TRUE(status.ok()) << status.ToString();
+            file.reset();
+        } else {
+            EXPECT_EQ(status.code(), StatusCode::kLocked) << status.ToString();
+            EXPECT_EQ(file, nullptr);
+        }
+        // Content files are written alone: no holder of any kind lets them be created.
         status = env()->CreateOrTruncate(path, &file);
         EXPECT_EQ(status.code(), StatusCode::kLocked) << status.ToString();
         CloseHandle(other);
@@ -44,7 +61,7 @@ TEST_F(ExclusiveOpen, FileHeldByAnotherHandleIsLockedAndNotEmptied) {
     }
 }
 
-TEST_F(ExclusiveOpen, HeldLineFileCannotBeOpenedAgainUntilClosed) {
+TEST_F(ExclusiveOpen, HeldLineFileIsReadableButNotWritableByOthersUntilClosed) {
     const std::string path = Path("orders20240226.log");
     std::unique_ptr<WritableFile> first;
     ASSERT_TRUE(env()->OpenLineFile(path, &first).ok());
@@ -52,10 +69,15 @@ TEST_F(ExclusiveOpen, HeldLineFileCannotBeOpenedAgainUntilClosed) {
 
     std::unique_ptr<WritableFile> second;
     EXPECT_EQ(env()->OpenLineFile(path, &second).code(), StatusCode::kLocked);
-    std::unique_ptr<ReadableFile> reader;
-    EXPECT_EQ(env()->OpenReadable(path, &reader).code(), StatusCode::kLocked);
-    EXPECT_EQ(HoldOpen(path, FILE_SHARE_READ | FILE_SHARE_WRITE), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(HoldOpen(path, kReadWrite, kShareAll), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    // A reader sees what was written while the writer still holds the file.
+    std::unique_ptr<ReadableFile> reader;
+    ASSERT_TRUE(env()->OpenReadable(path, &reader).ok());
+    std::string read;
+    ASSERT_TRUE(reader->ReadAt(0, 16, &read).ok());
+    EXPECT_EQ(read, "a\r\n");
+    reader.reset();
 
     ASSERT_TRUE(first->Close().ok());
     ASSERT_TRUE(env()->OpenLineFile(path, &second).ok());
@@ -109,7 +131,7 @@ TEST_F(ExclusiveOpen, AStrayHandleIsWrittenThroughAndAReaderIsNot) {
     EXPECT_EQ(env()->AdoptStrayLineFile(path, &file).code(), StatusCode::kNotFound);
     CloseHandle(reader);
 
-    HANDLE stray = HoldOpen(path, 0);
+    HANDLE stray = HoldOpen(path, kReadWrite, FILE_SHARE_READ);
     ASSERT_NE(stray, INVALID_HANDLE_VALUE);
     ASSERT_EQ(env()->OpenLineFile(path, &file).code(), StatusCode::kLocked);
     ASSERT_TRUE(env()->AdoptStrayLineFile(path, &file).ok());

@@ -1,23 +1,33 @@
 // pellix-cat: prints the records of Pellix log files. Parses the command line, wires the
-// reader to standard output and error, and, for --follow, waits between polls.
+// reader to standard output and error, and, for --follow, waits between polls until it is
+// asked to stop (SIGINT, SIGTERM), then saves its cursor and ends.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include <pellix/Version.h>
+
 #include "reader/CatSession.h"
 #include "reader/EngineDecrypter.h"
 #include "reader/Options.h"
+#include "reader/Verify.h"
 
 namespace {
 
 using namespace Pellix::Cat;
 
 constexpr auto kPollInterval = std::chrono::milliseconds(250);
+
+volatile std::sig_atomic_t g_nStopRequested = 0;
+
+extern "C" void RequestStop(int) { g_nStopRequested = 1; }
 
 class StdOutput : public CatOutput {
   public:
@@ -27,6 +37,7 @@ class StdOutput : public CatOutput {
         std::fprintf(stderr, "pellix-cat: %.*s\n", static_cast<int>(message.size()),
                      message.data());
     }
+    bool Flush() override { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 };
 
 int Main(int argc, char** argv) {
@@ -39,6 +50,10 @@ int Main(int argc, char** argv) {
     const CatOptions& options = parsed.options;
     if (options.help) {
         output.Out(HelpText());
+        return kExitOk;
+    }
+    if (options.version) {
+        output.Out("pellix-cat " PELLIX_VERSION_STRING "\n");
         return kExitOk;
     }
 
@@ -69,18 +84,30 @@ int Main(int argc, char** argv) {
     context.env = env;
     context.decrypter = decrypter;
     context.output = &output;
+    if (options.verify) {
+        const int status = RunVerify(options, context, &std::cin);
+        std::fflush(stdout);
+        return status;
+    }
     CatSession session(options, context);
     if (!options.follow) {
         const int status = session.Run();
         std::fflush(stdout);
         return status;
     }
-    session.Start();
-    while (true) {
+    // A stop between polls leaves the cursor at the last record printed.
+    std::signal(SIGINT, RequestStop);
+    std::signal(SIGTERM, RequestStop);
+    const int started = session.Start();
+    if (started != kExitOk) return started;
+    while (g_nStopRequested == 0) {
         std::fflush(stdout);
         std::this_thread::sleep_for(kPollInterval);
+        if (g_nStopRequested != 0) break;
         session.Poll();
     }
+    std::fflush(stdout);
+    return kExitOk;
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/CivilTime.h"
 #include "platform/LocalClock.h"
-#include "platform/testing/CivilTime.h"
 
 namespace Pellix {
 
@@ -34,6 +34,7 @@ struct TestEnvState {
     mutable std::mutex mutex;
     // Everything below is guarded by `mutex`.
     int counts[TestEnv::kOpCount] = {};
+    uint64_t bytesRead = 0;
     Fault faults[TestEnv::kOpCount];
     bool fakeClock = false;
     WallTime now;
@@ -168,7 +169,17 @@ class TestReadableFile final : public ReadableFile {
     }
 
     Status ReadAt(uint64_t offset, size_t n, std::string* out) override {
-        return m_pTarget->ReadAt(offset, n, out);
+        Fault fault;
+        if (m_pState->Hit(TestEnv::Op::ReadAt, &fault)) {
+            out->clear();
+            return Injected(TestEnv::Op::ReadAt, fault, m_sPath);
+        }
+        const Status status = m_pTarget->ReadAt(offset, n, out);
+        if (status.ok()) {
+            std::lock_guard<std::mutex> lock(m_pState->mutex);
+            m_pState->bytesRead += out->size();
+        }
+        return status;
     }
 
   private:
@@ -220,6 +231,8 @@ const char* TestEnv::OpName(Op op) {
             return "ToLocal";
         case Op::FromLocal:
             return "FromLocal";
+        case Op::ReadAt:
+            return "ReadAt";
     }
     return "?";
 }
@@ -369,6 +382,11 @@ int TestEnv::CallCount(Op op) const {
     return m_pState->counts[static_cast<int>(op)];
 }
 
+uint64_t TestEnv::BytesRead() const {
+    std::lock_guard<std::mutex> lock(m_pState->mutex);
+    return m_pState->bytesRead;
+}
+
 Status TestEnv::DropUnsyncedData() {
     std::map<std::string, uint64_t> synced;
     {
@@ -389,93 +407,93 @@ Status TestEnv::DropUnsyncedData() {
     return first;
 }
 
-Status TestEnv::OpenLineFile(const std::string& path, std::unique_ptr<WritableFile>* file) {
+Status TestEnv::OpenLineFile(const FilePath& path, std::unique_ptr<WritableFile>* file) {
     Fault fault;
     if (m_pState->Hit(Op::OpenLineFile, &fault)) {
-        return Injected(Op::OpenLineFile, fault, path);
+        return Injected(Op::OpenLineFile, fault, path.str());
     }
     std::unique_ptr<WritableFile> opened;
     Status status = target()->OpenLineFile(path, &opened);
     if (!status.ok()) return status;
     // What the file held before this Env wrote to it counts as durable.
     uint64_t length = 0;
-    if (opened->Length(&length).ok()) m_pState->LimitSynced(path, length);
-    file->reset(new TestWritableFile(std::move(opened), m_pState, path));
+    if (opened->Length(&length).ok()) m_pState->LimitSynced(path.str(), length);
+    file->reset(new TestWritableFile(std::move(opened), m_pState, path.str()));
     return status;
 }
 
-Status TestEnv::CreateOrTruncate(const std::string& path, std::unique_ptr<WritableFile>* file) {
+Status TestEnv::CreateOrTruncate(const FilePath& path, std::unique_ptr<WritableFile>* file) {
     Fault fault;
     if (m_pState->Hit(Op::CreateOrTruncate, &fault)) {
-        return Injected(Op::CreateOrTruncate, fault, path);
+        return Injected(Op::CreateOrTruncate, fault, path.str());
     }
     std::unique_ptr<WritableFile> opened;
     Status status = target()->CreateOrTruncate(path, &opened);
     if (!status.ok()) return status;
-    m_pState->SetSynced(path, 0);
-    file->reset(new TestWritableFile(std::move(opened), m_pState, path));
+    m_pState->SetSynced(path.str(), 0);
+    file->reset(new TestWritableFile(std::move(opened), m_pState, path.str()));
     return status;
 }
 
-Status TestEnv::OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) {
+Status TestEnv::OpenReadable(const FilePath& path, std::unique_ptr<ReadableFile>* file) {
     Fault fault;
     if (m_pState->Hit(Op::OpenReadable, &fault)) {
-        return Injected(Op::OpenReadable, fault, path);
+        return Injected(Op::OpenReadable, fault, path.str());
     }
     std::unique_ptr<ReadableFile> opened;
     Status status = target()->OpenReadable(path, &opened);
     if (!status.ok()) return status;
-    file->reset(new TestReadableFile(std::move(opened), m_pState, path));
+    file->reset(new TestReadableFile(std::move(opened), m_pState, path.str()));
     return status;
 }
 
-Status TestEnv::RenameFile(const std::string& from, const std::string& to) {
+Status TestEnv::RenameFile(const FilePath& from, const FilePath& to) {
     Fault fault;
-    if (m_pState->Hit(Op::Rename, &fault)) return Injected(Op::Rename, fault, from);
+    if (m_pState->Hit(Op::Rename, &fault)) return Injected(Op::Rename, fault, from.str());
     Status status = target()->RenameFile(from, to);
     if (status.ok()) {
         std::lock_guard<std::mutex> lock(m_pState->mutex);
-        auto found = m_pState->syncedLengths.find(from);
+        auto found = m_pState->syncedLengths.find(from.str());
         if (found != m_pState->syncedLengths.end()) {
-            m_pState->syncedLengths[to] = found->second;
+            m_pState->syncedLengths[to.str()] = found->second;
             m_pState->syncedLengths.erase(found);
         }
     }
     return status;
 }
 
-Status TestEnv::RemoveFile(const std::string& path) {
+Status TestEnv::RemoveFile(const FilePath& path) {
     Fault fault;
-    if (m_pState->Hit(Op::RemoveFile, &fault)) return Injected(Op::RemoveFile, fault, path);
+    if (m_pState->Hit(Op::RemoveFile, &fault)) return Injected(Op::RemoveFile, fault, path.str());
     Status status = target()->RemoveFile(path);
     if (status.ok()) {
         std::lock_guard<std::mutex> lock(m_pState->mutex);
-        m_pState->syncedLengths.erase(path);
+        m_pState->syncedLengths.erase(path.str());
     }
     return status;
 }
 
-Status TestEnv::CreateDir(const std::string& path) {
+Status TestEnv::CreateDir(const FilePath& path) {
     Fault fault;
-    if (m_pState->Hit(Op::CreateDir, &fault)) return Injected(Op::CreateDir, fault, path);
+    if (m_pState->Hit(Op::CreateDir, &fault)) return Injected(Op::CreateDir, fault, path.str());
     return target()->CreateDir(path);
 }
 
-Status TestEnv::RemoveDir(const std::string& path) {
+Status TestEnv::RemoveDir(const FilePath& path) {
     Fault fault;
-    if (m_pState->Hit(Op::RemoveDir, &fault)) return Injected(Op::RemoveDir, fault, path);
+    if (m_pState->Hit(Op::RemoveDir, &fault)) return Injected(Op::RemoveDir, fault, path.str());
     return target()->RemoveDir(path);
 }
 
-Status TestEnv::ListDir(const std::string& dir, std::vector<DirEntry>* entries) {
+Status TestEnv::ListDir(const FilePath& dir, std::vector<DirEntry>* entries) {
     Fault fault;
-    if (m_pState->Hit(Op::ListDir, &fault)) return Injected(Op::ListDir, fault, dir);
+    if (m_pState->Hit(Op::ListDir, &fault)) return Injected(Op::ListDir, fault, dir.str());
     Status status = target()->ListDir(dir, entries);
     if (!status.ok()) return status;
 
     const bool ignoreCase = target()->NamesIgnoreCase();
     const char separator = target()->PathSeparator();
-    std::string prefix = Folded(dir, ignoreCase);
+    std::string prefix = Folded(dir.str(), ignoreCase);
     if (prefix.empty() || prefix.back() != separator) prefix += separator;
     std::lock_guard<std::mutex> lock(m_pState->mutex);
     if (m_pState->creationTimes.empty()) return status;

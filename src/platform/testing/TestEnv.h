@@ -55,8 +55,9 @@ class TestEnv : public EnvWrapper {
         FreeBytes,
         ToLocal,
         FromLocal,
+        ReadAt,  // on the readable files this Env opens
     };
-    static constexpr int kOpCount = static_cast<int>(Op::FromLocal) + 1;
+    static constexpr int kOpCount = static_cast<int>(Op::ReadAt) + 1;
     static const char* OpName(Op op);
 
     TestEnv();
@@ -109,6 +110,8 @@ class TestEnv : public EnvWrapper {
     void ClearFaults();
     // Calls of `op` since construction, failed ones included.
     int CallCount(Op op) const;
+    // Bytes that successful ReadAt calls gave since construction.
+    uint64_t BytesRead() const;
 
     // --- Crash mode. Every file opened for writing through this Env is tracked with its
     // durable length: what it held when first opened, then the length at each successful Sync
@@ -118,14 +121,14 @@ class TestEnv : public EnvWrapper {
     // the first failure; files that no longer exist are skipped.
     Status DropUnsyncedData();
 
-    Status OpenLineFile(const std::string& path, std::unique_ptr<WritableFile>* file) override;
-    Status CreateOrTruncate(const std::string& path, std::unique_ptr<WritableFile>* file) override;
-    Status OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
-    Status RenameFile(const std::string& from, const std::string& to) override;
-    Status RemoveFile(const std::string& path) override;
-    Status CreateDir(const std::string& path) override;
-    Status RemoveDir(const std::string& path) override;
-    Status ListDir(const std::string& dir, std::vector<DirEntry>* entries) override;
+    Status OpenLineFile(const FilePath& path, std::unique_ptr<WritableFile>* file) override;
+    Status CreateOrTruncate(const FilePath& path, std::unique_ptr<WritableFile>* file) override;
+    Status OpenReadable(const FilePath& path, std::unique_ptr<ReadableFile>* file) override;
+    Status RenameFile(const FilePath& from, const FilePath& to) override;
+    Status RemoveFile(const FilePath& path) override;
+    Status CreateDir(const FilePath& path) override;
+    Status RemoveDir(const FilePath& path) override;
+    Status ListDir(const FilePath& dir, std::vector<DirEntry>* entries) override;
     Status FreeBytes(const std::string& path, uint64_t* bytes) override;
     WallTime Now() override;
     Status ToLocal(int64_t seconds, LocalTime* local) override;

@@ -1,9 +1,11 @@
 // Win32Time: FILETIME values as the Env's moments, and local-time conversion.
 #include "platform/win32/Win32Time.h"
 
-#include <ctime>
+#include <cstdint>
+#include <string>
 
-#include "platform/CalendarFields.h"
+#include "platform/CivilTime.h"
+#include "platform/win32/Win32Error.h"
 
 namespace Pellix {
 
@@ -23,6 +25,37 @@ int64_t FloorDiv(int64_t a, int64_t b) {
     return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
+FILETIME UnixSecondsToFileTime(int64_t seconds) {
+    const uint64_t ticks = static_cast<uint64_t>(seconds * kTicksPerSecond + kEpochDifference);
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(ticks);
+    time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return time;
+}
+
+LocalTime LocalTimeFromSystemTime(const SYSTEMTIME& time) {
+    LocalTime local;
+    local.year = time.wYear;
+    local.month = time.wMonth;
+    local.day = time.wDay;
+    local.hour = time.wHour;
+    local.minute = time.wMinute;
+    local.second = time.wSecond;
+    local.millisecond = 0;
+    return local;
+}
+
+SYSTEMTIME SystemTimeFromLocalTime(const LocalTime& local) {
+    SYSTEMTIME time{};
+    time.wYear = static_cast<WORD>(local.year);
+    time.wMonth = static_cast<WORD>(local.month);
+    time.wDay = static_cast<WORD>(local.day);
+    time.wHour = static_cast<WORD>(local.hour);
+    time.wMinute = static_cast<WORD>(local.minute);
+    time.wSecond = static_cast<WORD>(local.second);
+    return time;
+}
+
 }  // namespace
 
 int64_t FileTimeToUnixSeconds(const FILETIME& time) {
@@ -40,21 +73,44 @@ WallTime CurrentWallTime() {
 }
 
 Status SecondsToLocal(int64_t seconds, LocalTime* local) {
-    const __time64_t moment = seconds;
-    std::tm tm{};
-    if (_localtime64_s(&tm, &moment) != 0) {
+    // FILETIME counts from 1601 in 63 bits.
+    constexpr int64_t kMaxSeconds =
+        INT64_MAX / kTicksPerSecond - kEpochDifference / kTicksPerSecond;
+    if (seconds < -kEpochDifference / kTicksPerSecond || seconds > kMaxSeconds) {
         return Status::Error(StatusCode::kInvalid, 0, "local time of " + std::to_string(seconds));
     }
-    *local = LocalTimeFromTm(tm);
+    SYSTEMTIME utc;
+    SYSTEMTIME wall;
+    const FILETIME moment = UnixSecondsToFileTime(seconds);
+    if (!FileTimeToSystemTime(&moment, &utc) ||
+        !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &wall)) {
+        return LastWin32Error("local time of " + std::to_string(seconds));
+    }
+    *local = LocalTimeFromSystemTime(wall);
+    // Daylight saving time is on when the offset from UTC is not the zone's standard one.
+    TIME_ZONE_INFORMATION zone;
+    if (GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID) {
+        const int64_t offset = SecondsFromCivil(*local, 0) - seconds;
+        local->isDst = offset != -static_cast<int64_t>(zone.Bias) * 60 ? 1 : 0;
+    }
     return Status::OK();
 }
 
 Status LocalToSeconds(const LocalTime& local, int64_t* seconds) {
-    std::tm tm = TmFromLocalTime(local);
-    // The Windows runtime handles no moment before 1970, so -1 is always a failure here.
-    const __time64_t moment = _mktime64(&tm);
-    if (moment == -1) return Status::Error(StatusCode::kInvalid, 0, "moment of a local time");
-    *seconds = moment;
+    // The fields are normalised first (month 13 is January of the next year, and so on).
+    LocalTime normal;
+    if (!CivilFromSeconds(SecondsFromCivil(local, 0), 0, &normal) || normal.year < 1601 ||
+        normal.year > 30827) {
+        return Status::Error(StatusCode::kInvalid, 0, "moment of a local time");
+    }
+    const SYSTEMTIME wall = SystemTimeFromLocalTime(normal);
+    SYSTEMTIME utc;
+    FILETIME moment;
+    if (!TzSpecificLocalTimeToSystemTime(nullptr, &wall, &utc) ||
+        !SystemTimeToFileTime(&utc, &moment)) {
+        return LastWin32Error("moment of a local time");
+    }
+    *seconds = FileTimeToUnixSeconds(moment);
     return Status::OK();
 }
 

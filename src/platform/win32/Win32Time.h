@@ -14,8 +14,11 @@ int64_t FileTimeToUnixSeconds(const FILETIME& time);
 // The current time from GetSystemTimeAsFileTime.
 WallTime CurrentWallTime();
 
-// Local-time conversion through the C runtime (_localtime64_s, _mktime64), so that the two
-// are inverse of each other and follow the same time-zone rules.
+// Local-time conversion with the system's time zone (SystemTimeToTzSpecificLocalTime and its
+// inverse), so local time is what GetLocalTime shows, whatever a TZ variable in the process's
+// environment tells the C runtime. LocalToSeconds normalises out-of-range fields as mktime
+// does; a local time that occurs twice (clocks going back) or not at all is resolved by the
+// system.
 Status SecondsToLocal(int64_t seconds, LocalTime* local);
 Status LocalToSeconds(const LocalTime& local, int64_t* seconds);
 

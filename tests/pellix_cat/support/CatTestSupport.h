@@ -1,5 +1,5 @@
-// Helpers of the pellix-cat tests: an output that collects what the reader prints, record
-// lines in the writer's exact formats, and a small JSON reader to parse the output back.
+// Helpers of the pellix-cat tests: an output that collects what the reader prints and record
+// lines in the writer's exact formats.
 #pragma once
 
 #include <map>
@@ -9,6 +9,7 @@
 
 #include "reader/CatOutput.h"
 #include "reader/CatSession.h"
+#include "reader/FlatJson.h"
 #include "reader/Options.h"
 
 namespace Pellix::Cat {
@@ -33,17 +34,5 @@ std::string PlainLine(const std::string& tag, const std::string& time, const std
 
 // Parses the command line (which must be accepted) for a session over `env`.
 CatOptions OptionsOf(const std::vector<std::string>& args);
-
-// One JSON value of a flat object: a string (decoded to UTF-8), a number or literal (its
-// text), or null.
-struct JsonValue {
-    enum class Type { kString, kNumber, kNull, kBool };
-    Type type = Type::kNull;
-    std::string text;
-};
-// Parses one JSON object whose values are scalars; nullopt when `json` is not exactly that.
-// Keys keep their order of appearance in `order`.
-std::optional<std::map<std::string, JsonValue>> ParseJsonObject(
-    const std::string& json, std::vector<std::string>* order = nullptr);
 
 }  // namespace Pellix::Cat

@@ -15,6 +15,9 @@ class CatOutput {
     virtual void Out(std::string_view text) = 0;
     // One diagnostic, without program name or line end. Never holds the pass phrase.
     virtual void Error(std::string_view message) = 0;
+    // Hands everything written so far on to the reader of the output; false when that failed.
+    // A cursor is saved only after it, so it never runs ahead of what was delivered.
+    virtual bool Flush() { return true; }
 };
 
 }  // namespace Pellix::Cat

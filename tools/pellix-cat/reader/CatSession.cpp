@@ -14,7 +14,7 @@ int TodayOf(Env* env) {
 CatSession::CatSession(CatOptions options, SessionContext context)
     : m_Options(std::move(options)),
       m_Context(std::move(context)),
-      m_Processor(m_Options, m_Context.env, m_Context.decrypter, m_Context.output) {
+      m_Processor(m_Options, m_Context.env, m_Context.decrypter, m_Context.output, m_Context.sink) {
     if (!m_Context.today) {
         Env* env = m_Context.env;
         m_Context.today = [env] { return TodayOf(env); };
@@ -32,6 +32,7 @@ void CatSession::AddSources() {
             }
             for (const std::string& storage : m_Options.storages) {
                 StorageSource::Setup setup;
+                setup.source = path;
                 setup.dir = path;
                 setup.storage = storage;
                 setup.date = m_Options.date ? *m_Options.date : m_Context.today();
@@ -51,6 +52,7 @@ void CatSession::AddSources() {
             // Following a current file: its rolled-over name carries the lines written
             // between the last poll and a roll-over.
             StorageSource::Setup setup;
+            setup.source = path;
             setup.dir = std::string(DirName(path));
             setup.storage = line->storage;
             setup.date = line->date;
@@ -69,13 +71,46 @@ int CatSession::Run() {
     return ExitStatus();
 }
 
-void CatSession::Start() {
+int CatSession::Start() {
     AddSources();
+    std::vector<CursorEntry> entries;
+    if (m_Options.cursorFile) {
+        std::string error;
+        if (!ReadCursorFile(m_Context.env, *m_Options.cursorFile, &entries, &error).ok()) {
+            m_Context.output->Error("--cursor " + *m_Options.cursorFile + ": " + error);
+            return kExitUsage;
+        }
+    }
+    for (auto& source : m_Sources) {
+        // --from-end only for a source the cursor does not know yet.
+        if (!source->Resume(entries) && m_Options.fromEnd) source->SkipToEnd();
+    }
     Poll();
+    return kExitOk;
 }
 
 void CatSession::Poll() {
     for (auto& source : m_Sources) source->Poll(false);
+    SaveCursor();
+}
+
+void CatSession::SaveCursor() {
+    if (!m_Options.cursorFile) return;
+    std::vector<CursorEntry> entries;
+    for (const auto& source : m_Sources) source->SavePositions(&entries);
+    const std::string text = FormatCursor(entries);
+    if (text == m_sSavedCursor || !m_Context.output->Flush()) return;
+    const Status status = WriteCursorFile(m_Context.env, *m_Options.cursorFile, text);
+    if (!status.ok()) {
+        if (!m_bCursorErrorReported) {
+            m_Processor.Fail("--cursor " + *m_Options.cursorFile +
+                             ": cannot save: " + status.ToString());
+        }
+        m_bCursorErrorReported = true;
+        return;
+    }
+    m_bCursorErrorReported = false;
+    m_sSavedCursor = text;
 }
 
 int CatSession::ExitStatus() const { return m_Processor.failed() ? kExitReadError : kExitOk; }

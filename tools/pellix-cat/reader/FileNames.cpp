@@ -2,15 +2,13 @@
 #include "FileNames.h"
 
 #include <algorithm>
+#include <string>
 
-#include "storage/FileNames.h"
+#include "format/FileNames.h"
 
 namespace Pellix::Cat {
 
 namespace {
-
-constexpr std::string_view kLog = ".log";
-constexpr std::string_view kEnc = ".enc";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -20,44 +18,24 @@ int ToInt(std::string_view digits) {
     return value;
 }
 
-bool IsClockTime(std::string_view hhmmss) {
-    const int value = ToInt(hhmmss);
-    return value / 10000 <= 23 && value / 100 % 100 <= 59 && value % 100 <= 60;
+bool EndsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
 // Strips ".log" or ".log.enc"; false when the name ends in neither.
 bool StripSuffix(std::string_view* name, bool* encrypted) {
-    *encrypted = name->size() >= kEnc.size() && name->substr(name->size() - kEnc.size()) == kEnc;
-    if (*encrypted) name->remove_suffix(kEnc.size());
-    if (name->size() < kLog.size() || name->substr(name->size() - kLog.size()) != kLog)
-        return false;
-    name->remove_suffix(kLog.size());
+    *encrypted = EndsWith(*name, Pellix::kEncryptedSuffix);
+    const std::string_view suffix = Pellix::SeriesSuffix(*encrypted);
+    if (!EndsWith(*name, suffix)) return false;
+    name->remove_suffix(suffix.size());
     return true;
 }
 
 }  // namespace
 
-bool IsDayNumber(int date) {
-    const int month = date / 100 % 100;
-    const int day = date % 100;
-    return date / 10000 >= 1900 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
-}
+bool IsDayNumber(int date) { return Pellix::IsValidDayNumber(date); }
 
-int PreviousDay(int date) {
-    int year = date / 10000;
-    int month = date / 100 % 100;
-    int day = date % 100 - 1;
-    if (day == 0) {
-        if (--month == 0) {
-            month = 12;
-            --year;
-        }
-        static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-        day = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-    }
-    return year * 10000 + month * 100 + day;
-}
+int PreviousDay(int date) { return Pellix::DayNumberBefore(date, 1); }
 
 std::optional<LineFileInfo> IdentifyLineFile(std::string_view name) {
     LineFileInfo parsed;
@@ -67,7 +45,7 @@ std::optional<LineFileInfo> IdentifyLineFile(std::string_view name) {
     if (digits >= 14) {
         const std::string_view stamp = name.substr(name.size() - 14);
         const int date = ToInt(stamp.substr(0, 8));
-        if (IsDayNumber(date) && IsClockTime(stamp.substr(8))) {
+        if (IsDayNumber(date) && Pellix::IsValidClockTime(ToInt(stamp.substr(8)))) {
             parsed.storage = std::string(name.substr(0, name.size() - 14));
             parsed.date = date;
             parsed.rolled = true;
@@ -106,22 +84,15 @@ std::optional<std::string> StorageOfContentFolder(std::string_view folder, int d
 }
 
 std::string CurrentFileName(std::string_view storage, int date, bool encrypted) {
-    std::string name(storage);
-    name += std::to_string(date);
-    name += kLog;
-    if (encrypted) name += kEnc;
-    return name;
+    return Pellix::LineFileNameOf(std::string(storage), std::to_string(date), encrypted);
 }
 
 std::string ContentFolderName(std::string_view storage, int date) {
-    return std::string(storage) + std::to_string(date);
+    return Pellix::ContentFolderNameOf(std::string(storage), std::to_string(date));
 }
 
 std::string ContentFileNameOf(int date, int64_t index, bool encrypted) {
-    std::string name = std::to_string(date) + "_" + std::to_string(index);
-    name += kLog;
-    if (encrypted) name += kEnc;
-    return name;
+    return Pellix::ContentFileNameOf(std::to_string(date), index, encrypted);
 }
 
 std::string_view BaseName(std::string_view path) {

@@ -7,7 +7,8 @@
 //
 // Identify* read a name alone, without knowing the storage (a PATH of the command line). A
 // storage name may itself end in digits, so a name is read from its end: the last 14 digits
-// are a date and time when they form one, else the last 8 are the date.
+// are a date and time when they form a valid one, else the last 8 are the date, which must
+// be valid. The names themselves are the storage's grammar (format/FileNames.h).
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,7 @@ struct ContentFileInfo {
     bool encrypted = false;
 };
 
-// True for a plausible YYYYMMDD (month 1..12, day 1..31, year 1900 or later).
+// True for a valid YYYYMMDD (Pellix::IsValidDayNumber).
 bool IsDayNumber(int date);
 // The calendar day before `date` (Gregorian calendar).
 int PreviousDay(int date);

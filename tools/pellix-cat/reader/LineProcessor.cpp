@@ -1,16 +1,18 @@
 // LineProcessor: from physical lines to printed records.
 #include "LineProcessor.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "ContentFile.h"
+#include "CutRecordLine.h"
 #include "FileNames.h"
+#include "LocalTimestamp.h"
+#include "format/RecordLine.h"
 
 namespace Pellix::Cat {
 
 namespace {
-
-constexpr std::string_view kHashFail = "Hash Fail!";
 
 // The shape of a stored cipher-text line: Base64 characters in groups of four, "=" only at
 // the end. A record line never has it (it holds blanks and ':').
@@ -31,12 +33,13 @@ bool LooksLikeCipherText(const std::string& line) {
 }  // namespace
 
 LineProcessor::LineProcessor(const CatOptions& options, Env* env, LineDecrypter* decrypter,
-                             CatOutput* output)
+                             CatOutput* output, RecordSink* sink)
     : m_Options(options),
       m_pEnv(env),
       m_pDecrypter(decrypter),
       m_pOutput(output),
-      m_Printer(options.json, options.content, output) {}
+      m_Printer(options.json, options.content, output),
+      m_pSink(sink != nullptr ? sink : &m_Printer) {}
 
 void LineProcessor::Fail(std::string_view message) {
     m_bFailed = true;
@@ -53,13 +56,16 @@ std::string LineProcessor::Join(std::string_view dir, std::string_view name) con
 
 FileCursor::Result LineProcessor::ReadAvailable(TrackedFile* file, bool final) {
     std::vector<std::string> lines;
+    std::vector<uint64_t> ends;
     bool more = true;
     while (more) {
         lines.clear();
+        ends.clear();
         Status error;
-        const FileCursor::Result result = file->cursor.ReadSome(m_pEnv, &lines, &more, &error);
+        const FileCursor::Result result =
+            file->cursor.ReadSome(m_pEnv, &lines, &more, &error, &ends);
         if (result == FileCursor::Result::kError) {
-            // While following, a file held by the writer's flush is read on the next poll.
+            // While following, a file held by a writer is read on the next poll.
             if (!file->errorReported && (final || error.code() != StatusCode::kLocked)) {
                 Fail(file->cursor.path() + ": cannot read: " + error.ToString());
                 file->errorReported = true;
@@ -69,19 +75,48 @@ FileCursor::Result LineProcessor::ReadAvailable(TrackedFile* file, bool final) {
         if (result != FileCursor::Result::kOk) return result;
         file->errorReported = false;
         file->replacedPolls = 0;
-        for (const std::string& line : lines) Process(file, line);
+        for (size_t i = 0; i < lines.size(); ++i) Process(file, lines[i], ends[i]);
     }
-    if (final && file->cursor.HasPartial()) Process(file, file->cursor.TakePartial());
+    if (final && file->cursor.HasPartial()) {
+        Process(file, file->cursor.TakePartial(), file->cursor.offset());
+    }
+    // Each write of the writer holds whole records, so a read that ends at a line end has the
+    // last record whole; a partial line held may still be a line of its message.
+    if (final || !file->cursor.HasPartial()) Complete(file);
     return FileCursor::Result::kOk;
+}
+
+void LineProcessor::Restart(TrackedFile* file) {
+    Complete(file);
+    file->Restart();
 }
 
 bool LineProcessor::Shown(const std::string& level) const {
     return m_Options.levels.empty() || m_Options.levels.count(level) != 0;
 }
 
-void LineProcessor::Process(TrackedFile* file, const std::string& line) {
+void LineProcessor::Consume(TrackedFile* file, const std::string& line, uint64_t end) {
     ++file->lineNumber;
+    const uint64_t length = end - file->consumed;
+    file->consumed = end;
+    // The line end that FileCursor took off: "\r\n", "\n", or none for a last partial line.
+    file->lastEnding = length >= line.size() + 2 ? "\r\n" : length == line.size() + 1 ? "\n" : "";
+    std::string& tail = file->tail;
+    tail.append(line.size() > FileCursor::kAnchor ? line.substr(line.size() - FileCursor::kAnchor)
+                                                  : line);
+    tail.append(file->lastEnding);
+    if (tail.size() > FileCursor::kAnchor) tail.erase(0, tail.size() - FileCursor::kAnchor);
+}
+
+void LineProcessor::MarkPosition(TrackedFile* file) {
+    file->position.offset = file->consumed;
+    file->position.anchor = file->tail;
+    file->position.stamp = ++m_nPositions;
+}
+
+void LineProcessor::Process(TrackedFile* file, const std::string& line, uint64_t end) {
     if (file->encrypted) {
+        Consume(file, line, end);
         ProcessEncrypted(file, line);
         return;
     }
@@ -89,18 +124,45 @@ void LineProcessor::Process(TrackedFile* file, const std::string& line) {
     record.text = line;
     if (std::optional<RecordLine> parsed = ParseRecordLine(line)) {
         record.line = std::move(*parsed);
-        ShowRecord(file, std::move(record));
+    } else if (!(LooksLikeCipherText(line) && DecryptRecord(line, &record))) {
+        // An encrypted line in a plain file (a renamed file, or lines of both kinds) is shown
+        // when it decrypts to a record line; any other line continues the message of the
+        // record before it, unless it is a record line cut short.
+        if (file->pending && !IsCutRecordLine(line)) {
+            RecordLine& pending = file->pending->line;
+            pending.message += file->lastEnding;
+            pending.message += line;
+            file->pending->text += "\n";
+            file->pending->text += line;
+            Consume(file, line, end);
+            return;
+        }
+        Complete(file);
+        Consume(file, line, end);
+        record.kind = Record::Kind::kRaw;
+        if (file->lastRecordShown) PrintRecord(file, std::move(record));
+        MarkPosition(file);
         return;
     }
-    // An encrypted line in a plain file (a renamed file, or lines of both kinds): shown when
-    // it decrypts to a record line.
-    if (LooksLikeCipherText(line) && DecryptRecord(line, &record)) {
-        ShowRecord(file, std::move(record));
-        return;
-    }
-    // The continuation of a message that holds a line break goes with its record.
-    record.kind = Record::Kind::kRaw;
+    Complete(file);
+    Consume(file, line, end);
+    Begin(file, std::move(record));
+}
+
+void LineProcessor::Begin(TrackedFile* file, Record record) {
+    file->lastRecordShown = Shown(record.line.level);
+    file->pending = std::move(record);
+}
+
+void LineProcessor::Complete(TrackedFile* file) {
+    if (!file->pending) return;
+    Record record = std::move(*file->pending);
+    file->pending.reset();
+    const bool dayStarts = record.line.seq == 1;
     if (file->lastRecordShown) PrintRecord(file, std::move(record));
+    // Records before the day's first one are of the day before; from here on, of the file's.
+    if (dayStarts) file->seenFirstRecordOfDay = true;
+    MarkPosition(file);
 }
 
 void LineProcessor::ProcessEncrypted(TrackedFile* file, const std::string& line) {
@@ -108,48 +170,51 @@ void LineProcessor::ProcessEncrypted(TrackedFile* file, const std::string& line)
     // too, so an empty line follows it.
     if (line.empty()) return;
     Record record;
-    if (line == kHashFail) {
+    if (line == kEncryptFailureText) {
         record.kind = Record::Kind::kHashFail;
         file->lastRecordShown = true;
         PrintRecord(file, std::move(record));
+        MarkPosition(file);
         return;
     }
     // A plain record line passes through.
     if (std::optional<RecordLine> parsed = ParseRecordLine(line)) {
         record.text = line;
         record.line = std::move(*parsed);
-        ShowRecord(file, std::move(record));
-        return;
-    }
-    const std::string where = file->cursor.path() + ":" + std::to_string(file->lineNumber);
-    if (m_pDecrypter == nullptr) {
-        if (!file->decryptFailureReported) {
-            Fail(where + ": cannot decrypt: the cryptographic provider is not available");
-            file->decryptFailureReported = true;
+    } else {
+        const std::string where = file->cursor.path() + ":" + std::to_string(file->lineNumber);
+        if (m_pDecrypter == nullptr) {
+            if (!file->decryptFailureReported) {
+                Fail(where + ": cannot decrypt: the cryptographic provider is not available");
+                file->decryptFailureReported = true;
+            }
+            return;
         }
-        return;
-    }
-    if (!DecryptRecord(line, &record)) {
-        if (!file->decryptFailureReported) {
-            Fail(where +
-                 ": line does not decrypt to a record line (wrong pass phrase, or a damaged "
-                 "line); such lines of this file are skipped");
-            file->decryptFailureReported = true;
+        if (!DecryptRecord(line, &record)) {
+            m_pSink->Damaged(*file);
+            if (!file->decryptFailureReported) {
+                Fail(where +
+                     ": line does not decrypt to a record line (wrong pass phrase, or a damaged "
+                     "line); such lines of this file are skipped");
+                file->decryptFailureReported = true;
+            }
+            return;
         }
-        return;
     }
-    ShowRecord(file, std::move(record));
+    // A cipher text holds its whole record, line breaks and all.
+    Begin(file, std::move(record));
+    Complete(file);
 }
 
 bool LineProcessor::DecryptRecord(const std::string& cipher, Record* record) {
     if (m_pDecrypter == nullptr) return false;
     std::string plain;
     // The stored text is the whole numbered record line with its own "\r\n".
-    if (!m_pDecrypter->Decrypt(cipher, &plain) || plain.size() < 2 ||
-        plain.compare(plain.size() - 2, 2, "\r\n") != 0) {
+    if (!m_pDecrypter->Decrypt(cipher, &plain) || plain.size() < kLineEnd.size() ||
+        plain.compare(plain.size() - kLineEnd.size(), kLineEnd.size(), kLineEnd) != 0) {
         return false;
     }
-    plain.resize(plain.size() - 2);
+    plain.resize(plain.size() - kLineEnd.size());
     std::optional<RecordLine> parsed = ParseRecordLine(plain);
     if (!parsed || !parsed->seq) return false;
     record->text = std::move(plain);
@@ -157,15 +222,15 @@ bool LineProcessor::DecryptRecord(const std::string& cipher, Record* record) {
     return true;
 }
 
-void LineProcessor::ShowRecord(TrackedFile* file, Record record) {
-    if (record.line.seq == 1) file->seenFirstRecordOfDay = true;
-    file->lastRecordShown = Shown(record.line.level);
-    if (file->lastRecordShown) PrintRecord(file, std::move(record));
-}
-
 void LineProcessor::PrintRecord(TrackedFile* file, Record record) {
-    if (m_Options.content && record.kind == Record::Kind::kRecord) AddContent(*file, &record);
-    m_Printer.Print(*file, record);
+    if (record.kind == Record::Kind::kRecord) {
+        if (m_Options.content) AddContent(*file, &record);
+        if (m_Options.json) {
+            const std::optional<int> day = file->RecordDay(record.line);
+            if (day) record.timestamp = LocalTimestamp(m_pEnv, *day, record.line.time);
+        }
+    }
+    m_pSink->Take(*file, record);
 }
 
 void LineProcessor::AddContent(const TrackedFile& file, Record* record) {
@@ -174,13 +239,16 @@ void LineProcessor::AddContent(const TrackedFile& file, Record* record) {
     if (!record->line.seq || !file.storage) return;
     const std::optional<int> day = file.ContentDay(*record->line.seq, record->line.time);
     if (!day) return;
-    const std::string folder =
-        Join(DirName(file.cursor.path()), ContentFolderName(BaseName(*file.storage), *day));
+    const std::string_view lineFolder = DirName(file.cursor.path());
+    const std::string folder = Join(lineFolder, ContentFolderName(BaseName(*file.storage), *day));
     const std::string path =
         Join(folder, ContentFileNameOf(*day, *record->line.seq, file.encrypted));
+    // The content folder lies in the log folder, like the line file: never read through a link.
+    const FilePath content =
+        FilePath::Beneath(path, std::min(file.cursor.filePath().Root().size(), lineFolder.size()));
     std::string payload;
     std::string problem;
-    switch (ReadContentFile(m_pEnv, path, file.encrypted, m_pDecrypter, &payload, &problem)) {
+    switch (ReadContentFile(m_pEnv, content, file.encrypted, m_pDecrypter, &payload, &problem)) {
         case ContentResult::kOk:
             record->content = std::move(payload);
             break;
@@ -215,7 +283,7 @@ void LineProcessor::PrintContentFile(const std::string& path) {
     switch (ReadContentFile(m_pEnv, path, file.encrypted, m_pDecrypter, &payload, &problem)) {
         case ContentResult::kOk:
             record.content = std::move(payload);
-            m_Printer.Print(file, record);
+            m_pSink->Take(file, record);
             return;
         case ContentResult::kNotFound:
             Fail(path + ": no such file");

@@ -1,8 +1,9 @@
 // LineProcessor: turns the lines of a tracked file into printed records.
 //
-// Decrypts the lines of encrypted files, parses record lines, applies --level, looks up the
-// content of numbered records for --content, prints, and reports what it could not read.
-// Called from one thread only.
+// Decrypts the lines of encrypted files, parses record lines, gathers the lines of a message
+// that holds line breaks into its record, applies --level, looks up the content of numbered
+// records for --content, prints, and reports what it could not read. After each record it
+// notes in the file's `position` where the next one starts. Called from one thread only.
 #pragma once
 
 #include <string>
@@ -19,14 +20,17 @@ namespace Pellix::Cat {
 
 class LineProcessor {
   public:
-    LineProcessor(const CatOptions& options, Env* env, LineDecrypter* decrypter, CatOutput* output);
+    // Records go to `sink`, or are printed when it is null.
+    LineProcessor(const CatOptions& options, Env* env, LineDecrypter* decrypter, CatOutput* output,
+                  RecordSink* sink = nullptr);
 
     // Reads everything that is in the file now. With `final` a partial last line is taken as
-    // a line (the file will not grow any more); otherwise it is held for the next read.
+    // a line (the file will not grow any more); otherwise it is held for the next read, and
+    // with it the record before it, whose message it may continue.
     FileCursor::Result ReadAvailable(TrackedFile* file, bool final);
 
-    // Handles one physical line of `file`.
-    void Process(TrackedFile* file, const std::string& line);
+    // Reads the file from its start again, after the record being read is complete.
+    void Restart(TrackedFile* file);
 
     // Prints a content file given as a PATH.
     void PrintContentFile(const std::string& path);
@@ -40,12 +44,20 @@ class LineProcessor {
     std::string Join(std::string_view dir, std::string_view name) const;
 
   private:
+    // Handles one physical line of `file`, which ends at offset `end`.
+    void Process(TrackedFile* file, const std::string& line, uint64_t end);
     bool Shown(const std::string& level) const;
     void ProcessEncrypted(TrackedFile* file, const std::string& line);
+    // Takes the line as read: it ends at `end`.
+    void Consume(TrackedFile* file, const std::string& line, uint64_t end);
+    // A record line starts a record.
+    void Begin(TrackedFile* file, Record record);
+    // The record being read is complete: printed when --level selects it.
+    void Complete(TrackedFile* file);
+    // The next record starts at file->consumed.
+    void MarkPosition(TrackedFile* file);
     // Fills *record from a cipher-text line that decrypts to a numbered record line.
     bool DecryptRecord(const std::string& cipher, Record* record);
-    // A record line: printed when --level selects it; lines that follow it go with it.
-    void ShowRecord(TrackedFile* file, Record record);
     void PrintRecord(TrackedFile* file, Record record);
     void AddContent(const TrackedFile& file, Record* record);
 
@@ -54,7 +66,9 @@ class LineProcessor {
     LineDecrypter* m_pDecrypter;
     CatOutput* m_pOutput;
     RecordPrinter m_Printer;
+    RecordSink* m_pSink;
     bool m_bFailed = false;
+    uint64_t m_nPositions = 0;  // the stamp of the last position taken
 };
 
 }  // namespace Pellix::Cat

@@ -108,6 +108,21 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         } else if (name == "-f" || name == "--follow") {
             if (!noValue()) return fail(name + " takes no value");
             options.follow = true;
+        } else if (name == "-V" || name == "--version") {
+            if (!noValue()) return fail(name + " takes no value");
+            options.version = true;
+        } else if (name == "--from-end") {
+            if (!noValue()) return fail(name + " takes no value");
+            options.fromEnd = true;
+        } else if (name == "--cursor") {
+            if (!takeValue(&value) || value.empty()) return fail("--cursor needs a FILE");
+            options.cursorFile = value;
+        } else if (name == "--verify") {
+            if (!noValue()) return fail(name + " takes no value");
+            options.verify = true;
+        } else if (name == "--json-input") {
+            if (!noValue()) return fail(name + " takes no value");
+            options.jsonInput = true;
         } else if (name == "--content") {
             if (!noValue()) return fail(name + " takes no value");
             options.content = true;
@@ -136,7 +151,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         }
     }
 
-    if (options.help) {
+    if (options.help || options.version) {
         result.ok = true;
         return result;
     }
@@ -144,6 +159,16 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     if (options.follow && options.date) {
         return fail("--date cannot be combined with --follow, which follows today's files");
     }
+    if ((options.cursorFile || options.fromEnd) && !options.follow) {
+        return fail(std::string(options.cursorFile ? "--cursor" : "--from-end") +
+                    " needs --follow");
+    }
+    if (options.verify &&
+        (options.follow || options.json || options.content || !options.levels.empty())) {
+        // --level would leave numbers out.
+        return fail("--verify cannot be combined with --follow, --json, --content or --level");
+    }
+    if (options.jsonInput && !options.verify) return fail("--json-input needs --verify");
     result.ok = true;
     return result;
 }
@@ -172,7 +197,17 @@ Options:
                           directory PATH, across midnight to the next day's files. Files are
                           opened, read from the last position and closed on every poll, never
                           held open. A partial last line is held until its line end arrives.
-                          Runs until interrupted. Not with --date.
+                          A record is printed once all its lines are there. Runs until
+                          interrupted (SIGINT, SIGTERM). Not with --date.
+  --cursor FILE           with --follow: keep in FILE where the reading stands (the file, the
+                          offset and the bytes before it, per storage and series), saved after
+                          every poll that printed something, under a temporary name renamed
+                          over FILE. Started again with the same FILE, pellix-cat prints
+                          exactly the records it had not printed yet, across roll-overs,
+                          midnight and restarts of the host; killed hard during a poll, it
+                          prints that poll's records again, never fewer.
+  --from-end              with --follow: start after the last record present (for a source
+                          the cursor file does not know yet)
   --content               print each numbered record's content payload, from its content
                           file, under the record line (as stored, followed by a line end when
                           it has none). Plain lines carry no sequence number, so their
@@ -184,7 +219,10 @@ Options:
                           error, warn, notice, info, UIAction, debug, undef (any letter case).
                           Lines that are not record lines (the continuation of a message
                           holding a line break) follow the record before them.
-  --json                  one JSON object per line of output, with the fields
+  --json                  one JSON object per record, on one line, with the fields
+                            timestamp  ISO 8601 local time with milliseconds and the UTC
+                                     offset in force ("2026-12-25T13:45:01.042+01:00"),
+                                     or null for a line that is no record
                             storage  storage name from the file name, or null
                             file     path of the file read
                             date     day of that file as "yyyymmdd", or null
@@ -192,17 +230,26 @@ Options:
                             time     "HH:MM:SS.mmm", or null
                             level    level name, or null
                             tag      tag, or null
-                            message  the message; for a line that is not a record line,
-                                     the whole line with the other record fields null
+                            message  the message, all its lines with their line ends as
+                                     stored; for a line that belongs to no record (the
+                                     file's first, or a record line cut short), the whole
+                                     line with the other record fields null
                             content  (with --content) the payload, or null when there is none
                             error    only on a record stored as "Hash Fail!" (its
                                      encryption failed when it was written)
                           Strings hold the bytes of the file: well-formed UTF-8 unchanged,
                           control characters as \u00XX, and every other byte of 0x80 or above
                           read as Latin-1 (0xE9 becomes \u00e9).
+  --verify                check the numbers instead of printing: per storage and day, the
+                          records, the number range, every gap and repeat, every "lines
+                          lost" record, "Hash Fail!" record and damaged line. Exit status 0
+                          when every day holds each number from 1 up exactly once
+  --json-input            with --verify: the PATHs are files of --json output (a central
+                          store's export); "-" is standard input
   --passphrase-file FILE  read the pass phrase (36 characters, GUID form) from the first line
                           of FILE
   -h, --help              print this text
+  -V, --version           print the version
 
 The pass phrase comes from --passphrase-file, else from the environment variable
 PELLIX_PASSPHRASE, else it is the library's default. It is never taken from the command line
@@ -213,14 +260,19 @@ such, whatever --level selects. An encrypted line that does not decrypt to a rec
 wrong pass phrase, or a damaged line) is reported once per file with its file and line number
 and skipped; reading goes on.
 
-Exit status: 0 when everything was read; 1 when a file was missing or unreadable, or lines did
-not decrypt; 2 when the command line was refused.
+Exit status: 0 when everything was read (with --verify: and the numbers are complete); 1 when
+a file was missing or unreadable, lines did not decrypt, or --verify found a flaw; 2 when the
+command line (or the cursor file) was refused.
 
 Examples:
   pellix-cat /var/log/gateway/orders20261222.log
   pellix-cat --storage orders --date 20261222 /var/log/gateway
   PELLIX_PASSPHRASE=... pellix-cat --follow --json --storage orders /var/log/gateway | vector
   pellix-cat --content --level error,crit /var/log/gateway/orders20261222.log.enc
+  pellix-cat --follow --json --cursor /var/lib/shipper/orders.cursor --storage orders \
+             /var/log/gateway >> /var/spool/shipper/orders.json
+  pellix-cat --verify --storage orders --date 20261222 /var/log/gateway
+  psql -Atc "SELECT line FROM pellix_json" logs | pellix-cat --verify --json-input -
 )";
 }
 

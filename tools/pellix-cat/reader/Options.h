@@ -16,11 +16,16 @@ struct CatOptions {
     std::vector<std::string> storages;  // for PATHs that are log directories
     std::optional<int> date;            // YYYYMMDD; today when absent
     std::optional<std::string> passPhraseFile;
-    std::set<std::string> levels;  // level names as in lines; empty: every level
+    std::set<std::string> levels;           // level names as in lines; empty: every level
+    std::optional<std::string> cursorFile;  // --follow: where the reading stands, kept across runs
+    bool fromEnd = false;                   // --follow: start after the records present
     bool follow = false;
     bool content = false;
     bool json = false;
+    bool verify = false;     // check the numbers instead of printing the records
+    bool jsonInput = false;  // --verify: the PATHs hold pellix-cat's JSON output
     bool help = false;
+    bool version = false;
 };
 
 struct ParsedOptions {

@@ -2,6 +2,7 @@
 #include "RecordPrinter.h"
 
 #include "JsonText.h"
+#include "format/RecordLine.h"
 
 namespace Pellix::Cat {
 
@@ -47,7 +48,7 @@ std::string RecordPrinter::Text(const Record& record) const {
             out = record.text + "\n";
             break;
         case Record::Kind::kHashFail:
-            out = "Hash Fail!\n";
+            out = std::string(kEncryptFailureText) + "\n";
             break;
         case Record::Kind::kContent:
             AppendPayload(&out, record.content.value_or(std::string()));
@@ -67,6 +68,7 @@ std::string RecordPrinter::Json(const TrackedFile& file, const Record& record) c
     if (record.kind == Record::Kind::kRaw) message = record.text;
 
     std::string out = "{";
+    StringField(&out, "timestamp", record.timestamp);
     StringField(&out, "storage", file.storage);
     StringField(&out, "file", file.cursor.path());
     StringField(&out, "date",
@@ -82,7 +84,7 @@ std::string RecordPrinter::Json(const TrackedFile& file, const Record& record) c
         StringField(&out, "content", record.content);
     }
     if (record.kind == Record::Kind::kHashFail) {
-        StringField(&out, "error", std::string("Hash Fail!"));
+        StringField(&out, "error", std::string(kEncryptFailureText));
     }
     out.append("}\n");
     return out;

@@ -10,9 +10,10 @@
 #include <set>
 #include <string>
 
+#include "CursorFile.h"
 #include "LineProcessor.h"
 #include "TrackedFile.h"
-#include "storage/FileNames.h"
+#include "format/FileNames.h"
 
 namespace Pellix::Cat {
 
@@ -20,6 +21,14 @@ class Source {
   public:
     virtual ~Source() = default;
     virtual void Poll(bool final) = 0;
+
+    // --cursor: appends where the reading stands (nothing for a source that keeps no place).
+    virtual void SavePositions(std::vector<CursorEntry>* /*entries*/) const {}
+    // Goes on from the entries of `entries` that are this source's (none: from the start).
+    // Returns whether there were any.
+    virtual bool Resume(const std::vector<CursorEntry>& /*entries*/) { return false; }
+    // --from-end: takes every record present now as read.
+    virtual void SkipToEnd() {}
 };
 
 // One line file named by its path, followed like tail -F: when the path names another file
@@ -28,9 +37,13 @@ class PathSource : public Source {
   public:
     PathSource(LineProcessor* processor, std::string path);
     void Poll(bool final) override;
+    void SavePositions(std::vector<CursorEntry>* entries) const override;
+    bool Resume(const std::vector<CursorEntry>& entries) override;
+    void SkipToEnd() override;
 
   private:
     LineProcessor* m_pProcessor;
+    std::string m_sSource;
     TrackedFile m_File;
     bool m_bMissingReported = false;
 };
@@ -67,6 +80,7 @@ class ContentSource : public Source {
 class StorageSource : public Source {
   public:
     struct Setup {
+        std::string source;  // the PATH of the command line: names the source in a cursor
         std::string dir;
         std::string storage;
         int date = 0;
@@ -78,6 +92,9 @@ class StorageSource : public Source {
 
     StorageSource(LineProcessor* processor, Setup setup);
     void Poll(bool final) override;
+    void SavePositions(std::vector<CursorEntry>* entries) const override;
+    bool Resume(const std::vector<CursorEntry>& entries) override;
+    void SkipToEnd() override;
 
   private:
     struct Series {
@@ -85,7 +102,26 @@ class StorageSource : public Source {
         std::set<std::string> known;  // rolled-over names already read (or skipped)
         TrackedFile current;
         bool skipKnown = false;
+        // Where the next record starts: in `positionFile`, empty before the day's first one.
+        std::string positionFile;
+        FilePosition position;
+        bool beforeDayStart = false;
+        uint64_t stampSeen = 0;  // the latest position stamp taken over
     };
+
+    bool Followed(bool encrypted) const {
+        return !m_Setup.onlyEncrypted || *m_Setup.onlyEncrypted == encrypted;
+    }
+    // Takes over the position of `file`, read just now, when it is later than the series'.
+    static void NotePosition(Series* series, const TrackedFile& file);
+    // The entries of the storage's folder; none when it cannot be listed.
+    std::vector<DirEntry> ListFolder() const;
+    // The storage's folder, and a name in it: nothing after the directory named on the
+    // command line is read through a link, as the library never writes through one.
+    FilePath FolderPath() const;
+    FilePath InDir(const std::string& name) const;
+    void ResumeSeries(Series* series, bool encrypted, const CursorEntry& entry,
+                      const std::vector<DirEntry>& entries);
 
     void PollDay(bool final);
     // Returns whether the series has any file of the day.

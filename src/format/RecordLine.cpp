@@ -1,0 +1,282 @@
+// RecordLine: the record-line formatter and parser. The formatter knows a line's length before
+// it writes any byte, so each line is sized once and filled in place.
+#include "format/RecordLine.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace Pellix {
+
+namespace {
+
+// What %s prints of a text: everything before its first zero byte.
+std::string_view UpToZero(std::string_view s) {
+    const void* zero = s.empty() ? nullptr : std::memchr(s.data(), '\0', s.size());
+    return zero == nullptr
+               ? s
+               : s.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - s.data()));
+}
+
+uint32_t Magnitude(int value) {
+    return value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+}
+
+size_t DigitCount(uint32_t magnitude) {
+    size_t count = 1;
+    while (magnitude >= 10) {
+        magnitude /= 10;
+        ++count;
+    }
+    return count;
+}
+
+// Characters of %Nd or %0Nd for `value`: its digits and sign, at least `width`.
+size_t IntLength(int value, size_t width) {
+    const size_t length = DigitCount(Magnitude(value)) + (value < 0 ? 1 : 0);
+    return length < width ? width : length;
+}
+
+// The bytes of `s`; an empty view may have no data at all.
+char* PutText(char* out, std::string_view s) {
+    if (s.empty()) return out;
+    std::memcpy(out, s.data(), s.size());
+    return out + s.size();
+}
+
+// %-Ns
+char* PutLeft(char* out, std::string_view s, size_t width) {
+    out = PutText(out, s);
+    if (s.size() < width) {
+        std::memset(out, ' ', width - s.size());
+        out += width - s.size();
+    }
+    return out;
+}
+
+// %Nd (blanks before the sign) or %0Nd (zeros after the sign); the digits are written from
+// the end of the field backwards.
+char* PutInt(char* out, int value, size_t width, bool zeroPad) {
+    uint32_t magnitude = Magnitude(value);
+    const size_t digits = DigitCount(magnitude);
+    const size_t length = digits + (value < 0 ? 1 : 0);
+    const size_t fill = length < width ? width - length : 0;
+    if (!zeroPad) {
+        std::memset(out, ' ', fill);
+        out += fill;
+    }
+    if (value < 0) *out++ = '-';
+    if (zeroPad) {
+        std::memset(out, '0', fill);
+        out += fill;
+    }
+    char* end = out + digits;
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    return end;
+}
+
+// "hh:mm:ss.mmm  level     message\r\n" and its length.
+size_t TailLength(const LocalTime& time, std::string_view level, std::string_view message) {
+    return IntLength(time.hour, 2) + 1 + IntLength(time.minute, 2) + 1 + IntLength(time.second, 2) +
+           1 + IntLength(time.millisecond, 3) + 2 + std::max(level.size(), kLevelWidth) + 2 +
+           message.size() + 2;
+}
+
+char* PutTail(char* out, const LocalTime& time, std::string_view level, std::string_view message) {
+    out = PutInt(out, time.hour, 2, true);
+    *out++ = ':';
+    out = PutInt(out, time.minute, 2, true);
+    *out++ = ':';
+    out = PutInt(out, time.second, 2, true);
+    *out++ = '.';
+    out = PutInt(out, time.millisecond, 3, true);
+    *out++ = ' ';
+    *out++ = ' ';
+    out = PutLeft(out, level, kLevelWidth);
+    *out++ = ' ';
+    *out++ = ' ';
+    out = PutText(out, message);
+    *out++ = '\r';
+    *out++ = '\n';
+    return out;
+}
+
+// --- Reading.
+
+constexpr size_t kMaxSeqNoDigits = 18;  // keeps the value far from overflow
+// The time, two blanks, the level field and two blanks.
+constexpr size_t kTimeToMessage = kTimeWidth + 2 + kLevelWidth + 2;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsTimeAt(std::string_view line, size_t at) {
+    static constexpr std::string_view kShape = "dd:dd:dd.ddd";
+    if (line.size() - at < kShape.size()) return false;
+    for (size_t i = 0; i < kShape.size(); ++i) {
+        const char c = line[at + i];
+        if (kShape[i] == 'd' ? !IsDigit(c) : c != kShape[i]) return false;
+    }
+    return true;
+}
+
+std::string_view TrimRight(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+// The level field and its blanks at `at` (just after the time): the level name, or empty when
+// they are not there.
+std::string_view LevelAt(std::string_view line, size_t at) {
+    if (line.size() - at < kTimeToMessage - kTimeWidth) return std::string_view();
+    if (line.substr(at, 2) != "  " || line.substr(at + 2 + kLevelWidth, 2) != "  ") {
+        return std::string_view();
+    }
+    const std::string_view level = TrimRight(line.substr(at + 2, kLevelWidth));
+    return IsLevelName(level) ? level : std::string_view();
+}
+
+// True when the text from `at` (just after the time) to its end is where a line was cut short
+// inside the blanks and level field after its time.
+bool IsCutLevelAt(std::string_view line, size_t at) {
+    const std::string_view rest = line.substr(at);
+    if (rest.size() >= kTimeToMessage - kTimeWidth) return false;
+    for (std::string_view name : kLevelNames) {
+        std::string field = "  " + std::string(name);
+        field.resize(2 + kLevelWidth, ' ');
+        field += "  ";
+        if (field.compare(0, rest.size(), rest) == 0) return true;
+    }
+    return false;
+}
+
+// Reads `head` (the text before the blank that precedes the time) as a tag field and a number
+// field; false when it has not that shape.
+bool SplitNumberedHead(std::string_view head, std::string_view* tagField, int64_t* seqNo) {
+    size_t digits = 0;
+    while (digits < head.size() && IsDigit(head[head.size() - 1 - digits])) ++digits;
+    if (digits == 0 || digits > kMaxSeqNoDigits) return false;
+    const bool negative = digits < head.size() && head[head.size() - 1 - digits] == '-';
+    const size_t printed = digits + (negative ? 1 : 0);
+    const size_t field = printed > kSeqNoWidth ? printed : kSeqNoWidth;
+    if (head.size() < kTagWidth + 1 + field) return false;
+    const size_t fieldStart = head.size() - field;
+    for (size_t i = fieldStart; i < head.size() - printed; ++i) {
+        if (head[i] != ' ') return false;
+    }
+    if (head[fieldStart - 1] != ' ') return false;
+    int64_t value = 0;
+    for (size_t i = head.size() - digits; i < head.size(); ++i)
+        value = value * 10 + (head[i] - '0');
+    *tagField = head.substr(0, fieldStart - 1);
+    *seqNo = negative ? -value : value;
+    return true;
+}
+
+// Reads the text before the time at `at` as a record line's head: a tag field and, for a
+// numbered line, a number field.
+bool ReadHead(std::string_view line, size_t at, RecordLineFields* fields) {
+    if (line[at - 1] != ' ') return false;
+    const std::string_view head = line.substr(0, at - 1);
+    std::string_view tagField;
+    int64_t seqNo = 0;
+    if (SplitNumberedHead(head, &tagField, &seqNo)) {
+        fields->seqNo = seqNo;
+    } else {
+        if (head.size() < kTagWidth) return false;
+        tagField = head;
+        fields->seqNo.reset();
+    }
+    // A tag of up to 9 characters is padded to 9 with blanks; a longer one is printed whole.
+    fields->tag = TrimRight(tagField);
+    fields->time = line.substr(at, kTimeWidth);
+    return true;
+}
+
+}  // namespace
+
+bool IsLevelName(std::string_view name) {
+    for (std::string_view known : kLevelNames) {
+        if (name == known) return true;
+    }
+    return false;
+}
+
+std::optional<RecordLineFields> ParseRecordLine(std::string_view line) {
+    // The time follows the tag field (at least 9 wide) and a blank: it starts at 10 or later.
+    for (size_t at = kTagWidth + 1; at + kTimeToMessage <= line.size(); ++at) {
+        if (!IsTimeAt(line, at)) continue;
+        const std::string_view level = LevelAt(line, at + kTimeWidth);
+        if (level.empty()) continue;
+        RecordLineFields fields;
+        if (!ReadHead(line, at, &fields)) continue;
+        fields.level = level;
+        fields.message = line.substr(at + kTimeToMessage);
+        return fields;
+    }
+    return std::nullopt;
+}
+
+std::optional<RecordLineFields> ParseCutRecordLine(std::string_view line) {
+    // In a whole record line a time after the real one is part of the message.
+    if (line.size() < kTagWidth + 1 + kTimeWidth || ParseRecordLine(line)) return std::nullopt;
+    // The time of a cut line ends less than the blanks and level field before the line's end.
+    const size_t last = line.size() - kTimeWidth;
+    const size_t reach = kTimeToMessage - kTimeWidth - 1;
+    const size_t first = last > reach ? last - reach : 0;
+    for (size_t at = std::max(first, kTagWidth + 1); at <= last; ++at) {
+        if (!IsTimeAt(line, at) || !IsCutLevelAt(line, at + kTimeWidth)) continue;
+        RecordLineFields fields;
+        if (!ReadHead(line, at, &fields)) continue;
+        return fields;
+    }
+    return std::nullopt;
+}
+
+size_t FormatNumberedLine(char* out, size_t room, std::string_view tag, int seqNo,
+                          const LocalTime& time, std::string_view level, std::string_view message) {
+    tag = UpToZero(tag);
+    level = UpToZero(level);
+    message = UpToZero(message);
+    const size_t head = std::max(tag.size(), kTagWidth) + 1 + IntLength(seqNo, kSeqNoWidth) + 1;
+    const size_t length = head + TailLength(time, level, message);
+    if (length > room) return length;
+    char* p = PutLeft(out, tag, kTagWidth);
+    *p++ = ' ';
+    p = PutInt(p, seqNo, kSeqNoWidth, false);
+    *p++ = ' ';
+    (void)PutTail(p, time, level, message);
+    return length;
+}
+
+size_t FormatPlainLine(char* out, size_t room, std::string_view tag, const LocalTime& time,
+                       std::string_view level, std::string_view message) {
+    tag = UpToZero(tag);
+    level = UpToZero(level);
+    message = UpToZero(message);
+    const size_t length = std::max(tag.size(), kTagWidth) + 1 + TailLength(time, level, message);
+    if (length > room) return length;
+    char* p = PutLeft(out, tag, kTagWidth);
+    *p++ = ' ';
+    (void)PutTail(p, time, level, message);
+    return length;
+}
+
+void AppendNumberedLine(std::string& out, std::string_view tag, int seqNo, const LocalTime& time,
+                        std::string_view level, std::string_view message) {
+    const size_t start = out.size();
+    out.resize(start + FormatNumberedLine(nullptr, 0, tag, seqNo, time, level, message));
+    (void)FormatNumberedLine(&out[start], out.size() - start, tag, seqNo, time, level, message);
+}
+
+void AppendPlainLine(std::string& out, std::string_view tag, const LocalTime& time,
+                     std::string_view level, std::string_view message) {
+    const size_t start = out.size();
+    out.resize(start + FormatPlainLine(nullptr, 0, tag, time, level, message));
+    (void)FormatPlainLine(&out[start], out.size() - start, tag, time, level, message);
+}
+
+}  // namespace Pellix
