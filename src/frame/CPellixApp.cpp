@@ -159,6 +159,8 @@ void CPellixApp::BeforeFork() {
     // need the wake lock.
     m_Registry.LockForFork();
     m_WakeMutex.lock();
+    // Taken under the wake lock by StopTimer, which a child's end runs.
+    m_Passes.LockForFork();
     m_DirMutex.lock();
     try {
         m_ParentsTimers.reserve(m_ParentsTimers.size() + 1);
@@ -169,6 +171,7 @@ void CPellixApp::BeforeFork() {
 
 void CPellixApp::AfterForkInParent() {
     m_DirMutex.unlock();
+    m_Passes.UnlockAfterFork();
     m_WakeMutex.unlock();
     m_Registry.UnlockAfterForkInParent();
 }
@@ -182,6 +185,7 @@ void CPellixApp::AfterForkInChild() {
     }
     m_pModuleHold.reset();
     m_DirMutex.unlock();
+    m_Passes.UnlockAfterFork();
     m_WakeMutex.unlock();
 }
 

@@ -192,6 +192,10 @@ TEST_F(ForkTest, WhileTheTimerStandsInsideAFlushTheChildNeverHangs) {
         ASSERT_EQ(PellixInit(m_Dir.path().c_str(), 0, 0, false, true, 7, 100, false), 1);
         WriteParentRecords();
         ASSERT_TRUE(stopper.WaitForStop());
+        // A host thread waits meanwhile for a pass that writes everything (PellixFlush): the
+        // child holds no trace of that wait either.
+        std::thread waiter([] { (void)PellixFlush(60 * 1000); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ForkAndCheck(child, [&] {
             // The parent goes on at once: the stopped write fails, the next pass writes
             // everything, with the child alive (it holds no lock on the file).
@@ -205,6 +209,7 @@ TEST_F(ForkTest, WhileTheTimerStandsInsideAFlushTheChildNeverHangs) {
             }
             EXPECT_EQ(LinesOf(DayFile("parent")).size(), static_cast<size_t>(kParentRecords));
         });
+        waiter.join();
         PellixFini();
         CheckFiles(child);
         m_Env.ClearFaults();
