@@ -1,7 +1,9 @@
 // A flush's batch over several queues against a plain model: whatever sizes the writes take,
-// the lines come out in draw order (ties from the earlier queue first), a report put in front
-// comes first, and the lines left after a failed write are the model's rest, in order; merging
-// queues into one gives the same order.
+// the lines come out in draw order (ties from the earlier queue first), the lines left after a
+// failed write are the model's rest, in order, and the queues stay as they were, so a second
+// batch over them that starts past the lines written (by the counts the first gives, after the
+// bytes of the blocks written whole were freed) hands out that same rest; merging queues into
+// one gives the same order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +22,19 @@ struct ModelLine {
     uint64_t order;
     std::string text;
 };
+
+std::vector<const LineQueue*> PointersTo(const std::deque<LineQueue>& queues) {
+    std::vector<const LineQueue*> pointers;
+    for (const LineQueue& queue : queues) pointers.push_back(&queue);
+    return pointers;
+}
+
+// The lines of a queue, oldest first.
+std::vector<std::string> LinesOf(const LineQueue& queue) {
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < queue.Size(); ++i) lines.emplace_back(queue.At(i));
+    return lines;
+}
 
 TEST(LineBatchTest, WritesInDrawOrderInWritesOfAnySize) {
     std::mt19937 random(11u);
@@ -41,13 +56,10 @@ TEST(LineBatchTest, WritesInDrawOrderInWritesOfAnySize) {
         }
         std::stable_sort(model.begin(), model.end(),
                          [](const ModelLine& a, const ModelLine& b) { return a.order < b.order; });
-        LineBatch batch(&sources);
+        std::vector<std::vector<std::string>> before;
+        for (const LineQueue& source : sources) before.push_back(LinesOf(source));
+        LineBatch batch(PointersTo(sources));
         ASSERT_EQ(batch.Size(), model.size()) << name;
-        const bool report = random() % 2 == 0;
-        if (report) {
-            batch.PushFront("report\r\n", 0);
-            model.insert(model.begin(), {0, "report\r\n"});
-        }
 
         // Writes of random sizes, with or without line ends, until one "fails".
         const std::string lineEnd = random() % 2 ? "\r\n" : "";
@@ -70,12 +82,24 @@ TEST(LineBatchTest, WritesInDrawOrderInWritesOfAnySize) {
             written += taken;
         }
         ASSERT_EQ(batch.Size(), model.size() - written) << name;
-        const LineQueue rest = batch.TakeRest();
-        EXPECT_TRUE(batch.Empty()) << name;
+        const LineQueue rest = batch.CopyRest();
         ASSERT_EQ(rest.Size(), model.size() - written) << name;
         for (size_t i = 0; i < rest.Size(); ++i) {
             ASSERT_EQ(rest.At(i), model[written + i].text) << name << ", rest line " << i;
         }
+        for (size_t i = 0; i < sources.size(); ++i) {
+            ASSERT_EQ(LinesOf(sources[i]), before[i]) << name << ", queue " << i;
+        }
+        // What the batch has passed over: the bytes of whole blocks of it may go, and a batch
+        // started past those counts hands out the same rest without reading them.
+        std::vector<size_t> passed(sources.size());
+        batch.Passed(0, passed.data());
+        for (size_t i = 0; i < sources.size(); ++i) {
+            sources[i].ReleaseBytesBefore(batch.BlocksPassed(i));
+        }
+        LineBatch again(PointersTo(sources), passed.data());
+        ASSERT_EQ(again.Size(), rest.Size()) << name;
+        ASSERT_EQ(LinesOf(again.CopyRest()), LinesOf(rest)) << name;
     }
 }
 
@@ -115,7 +139,7 @@ TEST(LineBatchTest, DropsByCountWithoutAGatheringFirst) {
     for (uint64_t order = 1; order <= 30; ++order) {
         sources[order % 3].Push("line" + std::to_string(order) + "\n", 0, order);
     }
-    LineBatch batch(&sources);
+    LineBatch batch(PointersTo(sources));
     batch.DropFront(0);
     batch.DropFront(7);
     std::string out;

@@ -99,18 +99,12 @@ TEST(LineQueueTest, RandomOperationsKeepTheModelsLines) {
         switch (random() % 8) {
             case 0:
             case 1:
-            case 2: {
+            case 2:
+            case 3: {
                 const size_t size = sizes[random() % (step % 50 == 0 ? 7 : 5)];
                 const std::string text = DistinctLine(next, size);
                 queue.Push(text, next);
                 model.push_back({text, next});
-                ++next;
-                break;
-            }
-            case 3: {
-                const std::string text = DistinctLine(next, 80);
-                queue.PushFront(text, next);
-                model.push_front({text, next});
                 ++next;
                 break;
             }

@@ -42,6 +42,10 @@ class PassLedger {
     // Waits until the deadline or until no timer runs; false when no timer runs.
     bool PauseUntil(Deadline deadline);
 
+    // Holds the ledger's lock across a fork, so that the child finds it free.
+    void LockForFork() { m_Mutex.lock(); }
+    void UnlockAfterFork() { m_Mutex.unlock(); }
+
   private:
     mutable std::mutex m_Mutex;  // guards every member below
     std::condition_variable m_Changed;

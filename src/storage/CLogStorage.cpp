@@ -70,7 +70,7 @@ CLogStorage::CLogStorage(const StorageContext& context, const char* dir, const c
     }
 }
 
-CLogStorage::~CLogStorage() { Flush(m_nRetainDays.load()); }
+CLogStorage::~CLogStorage() { (void)FlushWithOwnWindow(); }
 
 bool CLogStorage::Encrypting() const {
     return m_Context.encrypt != nullptr && m_Context.encrypt->load(std::memory_order_relaxed);

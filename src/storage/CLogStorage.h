@@ -4,13 +4,15 @@
 // flush, run by the maintenance pass and once more by the destructor, moves every queued line
 // into the day's current file, rolls the file over at the size limit and deletes files older
 // than the retention window. Content records are written at once by WriteContent into a
-// content file of their own.
+// content file of their own; those that could not be written are tried again by every flush.
 //
 // Pending lines are bounded: while a lasting fault keeps them from the disk, a storage holds at
 // most kMaxPendingBytes of line bytes after every flush, and writers pass it by at most a
 // sixteenth before the oldest lines are dropped down to it; the next flush that opens the file
 // writes first one record line of its own saying how many lines were lost and the range of
-// their numbers (GapMessage).
+// their numbers (GapRecord.cpp). Pending content records are bounded the same way, by their
+// own bytes: beyond kMaxPendingBytes the oldest are dropped, and a record line of the same
+// kind reports them.
 //
 // Lines are queued in shards, each with a lock of its own: a writer thread keeps to one shard
 // while no other thread holds it, so writers of one storage seldom wait for each other. The
@@ -21,9 +23,8 @@
 // threads at once. Flushes of one storage are serialised by m_FlushMutex, content writes by
 // m_ContentMutex, which line writers never take. Lock order: m_FlushMutex, then m_QueueMutex,
 // then the shards' locks in index order (taken together); a writer holds one shard's lock and
-// nothing else;
-// m_ContentMutex is taken with no other lock held. Destruction must not overlap any other
-// call.
+// nothing else. m_ContentMutex is taken before any other lock, and only m_QueueMutex is taken
+// under it. Destruction must not overlap any other call.
 #pragma once
 
 #include <atomic>
@@ -31,6 +32,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -39,6 +41,7 @@
 
 #include "format/FileNames.h"
 #include "platform/Env.h"
+#include "storage/FlushProgress.h"
 #include "storage/LineQueue.h"
 
 namespace Pellix {
@@ -46,6 +49,7 @@ namespace Pellix {
 class CMessageCipher;
 class FolderListings;
 class LineBatch;
+class LineFileWriter;
 
 // What a storage reads from the library while it runs. The pointed-to objects outlive every
 // storage.
@@ -80,7 +84,7 @@ class CLogStorage {
     // name with other separators places its files in a subfolder of `dir`, which must exist.
     CLogStorage(const StorageContext& context, const char* dir, const char* name, int keepDays,
                 uint64_t maxFileSizeMB);
-    // Flushes with m_nRetainDays; content records still pending are discarded.
+    // FlushWithOwnWindow.
     ~CLogStorage();
     CLogStorage(const CLogStorage&) = delete;
     CLogStorage& operator=(const CLogStorage&) = delete;
@@ -104,8 +108,14 @@ class CLogStorage {
     // Queues one line, exactly as it goes to disk (an encrypted line without its line end);
     // `seqNo` is the number of its record (0 when none), reported should the line be dropped,
     // and `order` the draw order of that number (NextSeqNo). When the pending lines then
-    // exceed the bound, the oldest are dropped.
-    void Append(const char* text, size_t length, int seqNo, uint64_t order);
+    // exceed the bound, the oldest are dropped. False when the line could not be kept (no
+    // memory for it); nothing was queued then.
+    bool Append(const char* text, size_t length, int seqNo, uint64_t order);
+    // Counts a record whose line could not be queued at all among the lost lines, so the
+    // next report tells of it.
+    void CountLost(int seqNo);
+    // Counts a content record that could not be kept among the lost content records.
+    void CountLostContent(int index);
     // A line without a draw of its own goes after the lines drawn so far and after the lines
     // queued so far without a draw (these share one shard, which keeps their order).
     void Append(const char* text, size_t length, int seqNo = 0);
@@ -122,20 +132,30 @@ class CLogStorage {
     // took is in the file; false when some wait for the next flush. A log folder removed
     // meanwhile is made again, with its parents. `listings`, when given, are the listings of
     // the maintenance pass this flush is part of, else the flush lists the folder itself.
+    // Pending content records are written first (and wait on, unreported here, when they
+    // cannot be).
     bool Flush(int keepDays, FolderListings* listings = nullptr);
     // Flush with the window of the last flush that had lines, as the destructor flushes.
-    bool FlushWithOwnWindow(FolderListings* listings) {
+    bool FlushWithOwnWindow(FolderListings* listings = nullptr) {
         return Flush(m_nRetainDays.load(), listings);
     }
 
     // The destructor's flush for a process whose other threads were stopped wherever they
-    // were: flushes with m_nRetainDays unless a lock of this storage is held, which then is
-    // never released; false when it passed over the storage.
+    // were, and whose locks stay held: writes, with m_nRetainDays, the lines of a flush that
+    // was stopped midway (cutting back a write it left unfinished, through the file it had
+    // open) and every pending line that no held lock guards. False when some pending lines sat
+    // behind a held lock, or could not be written.
     // REQUIRES: no other thread of the process runs.
     bool TryFinalFlush();
 
+    // In the child of a fork: closes, in the child only, the line file a flush of the parent
+    // had open when the process forked; the descriptor would keep the parent's lock on that
+    // file for as long as the child lives. Touches nothing else of the storage.
+    void CloseParentsFileAfterFork();
+
     // Queues one content record for `index` and, with writeNow, writes the pending content
-    // records, each into the content file of its own index.
+    // records, each into the content file of its own index. Beyond the bound the oldest
+    // pending records are dropped and reported (see above).
     void AppendContent(int index, const CString& record, bool writeNow);
     void WriteContent(int index);
 
@@ -148,7 +168,8 @@ class CLogStorage {
     size_t TEST_PendingLines() const;
     size_t TEST_PendingContents() const;
     size_t TEST_PendingBytes() const;
-    // Replace kMaxPendingBytes and kWakeFlushBytes for this storage.
+    // Replace kMaxPendingBytes (for lines and for content records) and kWakeFlushBytes for
+    // this storage.
     void TEST_SetMaxPendingBytes(size_t bytes);
     void TEST_SetWakeFlushBytes(size_t bytes);
     // Puts the counter at day `day` with `last` the last number handed out.
@@ -198,12 +219,16 @@ class CLogStorage {
     // (QueueShards.cpp).
     std::unique_lock<std::mutex> LockWritersShard(Shard** shard);
     // Queues the line in `target`, whose lock `lock` holds, releases it, and asks for an
-    // early flush or gathers the shards as the pending bytes require.
-    void AppendToShard(Shard& target, std::unique_lock<std::mutex> lock, const char* text,
+    // early flush or gathers the shards as the pending bytes require. False when the line
+    // could not be kept.
+    bool AppendToShard(Shard& target, std::unique_lock<std::mutex> lock, const char* text,
                        size_t length, int seqNo, uint64_t order);
     // Moves every shard's lines into `taken`, one queue per shard that held lines, holding
     // all the shards' locks at once. REQUIRES: m_QueueMutex held.
     void TakeShards(std::deque<LineQueue>* taken);
+    // The queue of the held lines (0) or of shard i - 1 (i >= 1), the order of the flight
+    // (m_pFlight).
+    LineQueue& QueueAt(size_t i) { return i == 0 ? m_Held : m_Shards[i - 1].lines; }
     // Gathers the shards' lines after the held ones and drops the oldest beyond the bound.
     // REQUIRES: m_QueueMutex held.
     void GatherAndTrim();
@@ -218,26 +243,43 @@ class CLogStorage {
     // Takes back the count's spare bit after an addition passed the last 32-bit number.
     void ClearSpareBit();
 
-    // The record line that reports `lost` lines, in the form of the series, with a number
-    // drawn for it (GapRecord.cpp).
-    std::string GapLine(const DroppedLines& lost, int* seqNo);
-    // The report a flush put in front of its batch, and the batch's size just after.
-    struct GapInBatch {
-        DroppedLines lost;
-        size_t batchSize = 0;
-    };
-    // Takes the lines dropped so far and puts their report in front of the batch.
-    void PutGapLineFirst(LineBatch* batch, GapInBatch* gap);
-    // Whether the file at `path` ends inside a line (not in '\n'); false when that cannot be
-    // told (a missing or empty file ends no line: *insideLine false, result true)
-    // (StorageFlush.cpp).
-    bool ReadLineFileEnd(const std::string& path, bool* insideLine);
+    // The record line that reports `lost` lines or content records, in the form of the
+    // series, with a number drawn for it (GapRecord.cpp).
+    enum class GapOf { kLines, kContents };
+    std::string GapLine(const DroppedLines& lost, GapOf kind, int* seqNo);
+    // Writes the reports of the lines and of the content records dropped so far, if any; a
+    // report that could not be written is made again by a later flush. False when a write
+    // failed.
+    bool WriteGapLines(LineFileWriter* file);
+    // Writes the pending content records, if any (ContentFiles.cpp). REQUIRES: m_ContentMutex.
+    void WriteContentsLocked();
 
     // The day's last sequence number from the files of the day (SeqNoRecovery.cpp).
     int RecoverSeqNo(const LocalTime& now) const;
-    // Writes the batch into the day's current file; the lines that are not on disk when it
-    // returns (or throws) stay in `batch` (StorageFlush.cpp).
-    void WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap, FolderListings* listings);
+    // The flush's steps (StorageFlush.cpp). TakeIntoFlight moves the held lines and every
+    // shard's into the flight, holding all their locks at once; false when there were none.
+    // EndFlight forgets the flight once every line is on disk; ReturnFlight puts the lines
+    // `batch` has not written (all of them when null) back in front of the held lines.
+    // REQUIRES: m_FlushMutex held.
+    bool TakeIntoFlight();
+    void EndFlight();
+    void ReturnFlight(const LineBatch* batch);
+    // The flight's queues, for a batch over them.
+    std::vector<const LineQueue*> FlightSources() const;
+    // Writes the batch into the day's current file, opening it unless `file` is open already
+    // (a stopped flush's, resumed), and with `reportLost` the reports of what was dropped so
+    // far first (this takes m_QueueMutex); the lines that are not on disk when it returns (or
+    // throws) are those the batch has not dropped. With `releaseWritten` (a batch over the
+    // flight) the bytes of the flight's blocks on disk are freed as the writing goes on.
+    // `listings` as for Flush (StorageFlush.cpp).
+    void WriteBatch(LineBatch* batch, int keepDays, LineFileWriter* file, bool reportLost,
+                    bool releaseWritten, FolderListings* listings);
+    // Opens the line file at `path` in `file` (LineFileWriter::Open), making the log folder
+    // again when it is missing; false when it cannot be opened.
+    bool OpenLineFile(LineFileWriter* file, const std::string& path, bool checkEnd,
+                      bool* endChecked);
+    // Frees the bytes of the flight's blocks that `batch` has passed entirely.
+    void ReleaseWrittenFlight(const LineBatch& batch);
     // Deletes the storage's own line files among `entries` (entries of m_Prefix.folder, at
     // least all of the storage's own) older than the window, except `currentPath`; false when the
     // cut-off could not be computed (CleanUp.cpp).
@@ -274,15 +316,27 @@ class CLogStorage {
     // Lines older than the shards' lines: put back by a flush that could not write them, or
     // gathered from the shards when the bound was passed. Guarded by m_QueueMutex.
     LineQueue m_Held;
+    // The lines a flush took (the held ones, then each shard's, in that order; made by the
+    // first flush that has lines), kept in place until they are on disk, and how far it has
+    // got. Guarded by m_FlushMutex; read without it only by TryFinalFlush.
+    static constexpr size_t kFlightQueues = kShardCount + 2;
+    static_assert(kFlightQueues <= FlushProgress::kMaxQueues, "progress counts every queue");
+    std::unique_ptr<LineQueue[]> m_pFlight;
+    FlushProgress m_Progress;
     std::list<PendingContent> m_Contents;  // guarded by m_ContentMutex
+    size_t m_nContentBytes = 0;            // guarded by m_ContentMutex: m_Contents' record bytes
+    // Set while m_Contents holds records, so a flush passes over the content lock otherwise.
+    std::atomic<bool> m_bContentsPending{false};
     DroppedLines m_Lost;  // guarded by m_QueueMutex: dropped, not yet reported on disk
+    // Guarded by m_QueueMutex: content records dropped (by their index), not yet reported.
+    DroppedLines m_LostContents;
     // The bytes of m_Held and the counted bytes of the shards: the pending bytes, short of at
     // most kCountGrain per shard. Writers compare it with the thresholds.
     alignas(64) std::atomic<size_t> m_nCountedBytes{0};
     std::atomic<size_t> m_nMaxPendingBytes{kMaxPendingBytes};
     std::atomic<size_t> m_nWakeFlushBytes{kWakeFlushBytes};
     std::atomic<size_t> m_nCountGrain{kCountGrain};
-    // The line file whose end this run has checked (ReadLineFileEnd); guarded by m_FlushMutex.
+    // The line file whose end this run has checked for a fragment; guarded by m_FlushMutex.
     std::string m_sCheckedPath;
     // The effective retention window: the value of the last flush with lines.
     std::atomic<int> m_nRetainDays;

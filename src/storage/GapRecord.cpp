@@ -1,11 +1,14 @@
-// The record line a storage writes of its own when it had to drop pending lines.
+// The record line a storage writes of its own when it had to drop pending lines or content
+// records.
 //
 // Tag: the storage's name after its last path separator, cut to the tag field's 9 characters.
 // Level "crit". Message:
 //   "<n> lines lost while the log could not be written, numbers <low> to <high>"
-// or, when none of the lost lines carried a number, "..., numbers unknown". It draws a number
-// like any record and takes the form of the series: numbered when numbering or encryption is
-// on, else plain; encrypted when encryption is on.
+//   "<n> content records lost while their files could not be written, numbers <low> to <high>"
+// (the numbers of a content record are those of its record line) or, when none of the lost
+// carried a number, "..., numbers unknown". It draws a number like any record and takes the
+// form of the series: numbered when numbering or encryption is on, else plain; encrypted when
+// encryption is on.
 #include <string>
 
 #include "crypto/CMessageCipher.h"
@@ -16,9 +19,8 @@ namespace Pellix {
 
 namespace {
 
-std::string GapMessage(const DroppedLines& lost) {
-    std::string message =
-        std::to_string(lost.lines) + " lines lost while the log could not be written, numbers ";
+std::string GapMessage(const DroppedLines& lost, const char* what) {
+    std::string message = std::to_string(lost.lines) + what + ", numbers ";
     if (lost.highSeqNo > 0) {
         message += std::to_string(lost.lowSeqNo) + " to " + std::to_string(lost.highSeqNo);
     } else {
@@ -29,14 +31,17 @@ std::string GapMessage(const DroppedLines& lost) {
 
 }  // namespace
 
-std::string CLogStorage::GapLine(const DroppedLines& lost, int* seqNo) {
+std::string CLogStorage::GapLine(const DroppedLines& lost, GapOf kind, int* seqNo) {
     std::string tag = m_Prefix.base;
     if (tag.size() > kTagWidth) tag.resize(kTagWidth);
 
     Status status;
     const LocalTime now = NowLocal(env(), &status);
     *seqNo = NextSeqNo(true, status.ok() ? DayNumber(now) : 0);
-    const std::string message = GapMessage(lost);
+    const std::string message =
+        GapMessage(lost, kind == GapOf::kLines
+                             ? " lines lost while the log could not be written"
+                             : " content records lost while their files could not be written");
     const bool encrypt = Encrypting();
     const bool serial =
         m_Context.serial != nullptr && m_Context.serial->load(std::memory_order_relaxed);

@@ -62,18 +62,6 @@ void LineQueue::Push(std::string_view line, int seqNo, uint64_t order) {
     m_bInOrder = m_bInOrder && inOrder;
 }
 
-void LineQueue::PushFront(std::string_view line, int seqNo, uint64_t order) {
-    if (static_cast<uint64_t>(line.size()) > kMaxLineBytes)
-        throw std::length_error("line too long for a queue");
-    const bool inOrder = m_Blocks.empty() || order <= FrontOrder();
-    Block block = MakeBlock(line.size(), 1);
-    Put(block, line, seqNo, order);
-    m_Blocks.push_front(std::move(block));
-    ++m_nLines;
-    m_nBytes += line.size();
-    m_bInOrder = m_bInOrder && inOrder;
-}
-
 LineQueue::Position LineQueue::Front() const {
     return Position{0, m_Blocks.empty() ? 0 : m_Blocks.front().first};
 }
@@ -115,20 +103,24 @@ std::string_view LineQueue::At(size_t i) const {
     return std::string_view();
 }
 
-std::string_view LineQueue::FrontRun(size_t maxLines, size_t maxBytes, size_t* lines) const {
-    const Block& block = m_Blocks.front();
-    const size_t begin = block.Begin();
-    const auto first = block.lines.begin() + static_cast<std::ptrdiff_t>(block.first);
-    const auto last = first + static_cast<std::ptrdiff_t>(std::min(block.Held(), maxLines));
+std::string_view LineQueue::RunOf(const Line* first, const Line* last, const char* bytes,
+                                  size_t begin, size_t maxLines, size_t maxBytes, size_t* lines) {
+    if (static_cast<size_t>(last - first) > maxLines) last = first + maxLines;
     // The first line past the byte budget; the lines before it fit.
-    auto past = last;
+    const Line* past = last;
     if ((last - 1)->end - begin > maxBytes) {
         past = std::upper_bound(first, last, begin + maxBytes,
                                 [](size_t limit, const Line& line) { return limit < line.end; });
         if (past == first) past = first + 1;
     }
     *lines = static_cast<size_t>(past - first);
-    return std::string_view(block.bytes.get() + begin, (past - 1)->end - begin);
+    return std::string_view(bytes + begin, (past - 1)->end - begin);
+}
+
+std::string_view LineQueue::FrontRun(size_t maxLines, size_t maxBytes, size_t* lines) const {
+    const Block& block = m_Blocks.front();
+    return RunOf(block.lines.data() + block.first, block.lines.data() + block.lines.size(),
+                 block.bytes.get(), block.Begin(), maxLines, maxBytes, lines);
 }
 
 size_t LineQueue::GatherFront(size_t maxLines, size_t maxBytes, std::string_view lineEnd,
@@ -167,6 +159,10 @@ void LineQueue::DropFront(size_t n) {
         n -= taken;
         if (block.Held() == 0) m_Blocks.pop_front();
     }
+}
+
+void LineQueue::ReleaseBytesBefore(size_t blocks) {
+    for (size_t i = 0; i < blocks && i < m_Blocks.size(); ++i) m_Blocks[i].bytes.reset();
 }
 
 void LineQueue::TrimToBytes(size_t maxBytes, DroppedLines* dropped) {

@@ -49,9 +49,8 @@ class LineQueue {
     // queue is in order again.
     bool InOrder() const { return m_bInOrder; }
 
-    // Adds a copy of `line` at the end, or at the front.
+    // Adds a copy of `line` at the end.
     void Push(std::string_view line, int seqNo = 0, uint64_t order = 0);
-    void PushFront(std::string_view line, int seqNo = 0, uint64_t order = 0);
     // The i-th line from the front (0 is the oldest). REQUIRES: i < Size().
     std::string_view At(size_t i) const;
     // The oldest lines that lie back to back in memory: at least one, at most `maxLines`, and
@@ -65,6 +64,10 @@ class LineQueue {
                        std::string* out) const;
     // Removes the n oldest lines (all of them when n >= Size()).
     void DropFront(size_t n);
+    // Frees the bytes of the first `blocks` blocks, keeping the count and order of their lines:
+    // for lines a batch over the queue has passed and nothing reads again. Only a count of them
+    // may be asked for afterwards, until the queue is emptied (DropFront of all of it).
+    void ReleaseBytesBefore(size_t blocks);
     // Removes the oldest lines while the queue holds more than `maxBytes` bytes, keeping at
     // least the newest line; adds what it removed to `dropped`.
     void TrimToBytes(size_t maxBytes, DroppedLines* dropped);
@@ -106,6 +109,11 @@ class LineQueue {
 
     static Block MakeBlock(size_t capacity, size_t expectedLines);
     static void Put(Block& block, std::string_view line, int seqNo, uint64_t order);
+    // The run of the lines [first, last) of one block whose bytes begin at `bytes` + `begin`:
+    // at least the first line, at most `maxLines`, and more than one only while they fit in
+    // `maxBytes`. *lines is set to their count. REQUIRES: first < last, maxLines >= 1.
+    static std::string_view RunOf(const Line* first, const Line* last, const char* bytes,
+                                  size_t begin, size_t maxLines, size_t maxBytes, size_t* lines);
 
     std::string_view TextAt(Position at) const;
     const Line& LineAt(Position at) const { return m_Blocks[at.block].lines[at.index]; }

@@ -61,27 +61,41 @@ std::unique_lock<std::mutex> CLogStorage::LockWritersShard(Shard** shard) {
     return lock;
 }
 
-void CLogStorage::Append(const char* text, size_t length, int seqNo, uint64_t order) {
-    if (text == nullptr) return;
+bool CLogStorage::Append(const char* text, size_t length, int seqNo, uint64_t order) {
+    if (text == nullptr) return false;
     Shard* shard = nullptr;
     std::unique_lock<std::mutex> lock = LockWritersShard(&shard);
-    AppendToShard(*shard, std::move(lock), text, length, seqNo, order);
+    return AppendToShard(*shard, std::move(lock), text, length, seqNo, order);
 }
 
 void CLogStorage::Append(const char* text, size_t length, int seqNo) {
     if (text == nullptr) return;
     Shard& shard = m_Shards[kUndrawnShard];
     std::unique_lock<std::mutex> lock(shard.mutex);
-    AppendToShard(shard, std::move(lock), text, length, seqNo,
-                  m_nSeqNo.load(std::memory_order_relaxed));
+    if (!AppendToShard(shard, std::move(lock), text, length, seqNo,
+                       m_nSeqNo.load(std::memory_order_relaxed))) {
+        CountLost(seqNo);
+    }
 }
 
-void CLogStorage::AppendToShard(Shard& target, std::unique_lock<std::mutex> lock, const char* text,
+void CLogStorage::CountLost(int seqNo) {
+    std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+    m_Lost.Add(seqNo);
+}
+
+void CLogStorage::CountLostContent(int index) {
+    std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+    m_LostContents.Add(index);
+}
+
+bool CLogStorage::AppendToShard(Shard& target, std::unique_lock<std::mutex> lock, const char* text,
                                 size_t length, int seqNo, uint64_t order) {
+    bool kept = false;
     bool wake = false;
     bool overBound = false;
     try {
         target.lines.Push(std::string_view(text, length), seqNo, order);
+        kept = true;
         target.uncounted += length;
         // The pending bytes as far as this writer can tell: exact while one shard holds lines.
         size_t after = m_nCountedBytes.load(std::memory_order_relaxed) + target.uncounted;
@@ -99,7 +113,7 @@ void CLogStorage::AppendToShard(Shard& target, std::unique_lock<std::mutex> lock
         const size_t maxBytes = m_nMaxPendingBytes.load(std::memory_order_relaxed);
         overBound = after > maxBytes + maxBytes / 16;
     } catch (...) {
-        // Out of memory: the line cannot be kept, and the writer must not see it.
+        // Out of memory (or a line too long for a queue): the caller learns it was not kept.
     }
     // Gathering takes every shard's lock, this one's too.
     lock.unlock();
@@ -118,6 +132,7 @@ void CLogStorage::AppendToShard(Shard& target, std::unique_lock<std::mutex> lock
             // The timer flushes at its period all the same.
         }
     }
+    return kept;
 }
 
 void CLogStorage::TakeShards(std::deque<LineQueue>* taken) {

@@ -1,10 +1,11 @@
 // CLogStorage::Flush: moves the pending lines into the day's current file, rolls it over at
 // the size limit, and runs the retention cleanup first.
 //
-// Nothing the flush could not write is lost: the batch holds exactly the lines not yet on
-// disk, and whatever is left of it when the flush ends goes back to the front of the queue.
+// Nothing the flush could not write is lost: the lines it took stay in the flight, in place,
+// until they are on disk, and whatever of them it could not write goes back to the front of
+// the queue. Each step is published in m_Progress, for the end of a process whose threads were
+// stopped (ExitFlush.cpp).
 #include <algorithm>
-#include <deque>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "storage/CLogStorage.h"
 #include "storage/FolderListings.h"
 #include "storage/LineBatch.h"
+#include "storage/LineFileWriter.h"
 
 namespace Pellix {
 
@@ -24,144 +26,150 @@ constexpr size_t kChunkLines = 250000;
 // Lines are gathered into writes of about this many bytes (a longer line is one write).
 constexpr size_t kWriteBytes = 256 * 1024;
 
-// The day's current file while a flush writes it. Knows the file's length so that a write that
-// fails partway can be cut back to where it began.
-class LineFileWriter {
-  public:
-    LineFileWriter(Env& env, FilePath path) : m_Env(env), m_Path(std::move(path)) {}
-
-    bool IsOpen() const { return m_pFile != nullptr; }
-
-    // Opens or creates the file, never emptying it.
-    Status Open() {
-        std::unique_ptr<WritableFile> file;
-        Status status = m_Env.OpenLineFile(m_Path, &file);
-        uint64_t length = 0;
-        if (status.ok()) status = file->Length(&length);
-        if (!status.ok()) return status;
-        m_pFile = std::move(file);
-        m_nLength = length;
-        return status;
-    }
-
-    // Writes all of `bytes`; on failure cuts the file back to its length before the write.
-    bool Append(std::string_view bytes) {
-        if (m_pFile->Append(bytes.data(), bytes.size()).ok()) {
-            m_nLength += bytes.size();
-            return true;
-        }
-        if (!m_pFile->Truncate(m_nLength).ok()) m_bFragmentLeft = true;
-        return false;
-    }
-
-    // A failed write could not be cut back: the file may end inside a line.
-    bool FragmentLeft() const { return m_bFragmentLeft; }
-
-    bool QueryLength(uint64_t* length) {
-        if (!m_pFile->Length(length).ok()) return false;
-        m_nLength = *length;
-        return true;
-    }
-
-    void Close() {
-        if (m_pFile) (void)m_pFile->Close();
-        m_pFile.reset();
-    }
-
-  private:
-    Env& m_Env;
-    const FilePath m_Path;
-    std::unique_ptr<WritableFile> m_pFile;
-    uint64_t m_nLength = 0;  // the file's length as far as this writer knows it
-    bool m_bFragmentLeft = false;
-};
+using Phase = FlushProgress::Phase;
 
 }  // namespace
 
-bool CLogStorage::ReadLineFileEnd(const std::string& path, bool* insideLine) {
-    *insideLine = false;
-    std::unique_ptr<ReadableFile> file;
-    const Status opened = env().OpenReadable(InLogDir(path), &file);
-    if (opened.code() == StatusCode::kNotFound) return true;
-    if (!opened.ok()) return false;
-    uint64_t length = 0;
-    if (!file->Length(&length).ok()) return false;
-    if (length == 0) return true;
-    std::string last;
-    if (!file->ReadAt(length - 1, 1, &last).ok() || last.size() != 1) return false;
-    *insideLine = last[0] != '\n';
+bool CLogStorage::WriteGapLines(LineFileWriter* file) {
+    struct Report {
+        DroppedLines CLogStorage::*lost;
+        GapOf kind;
+    };
+    for (const Report report : {Report{&CLogStorage::m_Lost, GapOf::kLines},
+                                Report{&CLogStorage::m_LostContents, GapOf::kContents}}) {
+        DroppedLines lost;
+        {
+            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+            std::swap(lost, this->*report.lost);
+        }
+        if (lost.Empty()) continue;
+        bool written = false;
+        try {
+            int seqNo = 0;
+            std::string line = GapLine(lost, report.kind, &seqNo);
+            // Held like a queued line: an encrypted one gets its line end as it is written.
+            if (Encrypting()) line += "\r\n";
+            written = file->Append(line);
+        } catch (...) {
+            written = false;
+        }
+        if (!written) {
+            // Reported by a later flush, with all that is lost until then.
+            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+            (this->*report.lost).Add(lost);
+            return false;
+        }
+    }
     return true;
 }
 
-void CLogStorage::PutGapLineFirst(LineBatch* batch, GapInBatch* gap) {
-    DroppedLines lost;
-    {
-        std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-        std::swap(lost, m_Lost);
+bool CLogStorage::TakeIntoFlight() {
+    std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+    // Every shard at one moment: a writer that moved to another shard has its earlier lines
+    // in the old one, and taking the shards one after another could take a later line of it
+    // and leave an earlier one for the next flush.
+    m_Progress.SetLocked(0);
+    m_Progress.SetPhase(Phase::kLocking);
+    std::unique_lock<std::mutex> locks[kShardCount + 1];
+    for (size_t i = 0; i <= kShardCount; ++i) {
+        locks[i] = std::unique_lock<std::mutex>(m_Shards[i].mutex);
+        m_Progress.SetLocked(i + 1);
     }
-    if (lost.Empty()) return;
+    bool any = false;
+    for (size_t i = 0; i < kFlightQueues && !any; ++i) any = !QueueAt(i).Empty();
+    if (!any) {
+        m_Progress.SetPhase(Phase::kIdle);
+        return false;
+    }
+    // Made for the first flush that has lines: a storage that never has any does without.
+    if (!m_pFlight) {
+        try {
+            m_pFlight.reset(new LineQueue[kFlightQueues]);
+        } catch (...) {
+            m_Progress.SetPhase(Phase::kIdle);
+            throw;
+        }
+    }
+    m_Progress.SetTaken(0);
+    m_Progress.SetPhase(Phase::kTaking);
+    for (size_t i = 0; i < kFlightQueues; ++i) {
+        LineQueue& source = QueueAt(i);
+        if (!source.Empty()) {
+            if (i == 0) {
+                m_nCountedBytes.fetch_sub(m_Held.Bytes());
+            } else {
+                Shard& shard = m_Shards[i - 1];
+                m_nCountedBytes.fetch_sub(shard.lines.Bytes() - shard.uncounted);
+                shard.uncounted = 0;
+            }
+            m_pFlight[i].Swap(source);
+        }
+        m_Progress.SetTaken(i + 1);
+    }
+    m_Progress.Publish(FlushProgress::Written());
+    m_Progress.SetPhase(Phase::kWriting);
+    return true;
+}
+
+std::vector<const LineQueue*> CLogStorage::FlightSources() const {
+    std::vector<const LineQueue*> sources;
+    sources.reserve(kFlightQueues);
+    for (size_t i = 0; i < kFlightQueues; ++i) sources.push_back(&m_pFlight[i]);
+    return sources;
+}
+
+void CLogStorage::EndFlight() {
+    m_Progress.SetPhase(Phase::kIdle);
+    for (size_t i = 0; i < kFlightQueues; ++i) m_pFlight[i].DropFront(m_pFlight[i].Size());
+}
+
+void CLogStorage::ReturnFlight(const LineBatch* batch) {
     try {
-        int seqNo = 0;
-        std::string line = GapLine(lost, &seqNo);
-        batch->PushFront(std::move(line), seqNo);
-        gap->lost = lost;
-        gap->batchSize = batch->Size();
-    } catch (...) {
-        // Reported by a later flush.
+        // A copy: until the held queue has them whole, the flight is where they are.
+        LineQueue rest =
+            batch != nullptr ? batch->CopyRest() : LineBatch(FlightSources()).CopyRest();
         std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-        m_Lost.Add(lost);
+        const size_t before = m_Held.Bytes();
+        m_Held.PutBackFront(std::move(rest));
+        CountHeldChange(before);
+        m_Progress.SetPhase(Phase::kReturned);
+        // Lines queued meanwhile count against the bound with the ones put back.
+        GatherAndTrim();
+    } catch (...) {
+        // Out of memory: what the flight held that is not on disk is gone.
     }
+    EndFlight();
 }
 
 void CLogStorage::RemakeLogFolder() const { CreateDirectoryPath(&env(), m_sDir.str()); }
 
 bool CLogStorage::Flush(int keepDays, FolderListings* listings) {
+    // Content records first, holding no other lock.
+    if (m_bContentsPending.load()) WriteContent(0);
     try {
         std::lock_guard<std::mutex> flushLock(m_FlushMutex);
-        std::deque<LineQueue> taken;
-        {
-            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-            if (!m_Held.Empty()) {
-                taken.emplace_back();  // first: should it throw, the count stays right
-                m_nCountedBytes.fetch_sub(m_Held.Bytes());
-                taken.back().Swap(m_Held);
-            }
-            TakeShards(&taken);
-        }
-        if (taken.empty()) return true;
+        if (!TakeIntoFlight()) return true;
         LineBatch batch;
         try {
-            batch = LineBatch(&taken);
+            batch = LineBatch(FlightSources());
         } catch (...) {
-            // Out of memory: the lines wait, in shard order, for a flush with memory to spare.
-            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-            const size_t before = m_Held.Bytes();
-            for (auto lines = taken.rbegin(); lines != taken.rend(); ++lines) {
-                m_Held.PutBackFront(std::move(*lines));
+            // Out of memory: the lines wait for a flush with memory to spare.
+            ReturnFlight(nullptr);
+            return false;
+        }
+        {
+            LineFileWriter file(env(), &m_Progress);
+            try {
+                WriteBatch(&batch, keepDays, &file, true, true, listings);
+            } catch (...) {
+                // The batch has dropped exactly the lines that are on disk.
             }
-            CountHeldChange(before);
+        }
+        if (!batch.Empty()) {
+            ReturnFlight(&batch);
             return false;
         }
-        GapInBatch gap;
-        try {
-            WriteBatch(&batch, keepDays, &gap, listings);
-        } catch (...) {
-            // The batch still holds every line that is not on disk.
-        }
-        // A report that did not reach the disk is made again by a later flush, with all the
-        // lines lost until then: kept as a line it could itself be dropped.
-        const bool gapUnwritten = !gap.lost.Empty() && batch.Size() == gap.batchSize;
-        if (gapUnwritten) batch.DropFront(1);
-        if (!batch.Empty() || gapUnwritten) {
-            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-            if (gapUnwritten) m_Lost.Add(gap.lost);
-            const size_t before = m_Held.Bytes();
-            m_Held.PutBackFront(batch.TakeRest());
-            CountHeldChange(before);
-            // Lines queued meanwhile count against the bound with the ones put back.
-            GatherAndTrim();
-            return false;
-        }
+        EndFlight();
         return true;
     } catch (...) {
         // A flush never throws; what it could not keep under memory exhaustion is gone.
@@ -169,51 +177,59 @@ bool CLogStorage::Flush(int keepDays, FolderListings* listings) {
     }
 }
 
-void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap,
-                             FolderListings* listings) {
-    LocalTime now;
-    if (!LocalNow(&now)) return;
+void CLogStorage::ReleaseWrittenFlight(const LineBatch& batch) {
+    for (size_t i = 0; i < kFlightQueues; ++i)
+        m_pFlight[i].ReleaseBytesBefore(batch.BlocksPassed(i));
+}
+
+bool CLogStorage::OpenLineFile(LineFileWriter* file, const std::string& path, bool checkEnd,
+                               bool* endChecked) {
+    Status status = file->Open(InLogDir(path), checkEnd, endChecked);
+    // The lines written after the log folder was removed go into the folder made again.
+    if (status.code() == StatusCode::kNotFound) {
+        RemakeLogFolder();
+        status = file->Open(InLogDir(path), checkEnd, endChecked);
+    }
+    return status.ok();
+}
+
+void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, LineFileWriter* file, bool reportLost,
+                             bool releaseWritten, FolderListings* listings) {
     // The series is chosen once: the rolled-over name keeps the suffix of the file it renames.
     const bool encryptedSeries = Encrypting();
     const char separator = env().PathSeparator();
-    const std::string path =
-        LineFilePath(m_sDir.str(), m_sName.str(), separator, DateText(now), encryptedSeries);
-    m_nDay.store(DayNumber(now));
-    m_nRetainDays.store(keepDays);
-    // One listing serves the line files' cleanup and the content folders' expiry; in a pass,
-    // one listing of the folder serves every storage in it.
-    FolderListings ownListing(env());
-    std::vector<DirEntry> entries;
-    if ((listings != nullptr ? *listings : ownListing)
-            .EntriesOf(InLogDir(m_Prefix.folder), m_Prefix.base, &entries)) {
-        ExpireContentFolders(keepDays, DayNumber(now), &entries);
-        if (!CleanUp(keepDays, path, entries)) return;
-    }
+    if (!file->IsOpen()) {
+        LocalTime now;
+        if (!LocalNow(&now)) return;
+        const std::string path =
+            LineFilePath(m_sDir.str(), m_sName.str(), separator, DateText(now), encryptedSeries);
+        m_nDay.store(DayNumber(now));
+        m_nRetainDays.store(keepDays);
+        // One listing serves the line files' cleanup and the content folders' expiry; in a
+        // pass, one listing of the folder serves every storage in it.
+        FolderListings ownListing(env());
+        std::vector<DirEntry> entries;
+        if ((listings != nullptr ? *listings : ownListing)
+                .EntriesOf(InLogDir(m_Prefix.folder), m_Prefix.base, &entries)) {
+            ExpireContentFolders(keepDays, DayNumber(now), &entries);
+            if (!CleanUp(keepDays, path, entries)) return;
+        }
 
-    // Checked before the file is held, so that the check never meets the writer's own handle.
-    bool insideLine = false;
-    const bool endKnown = m_sCheckedPath == path || ReadLineFileEnd(path, &insideLine);
+        // The first time this run writes a file, its end is checked for a fragment.
+        bool endChecked = false;
+        if (!OpenLineFile(file, path, m_sCheckedPath != path, &endChecked)) return;
+        if (endChecked) m_sCheckedPath = path;
+    }
+    if (reportLost && !WriteGapLines(file)) return;
+    const std::string path = file->Path();
 
     const uint64_t limit = LimitBytes();
-    LineFileWriter file(env(), InLogDir(path));
-    // The lines written after the log folder was removed go into the folder made again.
-    const auto open = [&file, this] {
-        Status status = file.Open();
-        if (status.code() == StatusCode::kNotFound) {
-            RemakeLogFolder();
-            status = file.Open();
-        }
-        return status.ok();
-    };
-    if (!open()) return;
-    // A fragment left by a process that ended while writing becomes a damaged line of its own.
-    if (insideLine && !file.Append("\r\n")) return;
-    if (endKnown) m_sCheckedPath = path;
-    PutGapLineFirst(batch, gap);
-
+    bool ignored = false;  // a file opened anew by this flush has no fragment to end
     std::string buffer;
+    size_t passed[FlushProgress::kMaxQueues] = {};
+    batch->Passed(0, passed);
     while (!batch->Empty()) {
-        if (!file.IsOpen() && !open()) return;
+        if (!file->IsOpen() && !OpenLineFile(file, path, false, &ignored)) return;
         // One chunk, in writes of up to kWriteBytes; written lines leave the batch at once.
         size_t chunk = std::min(batch->Size(), kChunkLines);
         while (chunk > 0) {
@@ -229,17 +245,19 @@ void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap,
                 taken = batch->GatherFront(chunk, kWriteBytes, lineEnds ? "\r\n" : "", &buffer);
                 run = buffer;
             }
-            if (!file.Append(run)) {
+            batch->Passed(taken, passed);
+            if (!file->Append(run, passed)) {
                 // The next flush reads the file's end again and ends the fragment first, so
                 // the lines written again whole are not joined onto it.
-                if (file.FragmentLeft()) m_sCheckedPath.clear();
+                if (file->FragmentLeft()) m_sCheckedPath.clear();
                 return;
             }
             batch->DropFront(taken);
             chunk -= taken;
+            if (releaseWritten) ReleaseWrittenFlight(*batch);
         }
         uint64_t length = 0;
-        if (!file.QueryLength(&length)) return;
+        if (!file->QueryLength(&length)) return;
         if (length < limit) continue;
 
         // Roll over. A rename that fails (a file rolled over in the same second holds the
@@ -248,12 +266,12 @@ void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap,
         // the next chunk.
         LocalTime rollTime;
         if (!LocalNow(&rollTime)) return;
-        file.Close();
+        file->Close();
         (void)env().RenameFile(InLogDir(path),
                                InLogDir(LineFilePath(m_sDir.str(), m_sName.str(), separator,
                                                      DateTimeText(rollTime), encryptedSeries)));
         // The new current file exists when the flush ends, even without further lines.
-        if (!open() && !batch->Empty()) return;
+        if (!OpenLineFile(file, path, false, &ignored) && !batch->Empty()) return;
     }
 }
 

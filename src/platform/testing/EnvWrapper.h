@@ -28,6 +28,9 @@ class EnvWrapper : public Env {
     Status OpenReadable(const FilePath& path, std::unique_ptr<ReadableFile>* file) override {
         return m_pTarget->OpenReadable(path, file);
     }
+    Status AdoptStrayLineFile(const FilePath& path, std::unique_ptr<WritableFile>* file) override {
+        return m_pTarget->AdoptStrayLineFile(path, file);
+    }
     Status RenameFile(const FilePath& from, const FilePath& to) override {
         return m_pTarget->RenameFile(from, to);
     }

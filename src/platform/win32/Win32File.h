@@ -20,6 +20,7 @@ class Win32WritableFile final : public WritableFile {
     Status Append(const char* data, size_t n) override;
     Status Length(uint64_t* length) override;
     Status Truncate(uint64_t length) override;
+    Status ReadAt(uint64_t offset, size_t n, std::string* out) override;
     Status Sync() override;
     Status Close() override;
 
