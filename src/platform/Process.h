@@ -22,8 +22,6 @@ class ModuleHold {
     ModuleHold(const ModuleHold&) = delete;
     ModuleHold& operator=(const ModuleHold&) = delete;
 
-    bool IsHeld() const { return m_pModule != nullptr; }
-
   private:
     void* m_pModule = nullptr;  // the module's handle while held
 };
