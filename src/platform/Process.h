@@ -23,7 +23,8 @@ class ModuleHold {
     ModuleHold& operator=(const ModuleHold&) = delete;
 
   private:
-    void* m_pModule = nullptr;  // the module's handle while held
+    // The module's handle while held; only Windows holds one.
+    [[maybe_unused]] void* m_pModule = nullptr;
 };
 
 }  // namespace Pellix
