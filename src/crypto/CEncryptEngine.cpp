@@ -16,17 +16,23 @@ namespace {
 
 using Handle = CryptoProvider::Handle;
 
-// Destroys the key object it holds on every path out of a conversion.
-class ScopedKey {
+// The key object of one conversion, destroyed on every path out of it. Out() receives it from
+// DeriveKey or DuplicateKey, which leave 0 there when they fail.
+class OwnKey {
   public:
-    ScopedKey(CryptoProvider& provider, Handle key) : m_Provider(provider), m_hKey(key) {}
-    ~ScopedKey() { (void)m_Provider.DestroyKey(m_hKey); }
-    ScopedKey(const ScopedKey&) = delete;
-    ScopedKey& operator=(const ScopedKey&) = delete;
+    explicit OwnKey(CryptoProvider& provider) : m_Provider(provider) {}
+    ~OwnKey() {
+        if (m_hKey != 0) (void)m_Provider.DestroyKey(m_hKey);
+    }
+    OwnKey(const OwnKey&) = delete;
+    OwnKey& operator=(const OwnKey&) = delete;
+
+    Handle* Out() { return &m_hKey; }
+    Handle Get() const { return m_hKey; }
 
   private:
     CryptoProvider& m_Provider;
-    Handle m_hKey;
+    Handle m_hKey = 0;
 };
 
 bool IsEmpty(const char* text) { return text == nullptr || *text == '\0'; }
@@ -94,11 +100,9 @@ int32_t CEncryptEngine::Encrypt(const char* passPhrase, const char* plainText,
                                 CString& cipherText) const {
     if (!HasContext()) return E_FAIL_STATUS;
     if (IsEmpty(passPhrase) || IsEmpty(plainText)) return E_INVALIDARG_STATUS;
-    Handle key = 0;
-    const int32_t status = DeriveKey(passPhrase, &key);
-    if (status != kStatusOk) return status;
-    ScopedKey destroy(*m_pProvider, key);
-    return EncryptUnderKey(key, plainText, cipherText);
+    OwnKey key(*m_pProvider);
+    const int32_t status = DeriveKey(passPhrase, key.Out());
+    return status != kStatusOk ? status : EncryptUnderKey(key.Get(), plainText, cipherText);
 }
 
 int32_t CEncryptEngine::EncryptUnderKey(Handle key, const char* plainText,
@@ -150,11 +154,9 @@ int32_t CEncryptEngine::Decrypt(const char* passPhrase, const char* cipherText,
                                 CString& plainText) const {
     if (!HasContext()) return E_FAIL_STATUS;
     if (IsEmpty(passPhrase) || IsEmpty(cipherText)) return E_INVALIDARG_STATUS;
-    Handle key = 0;
-    const int32_t status = DeriveKey(passPhrase, &key);
-    if (status != kStatusOk) return status;
-    ScopedKey destroy(*m_pProvider, key);
-    return DecryptUnderKey(key, cipherText, plainText);
+    OwnKey key(*m_pProvider);
+    const int32_t status = DeriveKey(passPhrase, key.Out());
+    return status != kStatusOk ? status : DecryptUnderKey(key.Get(), cipherText, plainText);
 }
 
 int32_t CEncryptEngine::DecryptUnderKey(Handle key, const char* cipherText,
@@ -215,22 +217,18 @@ int32_t CEncryptEngine::EncryptWithKey(Handle key, const char* plainText,
                                        CString& cipherText) const {
     if (!HasContext()) return E_FAIL_STATUS;
     if (key == 0 || IsEmpty(plainText)) return E_INVALIDARG_STATUS;
-    Handle copy = 0;
-    const int32_t status = DuplicateKey(key, &copy);
-    if (status != kStatusOk) return status;
-    ScopedKey destroy(*m_pProvider, copy);
-    return EncryptUnderKey(copy, plainText, cipherText);
+    OwnKey copy(*m_pProvider);
+    const int32_t status = DuplicateKey(key, copy.Out());
+    return status != kStatusOk ? status : EncryptUnderKey(copy.Get(), plainText, cipherText);
 }
 
 int32_t CEncryptEngine::DecryptWithKey(Handle key, const char* cipherText,
                                        CString& plainText) const {
     if (!HasContext()) return E_FAIL_STATUS;
     if (key == 0 || IsEmpty(cipherText)) return E_INVALIDARG_STATUS;
-    Handle copy = 0;
-    const int32_t status = DuplicateKey(key, &copy);
-    if (status != kStatusOk) return status;
-    ScopedKey destroy(*m_pProvider, copy);
-    return DecryptUnderKey(copy, cipherText, plainText);
+    OwnKey copy(*m_pProvider);
+    const int32_t status = DuplicateKey(key, copy.Out());
+    return status != kStatusOk ? status : DecryptUnderKey(copy.Get(), cipherText, plainText);
 }
 
 int32_t CEncryptEngine::EncryptInto(const char* passPhrase, const char* plainText, size_t length,
@@ -241,11 +239,10 @@ int32_t CEncryptEngine::EncryptInto(const char* passPhrase, const char* plainTex
     }
     const std::string_view text = TextBeforeZero(plainText, length);
     if (text.empty() || room < CipherTextLength(text.size())) return E_INVALIDARG_STATUS;
-    Handle key = 0;
-    const int32_t status = DeriveKey(passPhrase, &key);
-    if (status != kStatusOk) return status;
-    ScopedKey destroy(*m_pProvider, key);
-    return EncipherInto(key, KeyUse::kOwn, text, out, room, written);
+    OwnKey key(*m_pProvider);
+    const int32_t status = DeriveKey(passPhrase, key.Out());
+    return status != kStatusOk ? status
+                               : EncipherInto(key.Get(), KeyUse::kOwn, text, out, room, written);
 }
 
 int32_t CEncryptEngine::EncryptWithKeyInto(Handle key, const char* plainText, size_t length,
