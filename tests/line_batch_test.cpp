@@ -137,7 +137,8 @@ TEST(LineBatchTest, MergeGivesDrawOrderWithTiesInInputOrder) {
 TEST(LineBatchTest, DropsByCountWithoutAGatheringFirst) {
     std::deque<LineQueue> sources(3);
     for (uint64_t order = 1; order <= 30; ++order) {
-        sources[order % 3].Push("line" + std::to_string(order) + "\n", 0, order);
+        sources[static_cast<size_t>(order % 3)].Push("line" + std::to_string(order) + "\n", 0,
+                                                     order);
     }
     LineBatch batch(PointersTo(sources));
     batch.DropFront(0);

@@ -37,10 +37,9 @@ class ModuleHold {
     ModuleHold(const ModuleHold&) = delete;
     ModuleHold& operator=(const ModuleHold&) = delete;
 
-    bool IsHeld() const { return m_pModule != nullptr; }
-
   private:
-    void* m_pModule = nullptr;  // the module's handle while held
+    // The module's handle while held; only Windows holds one.
+    [[maybe_unused]] void* m_pModule = nullptr;
 };
 
 }  // namespace Pellix

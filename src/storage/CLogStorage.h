@@ -92,7 +92,8 @@ class CLogStorage {
     // Day number YYYYMMDD of now; a part whose conversion fails counts as 0.
     int Today() const;
     // Today's current line file, and the rolled-over name for a roll-over now. Empty when the
-    // local time cannot be had.
+    // local time cannot be had. Part of what a storage offers: the flush builds the same
+    // names with LineFilePath itself, and only tests ask for them.
     CString GetFilePath() const;
     CString GetRotatedPath() const;
 
