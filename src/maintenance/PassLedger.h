@@ -42,9 +42,10 @@ class PassLedger {
     // Waits until the deadline or until no timer runs; false when no timer runs.
     bool PauseUntil(Deadline deadline) PELLIX_EXCLUDES(m_Mutex);
 
-    // Holds the ledger's lock across a fork, so that the child finds it free.
-    void LockForFork() { m_Mutex.lock(); }
-    void UnlockAfterFork() { m_Mutex.unlock(); }
+    // Holds the ledger's lock across a fork, so that the child finds it free: taken in the
+    // fork's prepare handler, let go in the parent's or the child's.
+    void LockForFork() PELLIX_NO_THREAD_SAFETY_ANALYSIS { m_Mutex.lock(); }
+    void UnlockAfterFork() PELLIX_NO_THREAD_SAFETY_ANALYSIS { m_Mutex.unlock(); }
 
   private:
     mutable Mutex m_Mutex;

@@ -26,6 +26,8 @@
 #define PELLIX_ACQUIRE_SHARED(...) PELLIX_THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
 #define PELLIX_RELEASE(...) PELLIX_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define PELLIX_RELEASE_SHARED(...) PELLIX_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
+// For a lock held from one function to another the analysis cannot follow (across a fork).
+#define PELLIX_NO_THREAD_SAFETY_ANALYSIS PELLIX_THREAD_ANNOTATION(no_thread_safety_analysis)
 #define PELLIX_TRY_ACQUIRE(...) PELLIX_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 #define PELLIX_TRY_ACQUIRE_SHARED(...) \
     PELLIX_THREAD_ANNOTATION(try_acquire_shared_capability(__VA_ARGS__))
