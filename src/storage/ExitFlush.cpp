@@ -8,7 +8,8 @@ namespace Pellix {
 bool CLogStorage::TryFinalFlush() {
     {
         // A lock held now belongs to a stopped thread and is never released: waiting for it
-        // would hang the process's end, and what it guards may be half changed.
+        // would hang the process's end, and what it guards may be half changed. The lines stay
+        // in the pending store for the next run.
         std::unique_lock<std::mutex> flushLock(m_FlushMutex, std::try_to_lock);
         if (!flushLock.owns_lock()) return false;
         std::unique_lock<std::mutex> queueLock(m_QueueMutex, std::try_to_lock);
@@ -17,9 +18,17 @@ bool CLogStorage::TryFinalFlush() {
             std::unique_lock<std::mutex> shardLock(shard.mutex, std::try_to_lock);
             if (!shardLock.owns_lock()) return false;
         }
+        std::unique_lock<std::mutex> roomLock(m_RoomMutex, std::try_to_lock);
+        if (!roomLock.owns_lock() || !m_pPool->IsFree()) return false;
     }
-    // Both are free, and no other thread runs to take them meanwhile.
-    Flush(m_nRetainDays.load());
+    // All are free, and no other thread runs to take them meanwhile.
+    if (!Flush(m_nRetainDays.load())) return false;
+    size_t lines = 0, bytes = 0;
+    CountPending(&lines, &bytes);
+    if (lines == 0) {
+        LetGoOfBlocks();
+        m_pPool->CloseStore(true);
+    }
     return true;
 }
 

@@ -1,173 +1,224 @@
-// LineBatch: a flush's lines from several queues, in draw order.
+// LineBatch: the flush's walk in draw order over the shards' lines where they lie.
 #include "storage/LineBatch.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace Pellix {
 
-LineBatch::LineBatch(std::deque<LineQueue>* sources) {
-    // Sorted first, so that a failure leaves every line in `sources`.
-    for (LineQueue& source : *sources) {
-        if (!source.InOrder()) source = source.Sorted();
-    }
-    m_Sources.swap(*sources);
-    RemoveEmptySources();
-    for (const LineQueue& source : m_Sources) m_nLines += source.Size();
-}
+namespace {
 
-void LineBatch::RemoveEmptySources() {
-    for (auto source = m_Sources.begin(); source != m_Sources.end();) {
-        source = source->Empty() ? m_Sources.erase(source) : source + 1;
-    }
-}
+// A run of at least a block's worth (a part of the write's bytes) is written where it lies.
+constexpr size_t kShortRunParts = 8;
 
-void LineBatch::PushFront(std::string_view line, int seqNo) {
-    LineQueue front;
-    // Order 0 and the first source: it goes before lines of any order.
-    front.Push(line, seqNo, 0);
-    m_Sources.emplace_front();
-    m_Sources.front().Swap(front);
-    ++m_nLines;
-    m_nGathered = 0;
-}
+}  // namespace
 
-template <typename Visit>
-void LineBatch::Walk(Visit visit) const {
-    using Block = LineQueue::Block;
-    using Line = LineQueue::Line;
-    // Each source's next line, and its order in an array of its own (kDone once the source has
-    // no more lines), so that finding the oldest is one pass without branches.
-    constexpr uint64_t kDone = UINT64_MAX;
-    struct Head {
-        size_t block;       // index of the block in the source
-        const Line* line;   // the next line's entry
-        const Line* last;   // one past the block's last entry
-        const char* bytes;  // the block's bytes
-        size_t begin;       // where the next line begins in them
-    };
-    const size_t count = m_Sources.size();
-    std::vector<Head> heads(count);
-    std::vector<uint64_t> orders(count);
-    const auto enter = [&](size_t source, size_t blockIndex) {
-        const Block& block = m_Sources[source].m_Blocks[blockIndex];
-        heads[source] =
-            Head{blockIndex, block.lines.data() + block.first,
-                 block.lines.data() + block.lines.size(), block.bytes.get(), block.Begin()};
-        orders[source] = heads[source].line->order;
-    };
-    for (size_t i = 0; i < count; ++i) enter(i, 0);
-    for (size_t left = count; left > 0;) {
-        size_t best = 0;
-        uint64_t oldest = orders[0];
-        for (size_t i = 1; i < count; ++i) {
-            const bool older = orders[i] < oldest;
-            oldest = older ? orders[i] : oldest;
-            best = older ? i : best;
+LineBatch::LineBatch(const std::vector<ShardCut>& cuts) {
+    m_Sources.reserve(cuts.size());
+    for (const ShardCut& cut : cuts) {
+        Source source;
+        source.shard = cut.shard;
+        source.last = cut.last;
+        source.lastCount = cut.lastCount;
+        if (cut.inOrder) {
+            source.block = cut.first;
+            source.index = cut.first->m_nFirstPending;
+            source.end = cut.first == cut.last ? cut.lastCount : cut.first->Count();
+        } else {
+            // Interleaved writers: an index of the pending lines, in draw order; equal orders
+            // keep their place in the chain.
+            source.sorted = true;
+            for (LineBlock* block = cut.first;; block = block->next) {
+                const uint32_t end = block == cut.last ? cut.lastCount : block->Count();
+                for (uint32_t i = block->m_nFirstPending; i < end; ++i) {
+                    const LineEntry* entry = block->Entry(i);
+                    if (IsPending(entry)) {
+                        source.refs.push_back(LineRef{entry->order & kOrderMask, block, i});
+                    }
+                }
+                if (block == cut.last) break;
+            }
+            std::stable_sort(source.refs.begin(), source.refs.end(),
+                             [](const LineRef& a, const LineRef& b) { return a.order < b.order; });
         }
-        if (oldest == kDone) {
-            // A line of order kDone itself: the first source with lines left.
-            best = 0;
-            while (heads[best].line == nullptr) ++best;
+        m_Sources.push_back(std::move(source));
+    }
+    m_Orders.assign(m_Sources.size(), kExhausted);
+    for (size_t i = 0; i < m_Sources.size(); ++i) Settle(i);
+}
+
+LineBatch::LineBatch(std::vector<LineRef> lines) {
+    Source source;
+    source.sorted = true;
+    source.refs = std::move(lines);
+    m_Sources.push_back(std::move(source));
+    m_Orders.assign(1, kExhausted);
+    Settle(0);
+}
+
+void LineBatch::Settle(size_t i) {
+    Source& source = m_Sources[i];
+    if (source.sorted) {
+        while (source.at < source.refs.size() &&
+               !IsPending(source.refs[source.at].block->Entry(source.refs[source.at].index))) {
+            ++source.at;
         }
-        Head& head = heads[best];
-        const size_t end = head.line->end;
-        if (!visit(best, std::string_view(head.bytes + head.begin, end - head.begin), *head.line)) {
+        m_Orders[i] = source.at < source.refs.size() ? source.refs[source.at].order : kExhausted;
+        return;
+    }
+    for (;;) {
+        LineBlock* block = source.block;
+        while (source.index < source.end) {
+            const LineEntry* entry = block->Entry(source.index);
+            if (IsPending(entry)) {
+                m_Orders[i] = entry->order & kOrderMask;
+                return;
+            }
+            // A done line at the front of the block is passed for good.
+            if ((entry->order & kLineDone) != 0 && source.index == block->m_nFirstPending) {
+                ++block->m_nFirstPending;
+            }
+            ++source.index;
+        }
+        if (block == source.last) {
+            m_Orders[i] = kExhausted;
             return;
         }
-        head.begin = end;
-        if (++head.line != head.last) {
-            orders[best] = head.line->order;
-        } else if (head.block + 1 < m_Sources[best].m_Blocks.size()) {
-            enter(best, head.block + 1);
-        } else {
-            head.line = nullptr;
-            orders[best] = kDone;
-            --left;
-        }
+        source.block = block->next;
+        source.index = source.block->m_nFirstPending;
+        source.end = source.block == source.last ? source.lastCount : source.block->Count();
     }
 }
 
-std::string_view LineBatch::FrontRun(size_t maxLines, size_t maxBytes, size_t* lines) const {
-    if (m_Sources.size() == 1) return m_Sources.front().FrontRun(maxLines, maxBytes, lines);
-    *lines = 0;
-    return std::string_view();
+void LineBatch::Pass(size_t i) {
+    Source& source = m_Sources[i];
+    if (source.sorted) {
+        ++source.at;
+    } else {
+        ++source.index;
+    }
+    Settle(i);
 }
 
-size_t LineBatch::GatherFront(size_t maxLines, size_t maxBytes, std::string_view lineEnd,
-                              std::string* out) {
-    m_Gathered.assign(m_Sources.size(), 0);
+size_t LineBatch::Oldest(uint64_t* order) const {
+    // One pass without branches over the sources' next orders.
+    size_t best = 0;
+    uint64_t oldest = kExhausted;
+    for (size_t i = 0; i < m_Orders.size(); ++i) {
+        const bool older = m_Orders[i] < oldest;
+        oldest = older ? m_Orders[i] : oldest;
+        best = older ? i : best;
+    }
+    *order = oldest;
+    return best;
+}
+
+std::string_view LineBatch::Run(size_t maxLines, size_t maxBytes, size_t* lines, LineBlock** block,
+                                uint32_t* first) {
+    *lines = 0;
+    size_t left = 0;
+    size_t only = 0;
+    for (size_t i = 0; i < m_Orders.size(); ++i) {
+        if (m_Orders[i] != kExhausted) {
+            ++left;
+            only = i;
+        }
+    }
+    if (left != 1 || m_Sources[only].sorted) return std::string_view();
+    Source& source = m_Sources[only];
+    // Dropped since the walk came to it.
+    if (!IsPending(source.block->Entry(source.index))) {
+        Settle(only);
+        if (m_Orders[only] == kExhausted) return std::string_view();
+    }
+    LineBlock* const at = source.block;
+    const uint32_t begin = source.index;
+    const uint32_t startByte = at->Begin(begin);
+    uint32_t end = begin + 1;
+    while (end < source.end && end - begin < maxLines && IsPending(at->Entry(end)) &&
+           at->Entry(end)->end - startByte <= maxBytes) {
+        ++end;
+    }
+    *lines = end - begin;
+    *block = at;
+    *first = begin;
+    source.index = end;
+    Settle(only);
+    return std::string_view(at->Text() + startByte, at->Entry(end - 1)->end - startByte);
+}
+
+void LineBatch::ChainPlaces(std::vector<ChainPlace>* places) const {
+    places->clear();
+    for (const Source& source : m_Sources) {
+        if (!source.sorted) places->push_back(ChainPlace{source.shard, source.block});
+    }
+}
+
+WalkedLines::WalkedLines(LineBatch batch, std::mutex* lock, PendingStore* record)
+    : m_Batch(std::move(batch)), m_pLock(lock), m_pRecord(record) {}
+
+WalkedLines::~WalkedLines() {
+    if (!m_Lot.empty()) NotWritten();
+}
+
+size_t WalkedLines::Next(size_t maxLines, size_t maxBytes, std::string_view lineEnd,
+                         std::string* buffer, std::string_view* bytes) {
+    std::unique_lock<std::mutex> lock;
+    if (m_pLock != nullptr) lock = std::unique_lock<std::mutex>(*m_pLock);
+    m_Lot.clear();
     size_t taken = 0;
     size_t added = 0;
-    Walk([&](size_t source, std::string_view text, const LineQueue::Line&) {
+    if (lineEnd.empty()) {
+        LineBlock* block = nullptr;
+        uint32_t first = 0;
+        const std::string_view run = m_Batch.Run(maxLines, maxBytes, &taken, &block, &first);
+        for (uint32_t i = first; i < first + taken; ++i) {
+            block->Entry(i)->order |= kLineInFlight;
+            m_Lot.push_back(LineRef{0, block, i});
+        }
+        // A short run (the end of a block) is gathered with the lines after it.
+        if (taken == maxLines || run.size() >= maxBytes / kShortRunParts) {
+            *bytes = run;
+            return taken;
+        }
+        buffer->append(run.data(), run.size());
+        added = run.size();
+    }
+    m_Batch.Walk([&](size_t, LineBlock* block, uint32_t index) {
         if (taken == maxLines) return false;
+        const std::string_view text = block->Line(index);
         const size_t size = text.size() + lineEnd.size();
         if (taken > 0 && added + size > maxBytes) return false;
-        out->append(text.data(), text.size());
-        out->append(lineEnd.data(), lineEnd.size());
+        buffer->append(text.data(), text.size());
+        buffer->append(lineEnd.data(), lineEnd.size());
+        block->Entry(index)->order |= kLineInFlight;
+        m_Lot.push_back(LineRef{0, block, index});
         added += size;
         ++taken;
-        ++m_Gathered[source];
         return true;
     });
-    m_nGathered = taken;
+    *bytes = *buffer;
     return taken;
 }
 
-void LineBatch::DropFront(size_t n) {
-    if (n == 0) return;
-    if (n >= m_nLines) {
-        m_Sources.clear();
-        m_nLines = 0;
-        m_nGathered = 0;
-        return;
-    }
-    m_nLines -= n;
-    if (m_Sources.size() == 1) {
-        m_Sources.front().DropFront(n);
-        m_nGathered = 0;
-        return;
-    }
-    // The lines of the last gathering are known by source; others are found again.
-    if (n != m_nGathered || m_Gathered.size() != m_Sources.size()) {
-        m_Gathered.assign(m_Sources.size(), 0);
-        size_t left = n;
-        Walk([&](size_t source, std::string_view, const LineQueue::Line&) {
-            if (left == 0) return false;
-            ++m_Gathered[source];
-            --left;
-            return true;
-        });
-    }
-    for (size_t i = 0; i < m_Sources.size(); ++i) m_Sources[i].DropFront(m_Gathered[i]);
-    m_nGathered = 0;
-    RemoveEmptySources();
-}
+void WalkedLines::Written() { Settle(true); }
 
-LineQueue LineBatch::TakeRest() {
-    LineQueue rest;
-    if (m_Sources.size() == 1) {
-        rest.Swap(m_Sources.front());
-    } else {
-        Walk([&rest](size_t, std::string_view text, const LineQueue::Line& line) {
-            rest.Push(text, line.seqNo, line.order);
-            return true;
-        });
-    }
-    m_Sources.clear();
-    m_nLines = 0;
-    m_nGathered = 0;
-    return rest;
-}
+void WalkedLines::NotWritten() { Settle(false); }
 
-LineQueue LineBatch::Merge(std::deque<LineQueue>* inputs) {
-    LineBatch batch(inputs);
-    try {
-        return batch.TakeRest();
-    } catch (...) {
-        // Nothing was taken from the sources: they go back whole.
-        batch.m_Sources.swap(*inputs);
-        throw;
+void WalkedLines::Settle(bool written) {
+    std::unique_lock<std::mutex> lock;
+    if (m_pLock != nullptr) lock = std::unique_lock<std::mutex>(*m_pLock);
+    size_t bytes = 0;
+    for (const LineRef& line : m_Lot) {
+        LineEntry* entry = line.block->Entry(line.index);
+        entry->order &= ~kLineInFlight;
+        if (!written) continue;
+        entry->order |= kLineDone;
+        ++line.block->m_nDone;
+        bytes += line.block->Line(line.index).size();
     }
+    m_Lot.clear();
+    if (written) AfterWritten(bytes);
 }
 
 }  // namespace Pellix

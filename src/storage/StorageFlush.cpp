@@ -1,10 +1,10 @@
 // CLogStorage::Flush: moves the pending lines into the day's current file, rolls it over at
 // the size limit, and runs the retention cleanup first.
 //
-// Nothing the flush could not write is lost: the batch holds exactly the lines not yet on
-// disk, and whatever is left of it when the flush ends goes back to the front of the queue.
+// Nothing the flush could not write is lost: lines stay where writers put them until they are
+// on disk; a write that failed leaves its lines for the next flush, and one that was cut short
+// is cut back. Each write is recorded in the pending store before it is made.
 #include <algorithm>
-#include <deque>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -12,6 +12,7 @@
 
 #include "storage/CLogStorage.h"
 #include "storage/LineBatch.h"
+#include "storage/LineFileWriter.h"
 
 namespace Pellix {
 
@@ -22,58 +23,32 @@ constexpr size_t kChunkLines = 250000;
 // Lines are gathered into writes of about this many bytes (a longer line is one write).
 constexpr size_t kWriteBytes = 256 * 1024;
 
-// The day's current file while a flush writes it. Knows the file's length so that a write that
-// fails partway can be cut back to where it began.
-class LineFileWriter {
+}  // namespace
+
+// The lines of a flush, walked where they lie in the shards: every lot written is taken off the
+// pending bytes, the blocks the walk has passed go back to the pool, and writers waiting for
+// room are told.
+class ShardLines final : public WalkedLines {
   public:
-    LineFileWriter(Env& env, std::string path) : m_Env(env), m_sPath(std::move(path)) {}
-
-    bool IsOpen() const { return m_pFile != nullptr; }
-
-    // Opens or creates the file, never emptying it.
-    bool Open() {
-        std::unique_ptr<WritableFile> file;
-        if (!m_Env.OpenLineFile(m_sPath, &file).ok()) return false;
-        uint64_t length = 0;
-        if (!file->Length(&length).ok()) return false;
-        m_pFile = std::move(file);
-        m_nLength = length;
-        return true;
-    }
-
-    // Writes all of `bytes`; on failure cuts the file back to its length before the write.
-    bool Append(std::string_view bytes) {
-        if (m_pFile->Append(bytes.data(), bytes.size()).ok()) {
-            m_nLength += bytes.size();
-            return true;
-        }
-        if (!m_pFile->Truncate(m_nLength).ok()) m_bFragmentLeft = true;
-        return false;
-    }
-
-    // A failed write could not be cut back: the file may end inside a line.
-    bool FragmentLeft() const { return m_bFragmentLeft; }
-
-    bool QueryLength(uint64_t* length) {
-        if (!m_pFile->Length(length).ok()) return false;
-        m_nLength = *length;
-        return true;
-    }
-
-    void Close() {
-        if (m_pFile) (void)m_pFile->Close();
-        m_pFile.reset();
-    }
+    // REQUIRES: the storage's queue lock held.
+    ShardLines(CLogStorage& storage, const std::vector<ShardCut>& cuts)
+        : WalkedLines(LineBatch(cuts), &storage.m_QueueMutex, storage.m_pPool->Store()),
+          m_Storage(storage) {}
 
   private:
-    Env& m_Env;
-    const std::string m_sPath;
-    std::unique_ptr<WritableFile> m_pFile;
-    uint64_t m_nLength = 0;  // the file's length as far as this writer knows it
-    bool m_bFragmentLeft = false;
-};
+    void AfterWritten(size_t bytes) override {
+        m_Storage.m_nCountedBytes.fetch_sub(bytes);
+        m_Batch.ChainPlaces(&m_Places);
+        for (const LineBatch::ChainPlace& place : m_Places) {
+            m_Storage.ReleaseBefore(place.shard, place.block);
+        }
+        ++m_Storage.m_nWritesDone;
+        m_Storage.NotifyRoom();
+    }
 
-}  // namespace
+    CLogStorage& m_Storage;
+    std::vector<LineBatch::ChainPlace> m_Places;
+};
 
 bool CLogStorage::ReadLineFileEnd(const std::string& path, bool* insideLine) {
     *insideLine = false;
@@ -90,138 +65,150 @@ bool CLogStorage::ReadLineFileEnd(const std::string& path, bool* insideLine) {
     return true;
 }
 
-void CLogStorage::PutGapLineFirst(LineBatch* batch, GapInBatch* gap) {
+bool CLogStorage::WriteReports(LineFileWriter* file) {
+    const bool encrypted = Encrypting();
     DroppedLines lost;
     {
         std::lock_guard<std::mutex> queueLock(m_QueueMutex);
         std::swap(lost, m_Lost);
     }
-    if (lost.Empty()) return;
-    try {
-        int seqNo = 0;
-        std::string line = GapLine(lost, &seqNo);
-        batch->PushFront(std::move(line), seqNo);
-        gap->lost = lost;
-        gap->batchSize = batch->Size();
-    } catch (...) {
-        // Reported by a later flush.
-        std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-        m_Lost.Add(lost);
+    if (!lost.Empty()) {
+        bool written = false;
+        try {
+            int seqNo = 0;
+            std::string line = GapLine(lost, &seqNo);
+            if (encrypted) line += "\r\n";
+            written = file->AppendOther(line);
+        } catch (...) {
+            written = false;
+        }
+        if (!written) {
+            // Reported by a later flush, with all the lines lost until then: kept as a line it
+            // could itself be dropped.
+            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+            m_Lost.Add(lost);
+            return false;
+        }
     }
+    if (m_bHeapNoticeDue.load() && !m_bHeapNoticeDone.load()) {
+        try {
+            int seqNo = 0;
+            std::string line = HeapNoticeLine(&seqNo);
+            if (encrypted) line += "\r\n";
+            if (!file->AppendOther(line)) return false;
+            m_bHeapNoticeDone.store(true);
+        } catch (...) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool CLogStorage::Flush(int keepDays) {
     try {
         std::lock_guard<std::mutex> flushLock(m_FlushMutex);
-        std::deque<LineQueue> taken;
+        if (!m_LeftStores.empty() && !WriteLeftStores(keepDays)) {
+            m_bWritesFail.store(true);
+            NotifyRoom();
+            return false;
+        }
+        std::unique_ptr<ShardLines> lines;
         {
             std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-            if (!m_Held.Empty()) {
-                taken.emplace_back();  // first: should it throw, the count stays right
-                m_nCountedBytes.fetch_sub(m_Held.Bytes());
-                taken.back().Swap(m_Held);
-            }
-            TakeShards(&taken);
+            const std::vector<ShardCut> cuts = CutShards(true);
+            if (cuts.empty()) return true;
+            lines = std::make_unique<ShardLines>(*this, cuts);
+            m_bWalkOpen = true;
         }
-        if (taken.empty()) return true;
-        LineBatch batch;
+        bool wroteAll = false;
         try {
-            batch = LineBatch(&taken);
+            wroteAll = WriteBatch(lines.get(), keepDays, Encrypting(), true);
         } catch (...) {
-            // Out of memory: the lines wait, in shard order, for a flush with memory to spare.
-            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-            const size_t before = m_Held.Bytes();
-            for (auto lines = taken.rbegin(); lines != taken.rend(); ++lines) {
-                m_Held.PutBackFront(std::move(*lines));
-            }
-            CountHeldChange(before);
-            return false;
+            // Every line not marked done waits where it is.
         }
-        GapInBatch gap;
-        try {
-            WriteBatch(&batch, keepDays, &gap);
-        } catch (...) {
-            // The batch still holds every line that is not on disk.
+        lines.reset();
+        std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+        m_bWalkOpen = false;
+        m_bWritesFail.store(!wroteAll);
+        if (!wroteAll) {
+            // Lines queued meanwhile count against the bound with the ones that wait.
+            TrimToBound();
+            NotifyRoom();
         }
-        // A report that did not reach the disk is made again by a later flush, with all the
-        // lines lost until then: kept as a line it could itself be dropped.
-        const bool gapUnwritten = !gap.lost.Empty() && batch.Size() == gap.batchSize;
-        if (gapUnwritten) batch.DropFront(1);
-        if (!batch.Empty() || gapUnwritten) {
-            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-            if (gapUnwritten) m_Lost.Add(gap.lost);
-            const size_t before = m_Held.Bytes();
-            m_Held.PutBackFront(batch.TakeRest());
-            CountHeldChange(before);
-            // Lines queued meanwhile count against the bound with the ones put back.
-            GatherAndTrim();
-            return false;
-        }
-        return true;
+        return wroteAll;
     } catch (...) {
         // A flush never throws; what it could not keep under memory exhaustion is gone.
         return false;
     }
 }
 
-void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap) {
+bool CLogStorage::WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSeries,
+                             bool reports) {
     LocalTime now;
-    if (!LocalNow(&now)) return;
-    // The series is chosen once: the rolled-over name keeps the suffix of the file it renames.
-    const bool encryptedSeries = Encrypting();
+    if (!LocalNow(&now)) return false;
     const char separator = env().PathSeparator();
-    const std::string path =
-        LineFilePath(m_sDir.str(), m_sName.str(), separator, DateText(now), encryptedSeries);
+    // The series is chosen once: the rolled-over name keeps the suffix of the file it renames.
+    const std::string fileName = LineFileNameOf(m_Prefix.base, DateText(now), encryptedSeries);
+    const std::string path = m_Prefix.folder + separator + fileName;
     m_nDay.store(DayNumber(now));
     m_nRetainDays.store(keepDays);
     // One listing serves the line files' cleanup and the content folders' expiry.
     std::vector<DirEntry> entries;
     if (env().ListDir(m_Prefix.folder, &entries).ok()) {
         ExpireContentFolders(keepDays, DayNumber(now), &entries);
-        if (!CleanUp(keepDays, path, entries)) return;
+        if (!CleanUp(keepDays, path, entries)) return false;
     }
 
     // Checked before the file is held, so that the check never meets the writer's own handle.
     bool insideLine = false;
-    const bool endKnown = m_sCheckedPath == path || ReadLineFileEnd(path, &insideLine);
+    bool endKnown = m_sCheckedPath == path || ReadLineFileEnd(path, &insideLine);
 
     const uint64_t limit = LimitBytes();
-    LineFileWriter file(env(), path);
-    if (!file.Open()) return;
+    LineFileWriter file(env(), path, fileName, lines->Record(), encryptedSeries);
+    if (!file.Open()) return false;
+    // Another process wrote into the file since this storage's last write: it may have left a
+    // line unfinished there.
+    if (m_sCheckedPath == path && file.Length() != m_nCheckedLength) {
+        endKnown = ReadLineFileEnd(path, &insideLine);
+    }
     // A fragment left by a process that ended while writing becomes a damaged line of its own.
-    if (insideLine && !file.Append("\r\n")) return;
+    if (insideLine && !file.AppendOther("\r\n")) return false;
     if (endKnown) m_sCheckedPath = path;
-    PutGapLineFirst(batch, gap);
+    m_nCheckedLength = file.Length();
+    if (reports && !WriteReports(&file)) return false;
+    m_nCheckedLength = file.Length();
 
+    const std::string_view lineEnd = encryptedSeries ? "\r\n" : "";
     std::string buffer;
-    while (!batch->Empty()) {
-        if (!file.IsOpen() && !file.Open()) return;
-        // One chunk, in writes of up to kWriteBytes; written lines leave the batch at once.
-        size_t chunk = std::min(batch->Size(), kChunkLines);
-        while (chunk > 0) {
-            size_t taken = 0;
-            // Encrypted lines are held without their line ends; plain lines exactly as they go
-            // to disk, back to back, so a long run of them is written straight from the queue.
-            const bool lineEnds = Encrypting();
-            std::string_view run;
-            if (!lineEnds) run = batch->FrontRun(chunk, kWriteBytes, &taken);
-            if (lineEnds || (taken < chunk && run.size() < kWriteBytes / 2)) {
-                // A short run (the end of a block) is gathered with the lines after it.
-                buffer.clear();
-                taken = batch->GatherFront(chunk, kWriteBytes, lineEnds ? "\r\n" : "", &buffer);
-                run = buffer;
+    for (bool more = true; more;) {
+        if (!file.IsOpen() && !file.Open()) return false;
+        // One chunk, in writes of up to kWriteBytes; written lines are marked done at once.
+        size_t inChunk = 0;
+        while (inChunk < kChunkLines) {
+            buffer.clear();
+            std::string_view bytes;
+            const size_t count =
+                lines->Next(kChunkLines - inChunk, kWriteBytes, lineEnd, &buffer, &bytes);
+            if (count == 0) {
+                more = false;
+                break;
             }
-            if (!file.Append(run)) {
+            if (!file.AppendLines(bytes)) {
+                lines->NotWritten();
                 // The next flush reads the file's end again and ends the fragment first, so
                 // the lines written again whole are not joined onto it.
                 if (file.FragmentLeft()) m_sCheckedPath.clear();
-                return;
+                return false;
             }
-            batch->DropFront(taken);
-            chunk -= taken;
+            lines->Written();
+            file.Settled();
+            m_nCheckedLength = file.Length();
+            inChunk += count;
         }
+        if (inChunk == 0) break;
         uint64_t length = 0;
-        if (!file.QueryLength(&length)) return;
+        if (!file.QueryLength(&length)) return false;
+        m_nCheckedLength = length;
         if (length < limit) continue;
 
         // Roll over. A rename that fails (a file rolled over in the same second holds the
@@ -229,13 +216,15 @@ void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, GapInBatch* gap) {
         // current file as it is: writing goes on in it and the roll-over is tried again after
         // the next chunk.
         LocalTime rollTime;
-        if (!LocalNow(&rollTime)) return;
+        if (!LocalNow(&rollTime)) return false;
         file.Close();
         (void)env().RenameFile(path, LineFilePath(m_sDir.str(), m_sName.str(), separator,
                                                   DateTimeText(rollTime), encryptedSeries));
         // The new current file exists when the flush ends, even without further lines.
-        if (!file.Open() && !batch->Empty()) return;
+        if (!file.Open() && more) return false;
+        m_nCheckedLength = file.IsOpen() ? file.Length() : 0;
     }
+    return true;
 }
 
 }  // namespace Pellix

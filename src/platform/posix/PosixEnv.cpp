@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/CalendarFields.h"
+#include "platform/posix/PosixMappedFile.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -31,9 +32,6 @@
 
 namespace Pellix {
 
-namespace {
-
-// The one mapping of errno to a StatusCode; `context` names the path or the operation.
 Status PosixError(const std::string& context, int error) {
     StatusCode code = StatusCode::kIOError;
     switch (error) {
@@ -46,6 +44,7 @@ Status PosixError(const std::string& context, int error) {
             break;
         case ENOSPC:
         case EDQUOT:
+        case EFBIG:
             code = StatusCode::kNoSpace;
             break;
         case EINVAL:
@@ -59,6 +58,8 @@ Status PosixError(const std::string& context, int error) {
     return Status::Error(code, error, context);
 }
 
+namespace {
+
 Status ClosedError(const std::string& path) {
     return Status::Error(StatusCode::kIOError, EBADF, path + ": file is closed");
 }
@@ -67,6 +68,14 @@ Status FileLength(int fd, const std::string& path, uint64_t* length) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return PosixError(path, errno);
     *length = static_cast<uint64_t>(st.st_size);
+    return Status::OK();
+}
+
+Status FileIdentityOf(int fd, const std::string& path, FileIdentity* identity) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return PosixError(path, errno);
+    identity->volume = static_cast<uint64_t>(st.st_dev);
+    identity->index = static_cast<uint64_t>(st.st_ino);
     return Status::OK();
 }
 
@@ -99,6 +108,11 @@ class PosixWritableFile final : public WritableFile {
     Status Length(uint64_t* length) override {
         if (m_hFd < 0) return ClosedError(m_sPath);
         return FileLength(m_hFd, m_sPath, length);
+    }
+
+    Status Identity(FileIdentity* identity) override {
+        if (m_hFd < 0) return ClosedError(m_sPath);
+        return FileIdentityOf(m_hFd, m_sPath, identity);
     }
 
     // The descriptor is opened with O_APPEND, so later writes go to the new end by themselves.
@@ -142,6 +156,9 @@ class PosixReadableFile final : public ReadableFile {
     ~PosixReadableFile() override { ::close(m_hFd); }
 
     Status Length(uint64_t* length) override { return FileLength(m_hFd, m_sPath, length); }
+    Status Identity(FileIdentity* identity) override {
+        return FileIdentityOf(m_hFd, m_sPath, identity);
+    }
 
     Status ReadAt(uint64_t offset, size_t n, std::string* out) override {
         out->clear();
@@ -291,6 +308,16 @@ class PosixEnv final : public Env {
         return Status::OK();
     }
 
+    Status CreateMappedFile(const std::string& path, uint64_t bytes,
+                            std::unique_ptr<MappedFile>* file, char** region) override {
+        return CreatePosixMappedFile(path, bytes, file, region);
+    }
+
+    Status OpenMappedFile(const std::string& path, std::unique_ptr<MappedFile>* file,
+                          char** region) override {
+        return OpenPosixMappedFile(path, file, region);
+    }
+
     Status RenameFile(const std::string& from, const std::string& to) override {
         const int64_t result = m_calls.renameNoReplace(from.c_str(), to.c_str());
         if (result >= 0) return Status::OK();
@@ -409,6 +436,8 @@ class PosixEnv final : public Env {
             buffer.resize(buffer.size() * 2);  // possibly cut off: try a larger buffer
         }
     }
+
+    uint32_t ProcessId() override { return static_cast<uint32_t>(::getpid()); }
 
   private:
     const PosixCalls m_calls;

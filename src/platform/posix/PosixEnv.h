@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/Env.h"
 
@@ -19,6 +20,9 @@ struct PosixCalls {
     // renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); -ENOSYS where there is none.
     std::function<int64_t(const char* from, const char* to)> renameNoReplace;
 };
+
+// The one mapping of errno to a Status; `context` names the path or the operation.
+Status PosixError(const std::string& context, int error);
 
 // The operating system's own calls.
 PosixCalls RealPosixCalls();

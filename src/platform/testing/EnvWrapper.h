@@ -28,6 +28,14 @@ class EnvWrapper : public Env {
     Status OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
         return m_pTarget->OpenReadable(path, file);
     }
+    Status CreateMappedFile(const std::string& path, uint64_t bytes,
+                            std::unique_ptr<MappedFile>* file, char** region) override {
+        return m_pTarget->CreateMappedFile(path, bytes, file, region);
+    }
+    Status OpenMappedFile(const std::string& path, std::unique_ptr<MappedFile>* file,
+                          char** region) override {
+        return m_pTarget->OpenMappedFile(path, file, region);
+    }
     Status RenameFile(const std::string& from, const std::string& to) override {
         return m_pTarget->RenameFile(from, to);
     }
@@ -51,6 +59,7 @@ class EnvWrapper : public Env {
         return m_pTarget->FromLocal(local, seconds);
     }
     Status ExecutablePath(std::string* path) override { return m_pTarget->ExecutablePath(path); }
+    uint32_t ProcessId() override { return m_pTarget->ProcessId(); }
 
   private:
     Env* const m_pTarget;

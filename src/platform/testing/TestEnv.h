@@ -55,8 +55,11 @@ class TestEnv : public EnvWrapper {
         ToLocal,
         FromLocal,
         ReadAt,  // on the readable files this Env opens
+        CreateMapped,
+        OpenMapped,
+        GrowMapped,  // on the mapped files this Env creates or opens
     };
-    static constexpr int kOpCount = static_cast<int>(Op::ReadAt) + 1;
+    static constexpr int kOpCount = static_cast<int>(Op::GrowMapped) + 1;
     static const char* OpName(Op op);
 
     TestEnv();
@@ -118,6 +121,10 @@ class TestEnv : public EnvWrapper {
     Status OpenLineFile(const std::string& path, std::unique_ptr<WritableFile>* file) override;
     Status CreateOrTruncate(const std::string& path, std::unique_ptr<WritableFile>* file) override;
     Status OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
+    Status CreateMappedFile(const std::string& path, uint64_t bytes,
+                            std::unique_ptr<MappedFile>* file, char** region) override;
+    Status OpenMappedFile(const std::string& path, std::unique_ptr<MappedFile>* file,
+                          char** region) override;
     Status RenameFile(const std::string& from, const std::string& to) override;
     Status RemoveFile(const std::string& path) override;
     Status CreateDir(const std::string& path) override;

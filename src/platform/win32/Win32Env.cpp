@@ -6,6 +6,7 @@
 #include "platform/Env.h"
 #include "platform/win32/Win32Error.h"
 #include "platform/win32/Win32File.h"
+#include "platform/win32/Win32MappedFile.h"
 #include "platform/win32/Win32Time.h"
 #include "platform/win32/WindowsInclude.h"
 
@@ -78,6 +79,16 @@ class Win32Env final : public Env {
         if (handle == INVALID_HANDLE_VALUE) return LastWin32Error(path);
         *file = std::make_unique<Win32ReadableFile>(handle, path);
         return Status::OK();
+    }
+
+    Status CreateMappedFile(const std::string& path, uint64_t bytes,
+                            std::unique_ptr<MappedFile>* file, char** region) override {
+        return CreateWin32MappedFile(path, bytes, file, region);
+    }
+
+    Status OpenMappedFile(const std::string& path, std::unique_ptr<MappedFile>* file,
+                          char** region) override {
+        return OpenWin32MappedFile(path, file, region);
     }
 
     Status RenameFile(const std::string& from, const std::string& to) override {
@@ -174,6 +185,8 @@ class Win32Env final : public Env {
         path->assign(buffer.data(), n);
         return Status::OK();
     }
+
+    uint32_t ProcessId() override { return static_cast<uint32_t>(GetCurrentProcessId()); }
 };
 
 }  // namespace

@@ -1,0 +1,54 @@
+// LineFileWriter: appends that are whole or cut back, each recorded before it is made.
+#include "storage/LineFileWriter.h"
+
+namespace Pellix {
+
+bool LineFileWriter::Open() {
+    std::unique_ptr<WritableFile> file;
+    if (!m_Env.OpenLineFile(m_sPath, &file).ok()) return false;
+    uint64_t length = 0;
+    if (!file->Length(&length).ok()) return false;
+    // Without its identity a write could not be found again: recorded with none, it would
+    // be taken for a write that never reached a file.
+    if (m_pRecord != nullptr && !file->Identity(&m_Identity).ok()) return false;
+    m_pFile = std::move(file);
+    m_nLength = length;
+    return true;
+}
+
+bool LineFileWriter::Append(std::string_view bytes, InterruptedWrite::Kind kind) {
+    if (m_pRecord != nullptr) {
+        m_pRecord->BeginWrite(kind, m_Identity, m_sFileName, m_nLength, bytes.size(), m_bLineEnds,
+                              kind == InterruptedWrite::Kind::kOther ? bytes : std::string_view());
+    }
+    if (m_pFile->Append(bytes.data(), bytes.size()).ok()) {
+        m_nLength += bytes.size();
+        return true;
+    }
+    if (!m_pFile->Truncate(m_nLength).ok()) m_bFragmentLeft = true;
+    Settled();
+    return false;
+}
+
+bool LineFileWriter::AppendOther(std::string_view bytes) {
+    if (!Append(bytes, InterruptedWrite::Kind::kOther)) return false;
+    Settled();
+    return true;
+}
+
+void LineFileWriter::Settled() {
+    if (m_pRecord != nullptr) m_pRecord->EndWrite();
+}
+
+bool LineFileWriter::QueryLength(uint64_t* length) {
+    if (!m_pFile->Length(length).ok()) return false;
+    m_nLength = *length;
+    return true;
+}
+
+void LineFileWriter::Close() {
+    if (m_pFile) (void)m_pFile->Close();
+    m_pFile.reset();
+}
+
+}  // namespace Pellix
