@@ -1,7 +1,7 @@
 // A flush's walk over the shards' block chains against a plain model: whatever sizes the lots
 // take, lines come out in draw order (ties from the earlier shard first, a shard two writers
-// shared sorted), lines dropped meanwhile are passed over, a lot not written comes out again
-// from a walk begun afresh, and runs of one chain are handed out where they lie.
+// shared sorted), lines dropped between flushes are passed over, a lot not written comes out
+// again, and runs of one chain are handed out where they lie.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,12 +93,22 @@ TEST(LineBatchTest, LotsComeInDrawOrderWhateverTheirSizes) {
         size_t written = 0;
         auto lines = std::make_unique<WalkedLines>(LineBatch(chains.Cut()), nullptr, nullptr);
         for (int lot = 0; written < model.size() && lot < 400; ++lot) {
-            // Lines dropped under the bound meanwhile: the oldest not yet written.
+            // Between two flushes the oldest lines not yet written are dropped under the bound,
+            // by a walk of their own.
             if (random() % 10 == 0) {
-                for (size_t n = random() % 5; n > 0 && written < model.size(); --n) {
-                    model[written].block->Entry(model[written].index)->order |= kLineDone;
-                    model.erase(model.begin() + static_cast<std::ptrdiff_t>(written));
-                }
+                LineBatch trim(chains.Cut());
+                size_t dropped = 0;
+                const size_t drop = std::min<size_t>(random() % 5, model.size() - written);
+                trim.Walk([&](std::string_view text, int) {
+                    if (dropped == drop) return false;
+                    EXPECT_EQ(text, model[written + dropped].text) << name;
+                    ++dropped;
+                    return true;
+                });
+                trim.Done();
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(written),
+                            model.begin() + static_cast<std::ptrdiff_t>(written + drop));
+                lines = std::make_unique<WalkedLines>(LineBatch(chains.Cut()), nullptr, nullptr);
                 if (written == model.size()) break;
             }
             const size_t maxLines = 1 + random() % 300;
@@ -113,15 +123,18 @@ TEST(LineBatchTest, LotsComeInDrawOrderWhateverTheirSizes) {
             ASSERT_EQ(std::string(bytes), expected) << name << ", from line " << written;
             ASSERT_TRUE(taken == 1 || bytes.size() <= maxBytes) << name;
             if (random() % 5 == 0) {
-                // A write that failed: a later flush walks afresh and finds the lot again.
+                // A write that failed: the walk goes back before the lot, or a later flush
+                // walks afresh; either finds the lot again.
                 lines->NotWritten();
-                lines = std::make_unique<WalkedLines>(LineBatch(chains.Cut()), nullptr, nullptr);
+                if (random() % 2 == 0) {
+                    lines =
+                        std::make_unique<WalkedLines>(LineBatch(chains.Cut()), nullptr, nullptr);
+                }
                 continue;
             }
             lines->Written();
             for (size_t i = 0; i < taken; ++i) {
-                const LineEntry* entry = model[written + i].block->Entry(model[written + i].index);
-                ASSERT_TRUE((entry->order & kLineDone) != 0) << name;
+                ASSERT_TRUE(model[written + i].block->IsDone(model[written + i].index)) << name;
             }
             written += taken;
         }

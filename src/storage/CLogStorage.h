@@ -242,8 +242,9 @@ class CLogStorage {
     // Gives back the blocks of shard `index` before `keep` (whose lines are all done).
     // REQUIRES: m_QueueMutex held.
     void ReleaseBefore(size_t index, LineBlock* keep);
-    // Drops the oldest lines not in flight while the pending bytes are past the bound, and
-    // counts them for the report. REQUIRES: m_QueueMutex held.
+    // Drops the oldest lines while the pending bytes are past the bound, and counts them for
+    // the report; while a flush's walk is open, leaves that to the flush. REQUIRES:
+    // m_QueueMutex held.
     void TrimToBound();
     // The pending lines and their bytes, in every shard (for the test hooks).
     void CountPending(size_t* lines, size_t* bytes) const;
@@ -307,8 +308,7 @@ class CLogStorage {
     StorageContext m_Context;
     NamePrefix m_Prefix;  // where the line files lie; fixed at construction
 
-    // Guards the lines' done and in-flight flags, each block's count of done lines, m_Lost and
-    // m_bWalkOpen; held while the shards are cut.
+    // Guards the lines' done marks, m_Lost and m_bWalkOpen; held while the shards are cut.
     mutable std::mutex m_QueueMutex;
     bool m_bWalkOpen = false;  // a flush walks the shards' lines
     std::mutex m_FlushMutex;   // held for a whole flush; taken before m_QueueMutex
@@ -333,6 +333,11 @@ class CLogStorage {
     std::atomic<size_t> m_nMaxPendingBytes{kMaxPendingBytes};
     std::atomic<size_t> m_nWakeFlushBytes{kWakeFlushBytes};
     std::atomic<size_t> m_nCountGrain{kCountGrain};
+    // Lines are to be dropped once the open walk of a flush ends.
+    std::atomic<bool> m_bTrimDue{false};
+    // Cleared by the writer that asks for an early flush, set again once a flush has written
+    // every line it took.
+    std::atomic<bool> m_bWakeArmed{true};
     // The last flush could not write every line it took: writers past the bound do not wait.
     std::atomic<bool> m_bWritesFail{false};
     // Writes of lines that succeeded, for waiting writers to see the flush move.

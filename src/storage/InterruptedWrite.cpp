@@ -114,11 +114,6 @@ void CutFileBack(Env& env, const std::string& path, uint64_t length) {
     (void)file->Close();
 }
 
-void MarkDone(const LineRef& line) {
-    line.block->Entry(line.index)->order |= kLineDone;
-    ++line.block->m_nDone;
-}
-
 }  // namespace
 
 void SettleInterruptedWrite(Env& env, const NamePrefix& prefix, PendingStore& store,
@@ -159,7 +154,7 @@ void SettleInterruptedWrite(Env& env, const NamePrefix& prefix, PendingStore& st
         }
         if (found < lines.size()) {
             matched[found] = true;
-            MarkDone(lines[found]);
+            lines[found].block->MarkDone(lines[found].index);
             at += lines[found].block->Line(lines[found].index).size() + lineEnd.size();
             continue;
         }

@@ -20,7 +20,7 @@ namespace Pellix {
 
 namespace {
 
-bool Done(const LineRef& line) { return (line.block->Entry(line.index)->order & kLineDone) != 0; }
+bool Done(const LineRef& line) { return line.block->IsDone(line.index); }
 
 // The store's lines not done, in the order its flush wrote them: by draw order, equal orders
 // by shard, then block and place.
@@ -32,14 +32,9 @@ std::vector<LineRef> PendingLinesOf(PendingStore& store) {
     };
     std::vector<Keyed> keyed;
     for (LineBlock* block : store.HoldingBlocks()) {
-        for (uint32_t i = 0; i < block->Count(); ++i) {
-            LineEntry* entry = block->Entry(i);
-            // A write the process did not live to see the end of left its lines in flight.
-            entry->order &= ~kLineInFlight;
-            if ((entry->order & kLineDone) != 0) {
-                ++block->m_nDone;
-                continue;
-            }
+        for (uint32_t i = block->DonePrefix(); i < block->Count(); ++i) {
+            if (block->IsDone(i)) continue;
+            const LineEntry* entry = block->Entry(i);
             keyed.push_back(Keyed{LineRef{entry->order & kOrderMask, block, i},
                                   block->Header()->shard, block->Header()->sequence});
         }
@@ -116,9 +111,8 @@ int CLogStorage::HighestLeftNumber(int today) const {
     int highest = 0;
     for (const auto& left : m_LeftStores) {
         for (const LineRef& line : left->lines) {
-            const LineEntry* entry = line.block->Entry(line.index);
-            if ((entry->order & kLineDone) == 0 && DayOfOrder(line.order) == today) {
-                highest = std::max(highest, entry->seqNo);
+            if (!Done(line) && DayOfOrder(line.order) == today) {
+                highest = std::max(highest, line.block->Entry(line.index)->seqNo);
             }
         }
     }

@@ -21,19 +21,17 @@ LineBatch::LineBatch(const std::vector<ShardCut>& cuts) {
         source.last = cut.last;
         source.lastCount = cut.lastCount;
         if (cut.inOrder) {
-            source.block = cut.first;
-            source.index = cut.first->m_nFirstPending;
-            source.end = cut.first == cut.last ? cut.lastCount : cut.first->Count();
+            Enter(source, cut.first);
         } else {
-            // Interleaved writers: an index of the pending lines, in draw order; equal orders
+            // Interleaved writers: an index of the lines not done, in draw order; equal orders
             // keep their place in the chain.
             source.sorted = true;
             for (LineBlock* block = cut.first;; block = block->next) {
                 const uint32_t end = block == cut.last ? cut.lastCount : block->Count();
-                for (uint32_t i = block->m_nFirstPending; i < end; ++i) {
-                    const LineEntry* entry = block->Entry(i);
-                    if (IsPending(entry)) {
-                        source.refs.push_back(LineRef{entry->order & kOrderMask, block, i});
+                for (uint32_t i = block->DonePrefix(); i < end; ++i) {
+                    if (!block->IsDone(i)) {
+                        source.refs.push_back(
+                            LineRef{block->Entry(i)->order & kOrderMask, block, i});
                     }
                 }
                 if (block == cut.last) break;
@@ -45,6 +43,7 @@ LineBatch::LineBatch(const std::vector<ShardCut>& cuts) {
     }
     m_Orders.assign(m_Sources.size(), kExhausted);
     for (size_t i = 0; i < m_Sources.size(); ++i) Settle(i);
+    Mark();
 }
 
 LineBatch::LineBatch(std::vector<LineRef> lines) {
@@ -54,48 +53,44 @@ LineBatch::LineBatch(std::vector<LineRef> lines) {
     m_Sources.push_back(std::move(source));
     m_Orders.assign(1, kExhausted);
     Settle(0);
+    Mark();
+}
+
+void LineBatch::Enter(Source& source, LineBlock* block) {
+    ChainPlaceOf& at = source.at;
+    at.block = block;
+    at.index = block->DonePrefix();
+    at.end = block == source.last ? source.lastCount : block->Count();
+    at.entry = block->Entry(at.index);
+    at.begin = block->Begin(at.index);
 }
 
 void LineBatch::Settle(size_t i) {
     Source& source = m_Sources[i];
     if (source.sorted) {
-        while (source.at < source.refs.size() &&
-               !IsPending(source.refs[source.at].block->Entry(source.refs[source.at].index))) {
-            ++source.at;
-        }
-        m_Orders[i] = source.at < source.refs.size() ? source.refs[source.at].order : kExhausted;
+        m_Orders[i] =
+            source.next < source.refs.size() ? source.refs[source.next].order : kExhausted;
         return;
     }
-    for (;;) {
-        LineBlock* block = source.block;
-        while (source.index < source.end) {
-            const LineEntry* entry = block->Entry(source.index);
-            if (IsPending(entry)) {
-                m_Orders[i] = entry->order & kOrderMask;
-                return;
-            }
-            // A done line at the front of the block is passed for good.
-            if ((entry->order & kLineDone) != 0 && source.index == block->m_nFirstPending) {
-                ++block->m_nFirstPending;
-            }
-            ++source.index;
-        }
-        if (block == source.last) {
+    while (source.at.index >= source.at.end) {
+        if (source.at.block == source.last) {
             m_Orders[i] = kExhausted;
             return;
         }
-        source.block = block->next;
-        source.index = source.block->m_nFirstPending;
-        source.end = source.block == source.last ? source.lastCount : source.block->Count();
+        Enter(source, source.at.block->next);
     }
+    m_Orders[i] = source.at.entry->order & kOrderMask;
 }
 
 void LineBatch::Pass(size_t i) {
     Source& source = m_Sources[i];
     if (source.sorted) {
-        ++source.at;
+        ++source.next;
     } else {
-        ++source.index;
+        ChainPlaceOf& at = source.at;
+        at.begin = at.entry->end;
+        ++at.index;
+        --at.entry;  // entries grow down from the block's end
     }
     Settle(i);
 }
@@ -113,8 +108,18 @@ size_t LineBatch::Oldest(uint64_t* order) const {
     return best;
 }
 
-std::string_view LineBatch::Run(size_t maxLines, size_t maxBytes, size_t* lines, LineBlock** block,
-                                uint32_t* first) {
+std::string_view LineBatch::TextOf(const Source& source, int* seqNo) const {
+    if (source.sorted) {
+        const LineRef& ref = source.refs[source.next];
+        *seqNo = ref.block->Entry(ref.index)->seqNo;
+        return ref.block->Line(ref.index);
+    }
+    const ChainPlaceOf& at = source.at;
+    *seqNo = at.entry->seqNo;
+    return std::string_view(at.block->Text() + at.begin, at.entry->end - at.begin);
+}
+
+std::string_view LineBatch::Run(size_t maxLines, size_t maxBytes, size_t* lines) {
     *lines = 0;
     size_t left = 0;
     size_t only = 0;
@@ -125,74 +130,94 @@ std::string_view LineBatch::Run(size_t maxLines, size_t maxBytes, size_t* lines,
         }
     }
     if (left != 1 || m_Sources[only].sorted) return std::string_view();
-    Source& source = m_Sources[only];
-    // Dropped since the walk came to it.
-    if (!IsPending(source.block->Entry(source.index))) {
-        Settle(only);
-        if (m_Orders[only] == kExhausted) return std::string_view();
+    ChainPlaceOf& at = m_Sources[only].at;
+    const uint32_t begin = at.begin;
+    uint32_t taken = 1;
+    while (at.index + taken < at.end && taken < maxLines &&
+           (at.entry - taken)->end - begin <= maxBytes) {
+        ++taken;
     }
-    LineBlock* const at = source.block;
-    const uint32_t begin = source.index;
-    const uint32_t startByte = at->Begin(begin);
-    uint32_t end = begin + 1;
-    while (end < source.end && end - begin < maxLines && IsPending(at->Entry(end)) &&
-           at->Entry(end)->end - startByte <= maxBytes) {
-        ++end;
-    }
-    *lines = end - begin;
-    *block = at;
-    *first = begin;
-    source.index = end;
+    const uint32_t end = (at.entry - (taken - 1))->end;
+    const std::string_view run(at.block->Text() + begin, end - begin);
+    at.index += taken;
+    at.entry -= taken;
+    at.begin = end;
     Settle(only);
-    return std::string_view(at->Text() + startByte, at->Entry(end - 1)->end - startByte);
+    *lines = taken;
+    return run;
+}
+
+void LineBatch::Mark() {
+    for (Source& source : m_Sources) {
+        source.marked = source.at;
+        source.nextMarked = source.next;
+    }
+}
+
+void LineBatch::Back() {
+    for (size_t i = 0; i < m_Sources.size(); ++i) {
+        m_Sources[i].at = m_Sources[i].marked;
+        m_Sources[i].next = m_Sources[i].nextMarked;
+        Settle(i);
+    }
+}
+
+void LineBatch::Done() {
+    for (Source& source : m_Sources) {
+        if (source.sorted) {
+            for (size_t k = source.nextMarked; k < source.next; ++k) {
+                source.refs[k].block->MarkDone(source.refs[k].index);
+            }
+            continue;
+        }
+        // Every block from the mark to the walk's place, whole but the last.
+        for (LineBlock* block = source.marked.block; block != nullptr; block = block->next) {
+            if (block == source.at.block) {
+                if (source.at.index > block->DonePrefix()) block->MarkDoneUpTo(source.at.index);
+                break;
+            }
+            block->MarkDoneUpTo(block == source.last ? source.lastCount : block->Count());
+        }
+    }
+    Mark();
 }
 
 void LineBatch::ChainPlaces(std::vector<ChainPlace>* places) const {
     places->clear();
     for (const Source& source : m_Sources) {
-        if (!source.sorted) places->push_back(ChainPlace{source.shard, source.block});
+        if (!source.sorted) places->push_back(ChainPlace{source.shard, source.at.block});
     }
 }
 
 WalkedLines::WalkedLines(LineBatch batch, std::mutex* lock, PendingStore* record)
     : m_Batch(std::move(batch)), m_pLock(lock), m_pRecord(record) {}
 
-WalkedLines::~WalkedLines() {
-    if (!m_Lot.empty()) NotWritten();
-}
-
 size_t WalkedLines::Next(size_t maxLines, size_t maxBytes, std::string_view lineEnd,
                          std::string* buffer, std::string_view* bytes) {
     std::unique_lock<std::mutex> lock;
     if (m_pLock != nullptr) lock = std::unique_lock<std::mutex>(*m_pLock);
-    m_Lot.clear();
     size_t taken = 0;
     size_t added = 0;
+    m_nLotBytes = 0;
     if (lineEnd.empty()) {
-        LineBlock* block = nullptr;
-        uint32_t first = 0;
-        const std::string_view run = m_Batch.Run(maxLines, maxBytes, &taken, &block, &first);
-        for (uint32_t i = first; i < first + taken; ++i) {
-            block->Entry(i)->order |= kLineInFlight;
-            m_Lot.push_back(LineRef{0, block, i});
-        }
+        const std::string_view run = m_Batch.Run(maxLines, maxBytes, &taken);
+        m_nLotBytes = run.size();
         // A short run (the end of a block) is gathered with the lines after it.
-        if (taken == maxLines || run.size() >= maxBytes / kShortRunParts) {
+        if (taken > 0 && (taken == maxLines || run.size() >= maxBytes / kShortRunParts)) {
             *bytes = run;
             return taken;
         }
         buffer->append(run.data(), run.size());
         added = run.size();
     }
-    m_Batch.Walk([&](size_t, LineBlock* block, uint32_t index) {
+    buffer->reserve(maxBytes + lineEnd.size());
+    m_Batch.Walk([&](std::string_view text, int) {
         if (taken == maxLines) return false;
-        const std::string_view text = block->Line(index);
         const size_t size = text.size() + lineEnd.size();
         if (taken > 0 && added + size > maxBytes) return false;
         buffer->append(text.data(), text.size());
-        buffer->append(lineEnd.data(), lineEnd.size());
-        block->Entry(index)->order |= kLineInFlight;
-        m_Lot.push_back(LineRef{0, block, index});
+        if (!lineEnd.empty()) buffer->append(lineEnd.data(), lineEnd.size());
+        m_nLotBytes += text.size();
         added += size;
         ++taken;
         return true;
@@ -201,24 +226,19 @@ size_t WalkedLines::Next(size_t maxLines, size_t maxBytes, std::string_view line
     return taken;
 }
 
-void WalkedLines::Written() { Settle(true); }
-
-void WalkedLines::NotWritten() { Settle(false); }
-
-void WalkedLines::Settle(bool written) {
+void WalkedLines::Written() {
     std::unique_lock<std::mutex> lock;
     if (m_pLock != nullptr) lock = std::unique_lock<std::mutex>(*m_pLock);
-    size_t bytes = 0;
-    for (const LineRef& line : m_Lot) {
-        LineEntry* entry = line.block->Entry(line.index);
-        entry->order &= ~kLineInFlight;
-        if (!written) continue;
-        entry->order |= kLineDone;
-        ++line.block->m_nDone;
-        bytes += line.block->Line(line.index).size();
-    }
-    m_Lot.clear();
-    if (written) AfterWritten(bytes);
+    m_Batch.Done();
+    AfterWritten(m_nLotBytes);
+    m_nLotBytes = 0;
+}
+
+void WalkedLines::NotWritten() {
+    std::unique_lock<std::mutex> lock;
+    if (m_pLock != nullptr) lock = std::unique_lock<std::mutex>(*m_pLock);
+    m_Batch.Back();
+    m_nLotBytes = 0;
 }
 
 }  // namespace Pellix

@@ -4,8 +4,8 @@
 // Each shard gives one source: its chain of blocks up to where the flush cut it. A source
 // whose lines are in draw order is walked from block to block; one whose writers interleaved
 // (two threads shared the shard) is walked through an index sorted by draw order. Lines done
-// (written or dropped) and lines in flight are passed over, so a walk sees only lines still to
-// be written. Not thread-safe: the storage's queue lock guards the walk and the lines' flags.
+// before the walk began are passed over; while it is open, nothing else marks lines done.
+// Not thread-safe: the storage's queue lock guards the walk and the lines' done marks.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +22,8 @@ namespace Pellix {
 class PendingStore;
 
 // One shard's lines as a flush took them: its blocks from `first` to `last`, of `last` the
-// lines below `lastCount`; `inOrder` when every one of them is in draw order.
+// lines below `lastCount`; `inOrder` when every one of them is in draw order and no line of
+// the chain beyond a block's done prefix is done.
 struct ShardCut {
     size_t shard = 0;
     LineBlock* first = nullptr;
@@ -39,7 +40,7 @@ struct LineRef {
 };
 
 // What a flush's writing asks of the lines it writes: handed out in the order they go to disk,
-// each lot in flight until the writing says whether it reached the disk.
+// each lot until the writing says whether it reached the disk.
 class LinesToWrite {
   public:
     virtual ~LinesToWrite() = default;
@@ -63,21 +64,25 @@ class LineBatch {
     // The lines of one list, walked in its order (already in draw order).
     explicit LineBatch(std::vector<LineRef> lines);
 
-    // Calls visit(source, block, index) for the lines not done and not in flight, in draw
-    // order (equal orders from the earlier source first), until it returns false; the walk
-    // goes on after the lines visit took (returned true for).
+    // Calls visit(text, seqNo) for the lines in draw order (equal orders from the earlier
+    // source first) until it returns false; the walk goes on after the lines visit took
+    // (returned true for).
     template <typename Visit>
     void Walk(Visit visit);
 
     // While lines are left of one in-order source only: its next lines that lie back to back,
     // at least one, at most `maxLines`, more than one only within `maxBytes`; *lines gets their
-    // count, *block and *first where they begin. Empty (and *lines 0) otherwise. The walk goes
-    // on after them.
-    std::string_view Run(size_t maxLines, size_t maxBytes, size_t* lines, LineBlock** block,
-                         uint32_t* first);
+    // count. Empty (and *lines 0) otherwise. The walk goes on after them.
+    std::string_view Run(size_t maxLines, size_t maxBytes, size_t* lines);
+
+    // The lines walked since the last Mark (or since the batch was made): Done marks them done
+    // where they lie, Back puts the walk back before them.
+    void Mark();
+    void Done();
+    void Back();
 
     // The sources walked in chains: their shard and the block the walk is in; the lines of
-    // the blocks before it are all passed.
+    // the blocks before it are all done once Done was called.
     struct ChainPlace {
         size_t shard;
         LineBlock* block;
@@ -87,46 +92,49 @@ class LineBatch {
   private:
     static constexpr uint64_t kExhausted = UINT64_MAX;
 
-    static bool IsPending(const LineEntry* entry) {
-        return (entry->order & (kLineDone | kLineInFlight)) == 0;
-    }
-
+    // Where a chain's walk is: entry `index` of `block` (its entry and text place at hand), of
+    // the block the entries below `end` in the walk.
+    struct ChainPlaceOf {
+        LineBlock* block = nullptr;
+        const LineEntry* entry = nullptr;
+        uint32_t index = 0;
+        uint32_t end = 0;
+        uint32_t begin = 0;  // where line `index` begins in the block's text
+    };
     struct Source {
         size_t shard = 0;
         bool sorted = false;
-        // Walked in its chain: the block and entry the walk is at, the entries of that block in
-        // the cut, and the cut's last block and count.
-        LineBlock* block = nullptr;
-        uint32_t index = 0;
-        uint32_t end = 0;
+        ChainPlaceOf at;
+        ChainPlaceOf marked;
         LineBlock* last = nullptr;
         uint32_t lastCount = 0;
-        // Walked through an index.
-        std::vector<LineRef> refs;
-        size_t at = 0;
+        std::vector<LineRef> refs;  // sorted: its lines
+        size_t next = 0;            // sorted: the next of refs
+        size_t nextMarked = 0;
     };
 
-    // Moves the source to its next line still to be written and sets its order (kExhausted
-    // when none is left).
+    // Enters `block` of the chain at its first line not done.
+    void Enter(Source& source, LineBlock* block);
+    // Sets the source's next order (kExhausted when none is left), entering the next block
+    // when the walk is at a block's end.
     void Settle(size_t source);
     void Pass(size_t source);
     // The source whose next line is oldest; kExhausted in *order when none is left.
     size_t Oldest(uint64_t* order) const;
+    std::string_view TextOf(const Source& source, int* seqNo) const;
 
     std::vector<Source> m_Sources;
     std::vector<uint64_t> m_Orders;  // each source's next order, kExhausted when done
 };
 
-// LinesToWrite over a LineBatch: lines handed out in the walk's order, a lot at a time, their
-// flags kept in their blocks (in flight, then done). A lot of one chain's lines that lie back
-// to back is handed out where it lies, unless it is short; other lots are gathered.
+// LinesToWrite over a LineBatch: lines handed out in the walk's order, a lot at a time, marked
+// done where they lie once written. A lot of one chain's lines that lie back to back is handed
+// out where it lies, unless it is short; other lots are gathered.
 class WalkedLines : public LinesToWrite {
   public:
-    // `lock` (null: none) guards the lines' flags and is taken by every call; `record` is the
-    // store writes are recorded in.
+    // `lock` (null: none) guards the lines' done marks and is taken by every call; `record` is
+    // the store writes are recorded in.
     WalkedLines(LineBatch batch, std::mutex* lock, PendingStore* record);
-    // A lot still out is not written.
-    ~WalkedLines() override;
 
     size_t Next(size_t maxLines, size_t maxBytes, std::string_view lineEnd, std::string* buffer,
                 std::string_view* bytes) override;
@@ -141,11 +149,9 @@ class WalkedLines : public LinesToWrite {
     LineBatch m_Batch;
 
   private:
-    void Settle(bool written);
-
     std::mutex* const m_pLock;
     PendingStore* const m_pRecord;
-    std::vector<LineRef> m_Lot;  // the lines handed out by the last Next
+    size_t m_nLotBytes = 0;  // the line bytes of the last Next
 };
 
 template <typename Visit>
@@ -154,15 +160,9 @@ void LineBatch::Walk(Visit visit) {
         uint64_t order = 0;
         const size_t best = Oldest(&order);
         if (order == kExhausted) return;
-        Source& source = m_Sources[best];
-        LineBlock* block = source.sorted ? source.refs[source.at].block : source.block;
-        const uint32_t index = source.sorted ? source.refs[source.at].index : source.index;
-        // Dropped since the walk came to it.
-        if (!IsPending(block->Entry(index))) {
-            Settle(best);
-            continue;
-        }
-        if (!visit(best, block, index)) return;
+        int seqNo = 0;
+        const std::string_view text = TextOf(m_Sources[best], &seqNo);
+        if (!visit(text, seqNo)) return;
         Pass(best);
     }
 }

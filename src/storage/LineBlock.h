@@ -27,23 +27,24 @@ struct LineEntry {
 };
 static_assert(sizeof(LineEntry) == 16, "entries are 16 bytes");
 
-// Flags in LineEntry::order. Done: the line is on disk or was dropped. In flight: a write that
-// has not returned holds it (meaningful only to the process that writes). Cipher text: a line
-// of the encrypted series, given its line end as it is written.
+// Flags in LineEntry::order. Done: the line is on disk or was dropped (lines below the block's
+// done prefix are done without it). Cipher text: a line of the encrypted series, given its line
+// end as it is written.
 constexpr uint64_t kLineDone = uint64_t{1} << 63;
-constexpr uint64_t kLineInFlight = uint64_t{1} << 62;
-constexpr uint64_t kLineCipherText = uint64_t{1} << 61;
+constexpr uint64_t kLineCipherText = uint64_t{1} << 62;
 constexpr uint64_t kOrderMask = kLineCipherText - 1;
 
 // The block's first 32 bytes. `bytes` and `magic` let the recovery walk the blocks of a store
-// from the first; a block holds lines exactly while its magic is kBlockHolding.
+// from the first; a block holds lines exactly while its magic is kBlockHolding. The lines below
+// `donePrefix` are done, as are those whose entry says so.
 struct BlockHeader {
     uint32_t magic;
     uint32_t bytes;  // the block's size, this header included
     uint32_t shard;  // the queue that fills it
     std::atomic<uint32_t> committed;
     uint64_t sequence;  // blocks of a store are handed out in this order
-    uint64_t unused;
+    std::atomic<uint32_t> donePrefix;
+    uint32_t unused;
 };
 static_assert(sizeof(BlockHeader) == 32, "the block header is 32 bytes");
 
@@ -79,6 +80,7 @@ class LineBlock {
     void Open(uint32_t shard, uint64_t sequence) {
         BlockHeader* header = Header();
         header->committed.store(0, std::memory_order_relaxed);
+        header->donePrefix.store(0, std::memory_order_relaxed);
         header->shard = shard;
         header->sequence = sequence;
         header->bytes = m_nBytes;
@@ -87,8 +89,9 @@ class LineBlock {
         m_nUsed = 0;
         m_nCount = 0;
         m_bInOrder = true;
-        m_nFirstPending = 0;
+        m_nDonePrefix = 0;
         m_nDone = 0;
+        m_bFlagged = false;
         next = nullptr;
     }
     // Holds no lines any more.
@@ -128,20 +131,39 @@ class LineBlock {
     // No line of the block is below the draw order of a line before it in its shard.
     bool InOrder() const { return m_bInOrder; }
 
-    // For a block read back from a store: `count` lines are committed.
-    void SetRecovered(uint32_t count, uint32_t used) {
+    // For a block read back from a store: `count` lines are committed, those below
+    // `donePrefix` (at most `count`) done.
+    void SetRecovered(uint32_t count, uint32_t used, uint32_t donePrefix) {
         m_nCount = count;
         m_nUsed = used;
         m_bInOrder = false;
-        m_nFirstPending = 0;
-        m_nDone = 0;
+        m_nDonePrefix = donePrefix;
+        m_nDone = donePrefix;
+        m_bFlagged = false;
     }
 
     // --- The flush's side, guarded by the storage's queue lock.
-    // Entries before it are done.
-    uint32_t m_nFirstPending = 0;
-    // Entries done.
-    uint32_t m_nDone = 0;
+    uint32_t DonePrefix() const { return m_nDonePrefix; }
+    uint32_t DoneCount() const { return m_nDone; }
+    bool IsDone(uint32_t i) const {
+        return i < m_nDonePrefix || (Entry(i)->order & kLineDone) != 0;
+    }
+    // Lines [DonePrefix(), prefix) are done, none of them flagged. REQUIRES: prefix up to the
+    // committed count.
+    void MarkDoneUpTo(uint32_t prefix) {
+        m_nDone += prefix - m_nDonePrefix;
+        m_nDonePrefix = prefix;
+        Header()->donePrefix.store(prefix, std::memory_order_release);
+    }
+    // Line i is done. REQUIRES: it was not.
+    void MarkDone(uint32_t i) {
+        Entry(i)->order |= kLineDone;
+        ++m_nDone;
+        m_bFlagged = true;
+    }
+    // A line beyond the done prefix is done by its own flag: the block's lines are walked
+    // one by one.
+    bool Flagged() const { return m_bFlagged; }
 
     // The next block of the shard (written under the shard's lock before the block is seen
     // by a flush), or the next free block of the pool.
@@ -155,6 +177,9 @@ class LineBlock {
     uint32_t m_nUsed = 0;
     uint32_t m_nCount = 0;
     bool m_bInOrder = true;
+    uint32_t m_nDonePrefix = 0;
+    uint32_t m_nDone = 0;
+    bool m_bFlagged = false;
 };
 
 }  // namespace Pellix

@@ -243,7 +243,8 @@ std::vector<LineBlock*> PendingStore::HoldingBlocks() {
             used = end;
             ++count;
         }
-        block->SetRecovered(count, used);
+        block->SetRecovered(count, used,
+                            std::min(found->donePrefix.load(std::memory_order_acquire), count));
         holding.push_back(block);
     }
     return holding;

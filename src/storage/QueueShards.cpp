@@ -124,13 +124,12 @@ void CLogStorage::AppendToShard(size_t index, std::unique_lock<std::mutex> lock,
         // The pending bytes as far as this writer can tell: exact while one shard holds lines.
         size_t after = m_nCountedBytes.load(std::memory_order_relaxed) + shard.uncounted;
         if (shard.uncounted >= m_nCountGrain.load(std::memory_order_relaxed)) {
-            const size_t before = m_nCountedBytes.fetch_add(shard.uncounted);
-            after = before + shard.uncounted;
+            after = m_nCountedBytes.fetch_add(shard.uncounted) + shard.uncounted;
             shard.uncounted = 0;
-            // The addition that passes the threshold asks, once per crossing: a queue that
-            // stays full under a lasting fault asks no more.
-            const size_t wakeBytes = m_nWakeFlushBytes.load(std::memory_order_relaxed);
-            wake = before < wakeBytes && after >= wakeBytes;
+            // The addition that finds the threshold passed asks, once until a flush has
+            // written what it took: a queue that stays full under a lasting fault asks no more.
+            wake = after >= m_nWakeFlushBytes.load(std::memory_order_relaxed) &&
+                   m_bWakeArmed.load(std::memory_order_relaxed) && m_bWakeArmed.exchange(false);
         }
         // Dropping costs every writer a wait: done once per sixteenth of the bound, each time
         // dropping down to the bound.
@@ -205,7 +204,7 @@ std::vector<ShardCut> CLogStorage::CutShards(bool release) {
         m_nCountedBytes.fetch_add(shard.uncounted);
         shard.uncounted = 0;
         while (release && shard.head != nullptr && shard.head != shard.tail &&
-               shard.head->m_nDone == shard.head->Count()) {
+               shard.head->DoneCount() == shard.head->Count()) {
             LineBlock* done = shard.head;
             shard.head = done->next;
             m_pPool->Return(done);
@@ -213,8 +212,8 @@ std::vector<ShardCut> CLogStorage::CutShards(bool release) {
         bool pending = false;
         bool inOrder = true;
         for (LineBlock* block = shard.head; block != nullptr; block = block->next) {
-            pending = pending || block->m_nDone < block->Count();
-            inOrder = inOrder && block->InOrder();
+            pending = pending || block->DoneCount() < block->Count();
+            inOrder = inOrder && block->InOrder() && !block->Flagged();
             if (block == shard.tail) break;
         }
         if (pending)
@@ -234,28 +233,34 @@ void CLogStorage::ReleaseBefore(size_t index, LineBlock* keep) {
 }
 
 void CLogStorage::TrimToBound() {
+    // A flush's walk is open: the lines it walks stay as they are until it has written them;
+    // it drops what is due once it ends.
+    if (m_bWalkOpen) {
+        m_bTrimDue.store(true);
+        return;
+    }
+    m_bTrimDue.store(false);
     const size_t maxBytes = m_nMaxPendingBytes.load();
-    // Blocks a flush's walk is in stay where they are.
-    const std::vector<ShardCut> cuts = CutShards(!m_bWalkOpen);
+    const std::vector<ShardCut> cuts = CutShards(true);
     size_t lines = 0;
     for (const ShardCut& cut : cuts) {
         for (LineBlock* block = cut.first;; block = block->next) {
-            lines += (block == cut.last ? cut.lastCount : block->Count()) - block->m_nDone;
+            lines += (block == cut.last ? cut.lastCount : block->Count()) - block->DoneCount();
             if (block == cut.last) break;
         }
     }
     LineBatch batch(cuts);
     // The newest line stays whatever its size.
-    batch.Walk([&](size_t, LineBlock* block, uint32_t index) {
-        if (m_nCountedBytes.load() <= maxBytes || lines <= 1) return false;
-        LineEntry* entry = block->Entry(index);
-        entry->order |= kLineDone;
-        ++block->m_nDone;
-        m_Lost.Add(entry->seqNo);
-        m_nCountedBytes.fetch_sub(block->Line(index).size());
+    size_t bytes = m_nCountedBytes.load();
+    batch.Walk([&](std::string_view text, int seqNo) {
+        if (bytes <= maxBytes || lines <= 1) return false;
+        m_Lost.Add(seqNo);
+        bytes -= std::min(bytes, text.size());
+        m_nCountedBytes.fetch_sub(text.size());
         --lines;
         return true;
     });
+    batch.Done();
 }
 
 void CLogStorage::UpdateCountGrain() {
@@ -271,8 +276,8 @@ void CLogStorage::CountPending(size_t* lines, size_t* bytes) const {
     for (Shard& shard : m_Shards) {
         std::lock_guard<std::mutex> lock(shard.mutex);
         for (LineBlock* block = shard.head; block != nullptr; block = block->next) {
-            for (uint32_t i = block->m_nFirstPending; i < block->Count(); ++i) {
-                if ((block->Entry(i)->order & kLineDone) != 0) continue;
+            for (uint32_t i = block->DonePrefix(); i < block->Count(); ++i) {
+                if (block->IsDone(i)) continue;
                 ++*lines;
                 *bytes += block->Line(i).size();
             }

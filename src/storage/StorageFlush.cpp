@@ -127,15 +127,26 @@ bool CLogStorage::Flush(int keepDays) {
             // Every line not marked done waits where it is.
         }
         lines.reset();
-        std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-        m_bWalkOpen = false;
-        m_bWritesFail.store(!wroteAll);
-        if (!wroteAll) {
-            // Lines queued meanwhile count against the bound with the ones that wait.
-            TrimToBound();
-            NotifyRoom();
+        {
+            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+            m_bWalkOpen = false;
+            m_bWritesFail.store(!wroteAll);
+            if (m_bTrimDue.load()) TrimToBound();
+            if (!wroteAll) {
+                // Lines queued meanwhile count against the bound with the ones that wait.
+                TrimToBound();
+                NotifyRoom();
+                return false;
+            }
         }
-        return wroteAll;
+        // Writers that passed the threshold meanwhile found the request made: the next pass
+        // is asked for at once when they are past it still, else by the next that passes it.
+        m_bWakeArmed.store(true);
+        if (m_nCountedBytes.load() >= m_nWakeFlushBytes.load() && m_bWakeArmed.exchange(false) &&
+            m_Context.wakeFlush) {
+            m_Context.wakeFlush();
+        }
+        return true;
     } catch (...) {
         // A flush never throws; what it could not keep under memory exhaustion is gone.
         return false;
