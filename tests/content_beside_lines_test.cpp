@@ -18,7 +18,7 @@ class GateEnv : public EnvWrapper {
   public:
     using EnvWrapper::EnvWrapper;
 
-    Status CreateOrTruncate(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    Status CreateOrTruncate(const FilePath& path, std::unique_ptr<WritableFile>* file) override {
         {
             std::unique_lock<std::mutex> lock(m_Mutex);
             if (!m_bPassed) {

@@ -74,7 +74,7 @@ class SizedDirEnv : public TestEnv {
   public:
     uint64_t extraFileBytes = 0;
 
-    Status ListDir(const std::string& dir, std::vector<DirEntry>* entries) override {
+    Status ListDir(const FilePath& dir, std::vector<DirEntry>* entries) override {
         const Status status = TestEnv::ListDir(dir, entries);
         if (status.ok() && extraFileBytes != 0) {
             DirEntry big;

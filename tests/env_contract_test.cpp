@@ -274,6 +274,50 @@ TYPED_TEST(EnvContractTest, ListDirListsFilesAndFoldersWithSizes) {
     EXPECT_FALSE(this->env().ListDir(this->Path("missing"), &entries).ok());
 }
 
+TYPED_TEST(EnvContractTest, PathsBeneathARootReachWhatWholePathsReach) {
+    // Through real folders, a path whose part after the root is taken as it stands works like
+    // the same path trusted whole, for every operation; '/' separates on Windows as well.
+    Env& env = this->env();
+    const std::string root = this->m_dir.path();
+    const auto beneath = [&](const std::string& below) {
+        return FilePath::Beneath(root + env.PathSeparator() + below, root.size());
+    };
+    ASSERT_TRUE(env.CreateDir(beneath("a")).ok());
+    ASSERT_TRUE(env.CreateDir(beneath("a/b")).ok());
+    std::unique_ptr<WritableFile> file;
+    ASSERT_TRUE(env.OpenLineFile(beneath("a/b/day.log"), &file).ok());
+    ASSERT_TRUE(file->Append("line\n", 5).ok());
+    ASSERT_TRUE(file->Close().ok());
+    ASSERT_TRUE(env.RenameFile(beneath("a/b/day.log"), beneath("a/rolled.log")).ok());
+    std::unique_ptr<ReadableFile> readable;
+    ASSERT_TRUE(env.OpenReadable(beneath("a/rolled.log"), &readable).ok());
+    std::string bytes;
+    ASSERT_TRUE(readable->ReadAt(0, 16, &bytes).ok());
+    EXPECT_EQ(bytes, "line\n");
+    readable.reset();
+    std::vector<DirEntry> entries;
+    ASSERT_TRUE(env.ListDir(beneath("a"), &entries).ok());
+    EXPECT_EQ(entries.size(), 2u);
+    ASSERT_TRUE(env.RemoveFile(beneath("a/rolled.log")).ok());
+    ASSERT_TRUE(env.RemoveDir(beneath("a/b")).ok());
+    EXPECT_EQ(ListNames(this->Path("a")), std::vector<std::string>{});
+}
+
+TYPED_TEST(EnvContractTest, AFolderIsNoFile) {
+    Env& env = this->env();
+    ASSERT_TRUE(env.CreateDir(this->Path("folder")).ok());
+    const std::string root = this->m_dir.path();
+    for (const FilePath& path :
+         {FilePath(this->Path("folder")), FilePath::Beneath(this->Path("folder"), root.size())}) {
+        SCOPED_TRACE(path.HasBelow() ? "beneath the root" : "trusted whole");
+        std::unique_ptr<WritableFile> file;
+        std::unique_ptr<ReadableFile> readable;
+        EXPECT_EQ(env.OpenLineFile(path, &file).code(), StatusCode::kNotAFile);
+        EXPECT_EQ(env.CreateOrTruncate(path, &file).code(), StatusCode::kNotAFile);
+        EXPECT_EQ(env.OpenReadable(path, &readable).code(), StatusCode::kNotAFile);
+    }
+}
+
 TYPED_TEST(EnvContractTest, FreeBytesOfTheVolume) {
     uint64_t bytes = 0;
     ASSERT_TRUE(this->env().FreeBytes(this->m_dir.path(), &bytes).ok());

@@ -4,6 +4,7 @@
 // settled by what the file holds: nothing twice, nothing missing, no fragment. When the store
 // cannot be made or grown the lines wait on the heap, and the file says so once.
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,7 +36,7 @@ class DyingEnv : public EnvWrapper {
         m_nBytes = bytes;
     }
 
-    Status OpenLineFile(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    Status OpenLineFile(const FilePath& path, std::unique_ptr<WritableFile>* file) override {
         std::unique_ptr<WritableFile> opened;
         Status status = target()->OpenLineFile(path, &opened);
         if (status.ok()) file->reset(new DyingFile(std::move(opened), this));
@@ -297,6 +298,26 @@ TEST_F(StoreRecoveryTest, AStoreAnotherStorageHoldsIsLeftToIt) {
     EXPECT_TRUE(Exists(second->TEST_StorePath()));
     second->Flush(7);
     EXPECT_EQ(Read(DayFile()), Joined(ofFirst) + Joined(ofSecond));
+}
+
+TEST_F(StoreRecoveryTest, AStoreRemovedWithTheLogFolderIsMadeAgain) {
+    if (env.PathSeparator() == '\\') {
+        GTEST_SKIP() << "a folder holding an open file is never removed here";
+    }
+    auto storage = Make();
+    Queue(*storage, 3);
+    ASSERT_TRUE(storage->Flush(7));
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(logDir), error);
+    ASSERT_FALSE(Exists(logDir));
+    std::vector<std::string> lines = Queue(*storage, 3);
+    ASSERT_TRUE(storage->Flush(7));  // the folder made again, and a store in it
+    const std::vector<std::string> later = Queue(*storage, 3);
+    lines.insert(lines.end(), later.begin(), later.end());
+    ASSERT_TRUE(Exists(storage->TEST_StorePath()));
+    storage->TEST_Die();
+    auto next = Make();
+    EXPECT_TRUE(SameLines(Read(DayFile()), Joined(lines)));
 }
 
 TEST_F(StoreRecoveryTest, WithoutAStoreLinesWaitOnTheHeapAndTheFileSaysSoOnce) {

@@ -1,6 +1,7 @@
 // FileNames: the names of a storage's files and folders, and their grammar.
 #include "format/FileNames.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -174,6 +175,35 @@ bool ParseLineFileName(const std::string& entry, const std::string& base, bool i
         parsed->stamp = entry.substr(at, digits);
     }
     return true;
+}
+
+std::vector<size_t> StorageNameLengthsOf(const std::string& entry, bool ignoreCase) {
+    // A content folder's name ends in its date; a line file's stem (the name less its suffix)
+    // in a date, or a date and a time.
+    size_t stem = entry.size();
+    for (const char* suffix : {kEncryptedSuffix, kPlainSuffix}) {
+        const size_t length = std::strlen(suffix);
+        if (entry.size() >= length && MatchAt(entry, entry.size() - length, suffix, ignoreCase)) {
+            stem = entry.size() - length;
+            break;
+        }
+    }
+    std::vector<size_t> lengths;
+    const auto addEndingInDigits = [&](size_t end, size_t digits) {
+        if (end < digits) return;
+        for (size_t i = end - digits; i < end; ++i) {
+            if (!IsDigit(entry[i])) return;
+        }
+        lengths.push_back(end - digits);
+    };
+    if (stem != entry.size()) {
+        addEndingInDigits(stem, 14);
+        addEndingInDigits(stem, 8);
+    }
+    addEndingInDigits(entry.size(), 8);
+    std::sort(lengths.begin(), lengths.end());
+    lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+    return lengths;
 }
 
 bool ParseContentFolderName(const std::string& entry, const std::string& base, bool ignoreCase,

@@ -20,8 +20,10 @@
 // so no cleanup, recovery or reader takes it for one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/Env.h"
 #include "platform/LocalClock.h"  // DayNumber
@@ -96,6 +98,13 @@ struct LineFileName {
 // (one whose name ends in digits). Letter case is ignored in base and suffix when ignoreCase.
 bool ParseLineFileName(const std::string& entry, const std::string& base, bool ignoreCase,
                        LineFileName* parsed);
+
+// The lengths of the beginnings of `entry` that a storage's name would have for `entry` to be
+// one of that storage's line files or content folders (a name, then 8 or 14 digits, then the
+// suffix or nothing; at most three, shortest first). Whether it is one, ParseLineFileName and
+// ParseContentFolderName tell; a storage whose name is none of these beginnings has no name
+// of its own in `entry`. Letter case is ignored in the suffix when ignoreCase.
+std::vector<size_t> StorageNameLengthsOf(const std::string& entry, bool ignoreCase);
 
 // True when `entry` is exactly base + a valid date (a content folder's name); *day receives
 // the date as YYYYMMDD.

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "format/FileNames.h"
-#include "frame/LogDirectory.h"
 #include "frame/SystemStorageName.h"
 #include "maintenance/DiskSpacePolicy.h"
+#include "platform/DirectoryPath.h"
+#include "storage/FolderListings.h"
 #include "storage/PendingStore.h"
 
 namespace Pellix {
@@ -123,10 +124,9 @@ void CPellixApp::BindLeftStorages(const std::string& logDir) {
         std::string name;
         {
             std::unique_ptr<PendingStore> store;
-            if (!PendingStore::Open(*env, logDir + env->PathSeparator() + entry.name, &store)
-                     .ok()) {
-                continue;
-            }
+            const FilePath path =
+                FilePath::Beneath(logDir + env->PathSeparator() + entry.name, logDir.size());
+            if (!PendingStore::Open(*env, path, &store).ok()) continue;
             name = store->StorageName();
         }
         // Binding the storage writes the lines its stores hold.
@@ -160,12 +160,24 @@ void CPellixApp::Fini() {
     }
     m_pTimer.reset();
     m_pModuleHold.reset();
+    try {
+        // The storages' last flushes share one listing per folder, like a pass; their
+        // destructors then find nothing left to write.
+        FolderListings listings(*m_pEnv.load());
+        for (CLogStorage* storage : m_Registry.Snapshot()) {
+            (void)storage->FlushWithOwnWindow(&listings);
+        }
+    } catch (...) {
+        // Each destructor flushes on its own.
+    }
     m_Registry.DestroyAll();
 }
 
 int32_t CPellixApp::Run() {
+    // Each folder is listed once in the pass, for the disk watch and every storage in it.
+    FolderListings listings(*m_pEnv.load());
     if (m_bDiskWatch.load()) {
-        const bool spaceShort = DiskSpaceIsShort(m_pEnv.load(), LogDir());
+        const bool spaceShort = DiskSpaceIsShort(m_pEnv.load(), LogDir(), &listings);
         m_nCurKeepDays.store(NextKeepDays(spaceShort, m_nCurKeepDays.load(), m_nKeepDays.load()));
     }
     const int keepDays = m_nCurKeepDays.load();
@@ -176,7 +188,7 @@ int32_t CPellixApp::Run() {
         // without holding the registry lock across the disk work.
         for (CLogStorage* storage : m_Registry.Snapshot()) {
             try {
-                wroteAll = storage->Flush(keepDays) && wroteAll;
+                wroteAll = storage->Flush(keepDays, &listings) && wroteAll;
             } catch (...) {
                 // One storage's failure must not keep the others from flushing.
                 wroteAll = false;

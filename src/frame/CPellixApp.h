@@ -44,8 +44,8 @@ class CPellixApp : public ITimerThreadRunnable {
     // them), starts the timer unless one exists, and returns 1.
     int Init(const char* logDir, int timerPeriodSeconds, long levelMask, bool encrypt, bool serial,
              int keepDays, uint64_t maxFileSizeMB, bool diskWatch);
-    // PellixFini: stops and destroys the timer, then destroys every storage (each flushes once
-    // more). Configuration and engine stay.
+    // PellixFini: stops and destroys the timer, then flushes every storage once more, each
+    // folder listed once for all of them, and destroys them. Configuration and engine stay.
     void Fini();
     // What unloading does when the other threads were stopped (ProcessIsExiting): writes the
     // pending lines of every storage whose locks no stopped thread holds, joins no thread and

@@ -19,13 +19,12 @@ uint64_t TopLevelBytes(const std::vector<DirEntry>& entries) {
     return total;
 }
 
-bool DiskSpaceIsShort(Env* env, const std::string& dir) {
+bool DiskSpaceIsShort(Env* env, const std::string& dir, FolderListings* listings) {
     uint64_t freeBytes = 0;
     const Status freeStatus = env->FreeBytes(dir, &freeBytes);
     if (FreeSpaceIsShort(freeStatus.ok(), freeBytes)) return true;
-    std::vector<DirEntry> entries;
-    if (!env->ListDir(dir, &entries).ok()) return false;
-    return DirectoryIsTooLarge(TopLevelBytes(entries));
+    const std::vector<DirEntry>* entries = listings->All(dir);
+    return entries != nullptr && DirectoryIsTooLarge(TopLevelBytes(*entries));
 }
 
 int NextKeepDays(bool spaceShort, int currentDays, int configuredDays) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Env.h"
+#include "storage/FolderListings.h"
 
 namespace Pellix {
 
@@ -29,9 +30,10 @@ bool DirectoryIsTooLarge(uint64_t directoryBytes);
 // The sum of the sizes of the entries of one listing, folders not descended into.
 uint64_t TopLevelBytes(const std::vector<DirEntry>& entries);
 
-// Asks `env` about the volume holding `dir` and, when its free space is not short, about the
-// entries directly in `dir` (a listing that fails counts as an empty directory).
-bool DiskSpaceIsShort(Env* env, const std::string& dir);
+// Asks `env` about the volume holding `dir` and, when its free space is not short, takes the
+// entries directly in `dir` from the pass's `listings` (a listing that fails counts as an
+// empty directory).
+bool DiskSpaceIsShort(Env* env, const std::string& dir, FolderListings* listings);
 
 // The effective window after one pass: one day less when short (never below 0), the configured
 // value otherwise.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FilePath.h"
 #include "platform/Status.h"
 
 namespace Pellix {
@@ -37,7 +38,8 @@ struct LocalTime {
 
 // One entry of a folder listing ("." and ".." are never listed). For a symbolic link (or a
 // junction on Windows) the other fields describe its target where it can be reached on POSIX,
-// else the link itself; Windows lists the link itself (a link to a folder is a folder).
+// else the link itself; Windows lists the link itself (a link to a folder is a folder, and so
+// is every reparse point that is a folder a link).
 struct DirEntry {
     std::string name;  // the entry's name, without the folder
     bool isDirectory = false;
@@ -105,6 +107,9 @@ class MappedFile {
     // them, and maps them as a region of their own at *region. On failure (kNoSpace for a full
     // disk) the file and its mapping are as they were.
     virtual Status Grow(uint64_t bytes, char** region) = 0;
+    // Whether the file's name (as it was opened or made) still names this file: false once it
+    // was removed, or its folder was.
+    virtual bool StillNamed() = 0;
     // Removes the file and closes it. On POSIX the name goes first, so that no other process
     // finds the file unheld on the way; on Windows, where a held file cannot be removed, it is
     // closed first. The object holds nothing afterwards.
@@ -130,44 +135,56 @@ class Env {
     // True where the file system ignores letter case in names (Windows).
     virtual bool NamesIgnoreCase() const = 0;
 
+    // Paths are FilePaths: a component after the path's root is never followed when it is a
+    // symbolic link (on Windows a reparse point that names another file, or any reparse point
+    // that is a folder), whether it is a folder along the way or the entry itself; an
+    // operation that would go through one fails with kIsLink. Files are opened only when they
+    // are regular files (else kNotAFile), and an open never waits, whatever the name holds (a
+    // FIFO with no writer, a device). Folders along the part after the root stay in place for
+    // the length of the operation on Windows (they are held without sharing deletion); on
+    // POSIX each operation works relative to the folders it opened one by one.
+
     // Opens a line file for appending: opens it if it exists, else creates it, in one call,
     // never emptying it. Other processes may read it meanwhile (a shipper tailing the day's
     // file), but no second writer may hold it: share mode FILE_SHARE_READ on Windows, flock
     // LOCK_EX|LOCK_NB on POSIX, held until the file is closed. A file another writer holds
     // (on Windows also one a reader holds without sharing writing) fails with kLocked. The
     // handle is not inherited by child processes.
-    virtual Status OpenLineFile(const std::string& path, std::unique_ptr<WritableFile>* file) = 0;
+    virtual Status OpenLineFile(const FilePath& path, std::unique_ptr<WritableFile>* file) = 0;
     // Creates a file for writing, emptying it if it exists, with exclusive sharing and no
-    // inheritance, as above.
-    virtual Status CreateOrTruncate(const std::string& path,
-                                    std::unique_ptr<WritableFile>* file) = 0;
+    // inheritance, as above. A file held by another handle is never emptied.
+    virtual Status CreateOrTruncate(const FilePath& path, std::unique_ptr<WritableFile>* file) = 0;
     // Opens a file for reading, sharing reading, writing and (on Windows) deletion, so that
     // neither the writer nor a rename is kept out. kNotFound when it does not exist.
-    virtual Status OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) = 0;
+    virtual Status OpenReadable(const FilePath& path, std::unique_ptr<ReadableFile>* file) = 0;
 
-    // Creates the file at `path` (kExists when there is one), holds it as a MappedFile and maps
-    // its first `bytes` (a multiple of kMapGranule, reserved as Grow reserves them), zero-filled,
-    // at *region. Only the owner may read or write it.
-    virtual Status CreateMappedFile(const std::string& path, uint64_t bytes,
+    // Creates the file at `path` (kExists when there is one, whatever it is, a link too), holds
+    // it as a MappedFile and maps its first `bytes` (a multiple of kMapGranule, reserved as Grow
+    // reserves them), zero-filled, at *region. Only the owner may read or write it.
+    virtual Status CreateMappedFile(const FilePath& path, uint64_t bytes,
                                     std::unique_ptr<MappedFile>* file, char** region) = 0;
-    // Opens the regular file at `path` unless another handle holds it (kLocked) and maps all of
-    // it as a MappedFile at *region (null for an empty file).
-    virtual Status OpenMappedFile(const std::string& path, std::unique_ptr<MappedFile>* file,
+    // Opens the regular file at `path` without waiting unless another handle holds it
+    // (kLocked), and maps all of it as a MappedFile at *region (null for an empty file).
+    virtual Status OpenMappedFile(const FilePath& path, std::unique_ptr<MappedFile>* file,
                                   char** region) = 0;
 
-    // Renames a file; never replaces an existing target (kExists then).
-    virtual Status RenameFile(const std::string& from, const std::string& to) = 0;
+    // Renames a file; never replaces an existing target (kExists then). A link at `from` is
+    // renamed itself.
+    virtual Status RenameFile(const FilePath& from, const FilePath& to) = 0;
     // Renames a file over `to`, replacing it in one step if it exists: readers of `to` find
     // either the old file or the new one, never a mix or nothing.
-    virtual Status RenameReplacing(const std::string& from, const std::string& to) = 0;
-    virtual Status RemoveFile(const std::string& path) = 0;
-    // Creates one folder (its parent must exist); kExists when it exists already.
-    virtual Status CreateDir(const std::string& path) = 0;
-    // Removes an empty folder.
-    virtual Status RemoveDir(const std::string& path) = 0;
-    // Lists the entries directly in `dir`, in no particular order. An entry that cannot be
-    // examined (no permission, removed meanwhile) is left out; the others are listed.
-    virtual Status ListDir(const std::string& dir, std::vector<DirEntry>* entries) = 0;
+    virtual Status RenameReplacing(const FilePath& from, const FilePath& to) = 0;
+    // Removes a file; a link is removed itself, never what it points to.
+    virtual Status RemoveFile(const FilePath& path) = 0;
+    // Creates one folder (its parent must exist); kExists when it exists already (also as a
+    // link, which stays as it is).
+    virtual Status CreateDir(const FilePath& path) = 0;
+    // Removes an empty folder; a link to a folder is removed itself or left, never followed.
+    virtual Status RemoveDir(const FilePath& path) = 0;
+    // Lists the entries directly in `dir`, in no particular order; a `dir` after the root
+    // that is a link is not listed (kIsLink). An entry that cannot be examined (no permission,
+    // removed meanwhile) is left out; the others are listed.
+    virtual Status ListDir(const FilePath& dir, std::vector<DirEntry>* entries) = 0;
     // All free bytes of the volume holding `path` (not only those available to this user).
     virtual Status FreeBytes(const std::string& path, uint64_t* bytes) = 0;
 

@@ -17,6 +17,10 @@ const char* CodeName(StatusCode code) {
             return "locked";
         case StatusCode::kNoSpace:
             return "no space";
+        case StatusCode::kIsLink:
+            return "a symbolic link, not followed";
+        case StatusCode::kNotAFile:
+            return "not a regular file";
         case StatusCode::kInvalid:
             return "invalid";
         case StatusCode::kIOError:

@@ -13,6 +13,8 @@ enum class StatusCode {
     kExists,    // the target of a create or rename exists already
     kLocked,    // another handle holds the file with exclusive sharing
     kNoSpace,   // the volume is full
+    kIsLink,    // a symbolic link (or junction) stands where none is followed
+    kNotAFile,  // the name holds no regular file: a folder, a FIFO, a device, a socket
     kInvalid,   // the arguments cannot be honoured (a time that does not convert, ...)
     kIOError,   // any other failure of the system call
 };

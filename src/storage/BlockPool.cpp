@@ -1,6 +1,7 @@
 // BlockPool: blocks from the pending store, the heap as the fallback.
 #include "storage/BlockPool.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace Pellix {
@@ -50,7 +51,12 @@ LineBlock* BlockPool::Take(size_t length, uint32_t shard, bool* fromHeap) {
 void BlockPool::Return(LineBlock* block) {
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (block->Durable()) {
-        if (m_pStore != nullptr) m_pStore->ReturnBlock(block);
+        PendingStore* const store = block->store;
+        store->ReturnBlock(block);
+        if (store != m_pStore.get() && store->BlocksOut() == 0) {
+            m_Gone.erase(std::find_if(m_Gone.begin(), m_Gone.end(),
+                                      [store](const auto& gone) { return gone.get() == store; }));
+        }
         return;
     }
     std::unique_ptr<LineBlock> owned(block);
@@ -67,9 +73,23 @@ void BlockPool::Return(LineBlock* block) {
 
 void BlockPool::CloseStore(bool everyLineDone) {
     std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Gone.clear();
     if (m_pStore == nullptr) return;
     if (everyLineDone) (void)m_pStore->Remove();
     m_pStore.reset();
+}
+
+void BlockPool::Renew(std::unique_ptr<PendingStore> fresh) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_pStore != nullptr && m_pStore->BlocksOut() > 0) {
+        try {
+            m_Gone.push_back(std::move(m_pStore));
+        } catch (...) {
+            // Out of memory: the old store's blocks stay where they are, with the store.
+            return;
+        }
+    }
+    m_pStore = std::move(fresh);
 }
 
 bool BlockPool::IsFree() {

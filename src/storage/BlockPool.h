@@ -37,6 +37,9 @@ class BlockPool {
     PendingStore* Store() const { return m_pStore.get(); }
     // Removes the store's file when every line in it is done; else closes it for a later run.
     void CloseStore(bool everyLineDone);
+    // The store's file is gone (removed, or its folder was): blocks come from `fresh` from now
+    // on (the heap when null); the old store's blocks go with it once the last is returned.
+    void Renew(std::unique_ptr<PendingStore> fresh);
     // In the child of a fork: lets go of the parent's store without touching it.
     void AbandonAfterFork();
     // No thread holds the pool's lock (for a process whose other threads were stopped).
@@ -45,6 +48,8 @@ class BlockPool {
   private:
     std::mutex m_Mutex;  // guards everything below
     std::unique_ptr<PendingStore> m_pStore;
+    // Stores whose files are gone, while blocks of theirs are out.
+    std::vector<std::unique_ptr<PendingStore>> m_Gone;
     std::vector<std::unique_ptr<LineBlock>> m_FreeHeap;  // free heap blocks of kBlockBytes
     uint64_t m_nSequence = 1;                            // of heap blocks
 };

@@ -55,6 +55,7 @@
 namespace Pellix {
 
 class CMessageCipher;
+class FolderListings;
 class LineFileWriter;
 class LinesToWrite;
 class ShardLines;
@@ -142,8 +143,14 @@ class CLogStorage {
     // process's write failed) ends that line first, so no record is appended onto a fragment.
     // Lines that cannot be written wait for the next flush, in their order, where they are.
     // With nothing queued it does nothing at all. True when every line it took is in the file;
-    // false when some wait for the next flush.
-    bool Flush(int keepDays);
+    // false when some wait for the next flush. A log folder removed meanwhile is made again,
+    // with its parents. `listings`, when given, are the listings of the maintenance pass this
+    // flush is part of, else the flush lists the folder itself.
+    bool Flush(int keepDays, FolderListings* listings = nullptr);
+    // Flush with the window of the last flush that had lines, as the destructor flushes.
+    bool FlushWithOwnWindow(FolderListings* listings) {
+        return Flush(m_nRetainDays.load(), listings);
+    }
 
     // The destructor's flush for a process whose other threads were stopped wherever they
     // were: flushes with m_nRetainDays unless a lock of this storage is held, which then is
@@ -215,6 +222,14 @@ class CLogStorage {
     // Local time of now; false when the conversion fails.
     bool LocalNow(LocalTime* local) const;
     std::string LinePath(const std::string& stamp) const;
+    // A path inside the log folder (beginning with m_sDir): nothing after m_sDir is reached
+    // through a link.
+    FilePath InLogDir(std::string path) const {
+        return FilePath::Beneath(std::move(path), static_cast<size_t>(m_sDir.GetLength()));
+    }
+    // Makes the log folder and its missing parents again, as PellixInit makes them: the host
+    // (or an operator) may have removed it while the library runs.
+    void RemakeLogFolder() const;
     // The size limit in bytes (saturating: a limit too large for 64 bits means no limit).
     uint64_t LimitBytes() const;
 
@@ -226,6 +241,9 @@ class CLogStorage {
     // early flush or drops the oldest lines as the pending bytes require.
     void AppendToShard(size_t index, std::unique_lock<std::mutex> lock, const char* text,
                        size_t length, int seqNo, uint64_t order);
+    // When the pending store's file is gone (removed, or the log folder with it), makes a new
+    // one for the lines queued from now on (StorageFlush.cpp). REQUIRES: m_FlushMutex held.
+    void RenewStoreIfGone();
     // Frees the heap's blocks of the shards' chains and empties the chains; the store's blocks
     // stay with the store.
     void LetGoOfBlocks();
@@ -273,7 +291,8 @@ class CLogStorage {
     // `reports` the storage's own record lines (lost lines, heap notice) first; the lines not
     // on disk when it returns (or throws) are those `lines` was not told were written. True
     // when every line is on disk (StorageFlush.cpp).
-    bool WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSeries, bool reports);
+    bool WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSeries, bool reports,
+                    FolderListings* listings);
     // Writes the storage's own record lines that are due (lost lines, the heap notice) through
     // `file`; false when one could not be written, which is then due again.
     bool WriteReports(LineFileWriter* file);
@@ -281,17 +300,18 @@ class CLogStorage {
     // (LeftStores.cpp): at construction those in the log folder, later those not yet written.
     // False when some still wait.
     void TakeOverLeftStores(int keepDays);
-    bool WriteLeftStores(int keepDays);
+    bool WriteLeftStores(int keepDays, FolderListings* listings);
     // The highest number of `today` among the lines left stores still hold.
     int HighestLeftNumber(int today) const;
-    // Deletes the storage's own line files among `entries` (the listing of m_Prefix.folder)
-    // older than the window, except `currentPath`; false when the cut-off could not be
-    // computed (CleanUp.cpp).
+    // Deletes the storage's own line files among `entries` (entries of m_Prefix.folder, at
+    // least all of the storage's own) older than the window, except `currentPath`; false when the
+    // cut-off could not be computed (CleanUp.cpp).
     bool CleanUp(int keepDays, const std::string& currentPath,
                  const std::vector<DirEntry>& entries);
     // Removes the storage's content folders of `keepDays` (at least 1) days before `today`
     // and of every earlier day, once per day and again whenever the window shrinks. `listing`
-    // is the listing of m_Prefix.folder, or null to list it here (ContentExpiry.cpp).
+    // holds entries of m_Prefix.folder, at least all of the storage's own, or is null to list
+    // the folder here (ContentExpiry.cpp).
     void ExpireContentFolders(int keepDays, int today, const std::vector<DirEntry>* listing);
     // The content file for `index`, creating today's content folder after the expiry of the
     // old ones; false when the local time cannot be had (ContentFiles.cpp).
@@ -300,7 +320,7 @@ class CLogStorage {
     void RemoveFolder(const std::string& folder);
     // Writes the records into a temporary file beside `path`, syncs and closes it, then puts
     // it in place under `path` (replacing an older file of that name), so `path` never holds
-    // half a payload. The file operation of a content write; it touches no member.
+    // half a payload. The file operation of a content write; it changes no member.
     Status WriteContentFile(const std::string& path, const std::string& records);
 
     CString m_sDir;

@@ -55,7 +55,7 @@ bool CLogStorage::CleanUp(int keepDays, const std::string& currentPath,
         if (SameName(path, currentPath, true)) continue;
         int64_t cutOff = 0;
         if (!CutOff(env(), keepDays, &cutOff)) return false;
-        if (entry.creationTime <= cutOff) (void)env().RemoveFile(path);
+        if (entry.creationTime <= cutOff) (void)env().RemoveFile(InLogDir(path));
     }
     return true;
 }

@@ -33,7 +33,7 @@ void CLogStorage::ExpireContentFolders(int keepDays, int today,
     if (!m_nContentExpiry.compare_exchange_strong(done, claim)) return;
     std::vector<DirEntry> listed;
     if (listing == nullptr) {
-        if (!env().ListDir(m_Prefix.folder, &listed).ok()) {
+        if (!env().ListDir(InLogDir(m_Prefix.folder), &listed).ok()) {
             // Tried again by the next flush or content write.
             uint64_t expected = claim;
             (void)m_nContentExpiry.compare_exchange_strong(expected, done);

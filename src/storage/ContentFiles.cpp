@@ -19,7 +19,10 @@ bool CLogStorage::GetContentPath(int index, std::string* path) {
     const std::string date = DateText(today);
     const std::string folder = ContentFolderPath(m_sDir.str(), m_sName.str(), separator, date);
     // An existing folder is fine; any other failure shows when the file is created.
-    (void)env().CreateDir(folder);
+    if (env().CreateDir(InLogDir(folder)).code() == StatusCode::kNotFound) {
+        RemakeLogFolder();
+        (void)env().CreateDir(InLogDir(folder));
+    }
     *path = ContentFilePath(folder, separator, date, index, Encrypting());
     m_nDay.store(DayNumber(today));
     return true;
@@ -27,18 +30,21 @@ bool CLogStorage::GetContentPath(int index, std::string* path) {
 
 void CLogStorage::RemoveFolder(const std::string& folder) {
     std::vector<DirEntry> entries;
-    if (env().ListDir(folder, &entries).ok()) {
+    // Neither the folder nor anything in it is reached through a link: a link in it is removed
+    // itself, and a folder that is a link is not listed.
+    if (env().ListDir(InLogDir(folder), &entries).ok()) {
         for (const DirEntry& entry : entries) {
             if (entry.isDirectory) continue;
-            (void)env().RemoveFile(folder + env().PathSeparator() + entry.name);
+            (void)env().RemoveFile(InLogDir(folder + env().PathSeparator() + entry.name));
         }
     }
     // A folder that still holds something (a subfolder, a file in use) stays.
-    (void)env().RemoveDir(folder);
+    (void)env().RemoveDir(InLogDir(folder));
 }
 
 Status CLogStorage::WriteContentFile(const std::string& path, const std::string& records) {
-    const std::string temporary = path + kContentTemporarySuffix;
+    const FilePath temporary = InLogDir(path + kContentTemporarySuffix);
+    const FilePath target = InLogDir(path);
     std::unique_ptr<WritableFile> file;
     Status status = env().CreateOrTruncate(temporary, &file);
     if (!status.ok()) return status;
@@ -47,12 +53,12 @@ Status CLogStorage::WriteContentFile(const std::string& path, const std::string&
     const Status closed = file->Close();
     if (status.ok()) status = closed;
     if (status.ok()) {
-        status = env().RenameFile(temporary, path);
+        status = env().RenameFile(temporary, target);
         // Renames never replace; a file of the same index from an earlier run that numbered
         // from 1 again is overwritten, as a content write always did. Between the removal and
         // the rename a reader finds no file of that index, never half of one.
-        if (status.code() == StatusCode::kExists && env().RemoveFile(path).ok()) {
-            status = env().RenameFile(temporary, path);
+        if (status.code() == StatusCode::kExists && env().RemoveFile(target).ok()) {
+            status = env().RenameFile(temporary, target);
         }
     }
     if (!status.ok()) (void)env().RemoveFile(temporary);

@@ -84,30 +84,39 @@ class FileBytes {
     std::string m_sPiece;
 };
 
-// The path of the storage's line file of identity `file`, or empty when there is none.
-std::string FindFile(Env& env, const NamePrefix& prefix, const InterruptedWrite& write) {
-    const auto same = [&](const std::string& path) {
+// The storage's line file of identity `write.file` in `folder`; false when there is none.
+bool FindFile(Env& env, const FilePath& folder, const std::string& base,
+              const InterruptedWrite& write, FilePath* path) {
+    const auto in = [&](const std::string& name) {
+        return FilePath::Beneath(folder.str() + env.PathSeparator() + name, folder.Root().size());
+    };
+    const auto same = [&](const FilePath& candidate) {
         std::unique_ptr<ReadableFile> opened;
         FileIdentity identity;
-        return env.OpenReadable(path, &opened).ok() && opened->Identity(&identity).ok() &&
+        return env.OpenReadable(candidate, &opened).ok() && opened->Identity(&identity).ok() &&
                identity == write.file;
     };
-    const std::string folder = prefix.folder + env.PathSeparator();
-    if (!write.fileName.empty() && same(folder + write.fileName)) return folder + write.fileName;
+    if (!write.fileName.empty() && same(in(write.fileName))) {
+        *path = in(write.fileName);
+        return true;
+    }
     // Rolled over since, by another process of the storage.
     std::vector<DirEntry> entries;
-    if (!env.ListDir(prefix.folder, &entries).ok()) return std::string();
+    if (!env.ListDir(folder, &entries).ok()) return false;
     for (const DirEntry& entry : entries) {
         if (entry.isDirectory || entry.isLink ||
-            !ParseLineFileName(entry.name, prefix.base, env.NamesIgnoreCase(), nullptr)) {
+            !ParseLineFileName(entry.name, base, env.NamesIgnoreCase(), nullptr)) {
             continue;
         }
-        if (same(folder + entry.name)) return folder + entry.name;
+        if (same(in(entry.name))) {
+            *path = in(entry.name);
+            return true;
+        }
     }
-    return std::string();
+    return false;
 }
 
-void CutFileBack(Env& env, const std::string& path, uint64_t length) {
+void CutFileBack(Env& env, const FilePath& path, uint64_t length) {
     std::unique_ptr<WritableFile> file;
     if (!env.OpenLineFile(path, &file).ok()) return;
     (void)file->Truncate(length);
@@ -116,15 +125,15 @@ void CutFileBack(Env& env, const std::string& path, uint64_t length) {
 
 }  // namespace
 
-void SettleInterruptedWrite(Env& env, const NamePrefix& prefix, PendingStore& store,
-                            const std::vector<LineRef>& lines) {
+void SettleInterruptedWrite(Env& env, const FilePath& folder, const std::string& base,
+                            PendingStore& store, const std::vector<LineRef>& lines) {
     InterruptedWrite write;
     if (!store.Interrupted(&write)) return;
-    const std::string path = FindFile(env, prefix, write);
+    FilePath path("");
     std::unique_ptr<ReadableFile> opened;
     uint64_t length = 0;
-    if (path.empty() || !env.OpenReadable(path, &opened).ok() || !opened->Length(&length).ok() ||
-        length <= write.offset) {
+    if (!FindFile(env, folder, base, write, &path) || !env.OpenReadable(path, &opened).ok() ||
+        !opened->Length(&length).ok() || length <= write.offset) {
         store.EndWrite();
         return;
     }

@@ -59,7 +59,7 @@ std::string CLogStorage::StoreKey(Env& env, const std::string& name) {
 
 void CLogStorage::TakeOverLeftStores(int keepDays) {
     std::vector<DirEntry> entries;
-    if (!env().ListDir(m_sDir.str(), &entries).ok()) return;
+    if (!env().ListDir(InLogDir(m_sDir.str()), &entries).ok()) return;
     // Older stores first: the lines of processes that ended earlier were queued earlier.
     std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
         return a.creationTime != b.creationTime ? a.creationTime < b.creationTime : a.name < b.name;
@@ -75,20 +75,21 @@ void CLogStorage::TakeOverLeftStores(int keepDays) {
         }
         const std::string path = m_sDir.str() + env().PathSeparator() + entry.name;
         auto left = std::make_unique<LeftStore>();
-        const Status opened = PendingStore::Open(env(), path, &left->store);
+        const Status opened = PendingStore::Open(env(), InLogDir(path), &left->store);
         if (opened.code() == StatusCode::kInvalid && left->store != nullptr) {
             (void)left->store->Remove();
             continue;
         }
         if (!opened.ok() || StoreKey(env(), left->store->StorageName()) != key) continue;
         left->lines = PendingLinesOf(*left->store);
-        SettleInterruptedWrite(env(), m_Prefix, *left->store, left->lines);
+        SettleInterruptedWrite(env(), InLogDir(m_Prefix.folder), m_Prefix.base, *left->store,
+                               left->lines);
         m_LeftStores.push_back(std::move(left));
     }
-    (void)WriteLeftStores(keepDays);
+    (void)WriteLeftStores(keepDays, nullptr);
 }
 
-bool CLogStorage::WriteLeftStores(int keepDays) {
+bool CLogStorage::WriteLeftStores(int keepDays, FolderListings* listings) {
     while (!m_LeftStores.empty()) {
         LeftStore& left = *m_LeftStores.front();
         for (const bool cipherText : {false, true}) {
@@ -99,7 +100,7 @@ bool CLogStorage::WriteLeftStores(int keepDays) {
             }
             if (series.empty()) continue;
             WalkedLines lines(LineBatch(std::move(series)), nullptr, left.store.get());
-            if (!WriteBatch(&lines, keepDays, cipherText, false)) return false;
+            if (!WriteBatch(&lines, keepDays, cipherText, false, listings)) return false;
         }
         (void)left.store->Remove();
         m_LeftStores.erase(m_LeftStores.begin());

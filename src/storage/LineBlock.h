@@ -20,6 +20,8 @@
 
 namespace Pellix {
 
+class PendingStore;
+
 struct LineEntry {
     uint64_t order;  // the draw order (kOrderMask), and the flags above it
     uint32_t end;    // offset just past the line's last byte, counted from the block's text
@@ -89,6 +91,7 @@ class LineBlock {
         m_nUsed = 0;
         m_nCount = 0;
         m_bInOrder = true;
+        m_bSealed = false;
         m_nDonePrefix = 0;
         m_nDone = 0;
         m_bFlagged = false;
@@ -110,9 +113,12 @@ class LineBlock {
 
     // --- The writer's side, guarded by the shard's lock.
     bool Fits(size_t length) const {
-        return sizeof(BlockHeader) + m_nUsed + length + (m_nCount + 1) * sizeof(LineEntry) <=
-               m_nBytes;
+        return !m_bSealed &&
+               sizeof(BlockHeader) + m_nUsed + length + (m_nCount + 1) * sizeof(LineEntry) <=
+                   m_nBytes;
     }
+    // Takes no more lines: the shard's next line goes into a block of its own.
+    void Seal() { m_bSealed = true; }
     // Copies the line in and publishes it. `inOrder`: its order is not below the shard's last.
     // REQUIRES: Fits(length).
     void Append(const char* text, size_t length, uint64_t order, int seqNo, bool inOrder) {
@@ -168,6 +174,8 @@ class LineBlock {
     // The next block of the shard (written under the shard's lock before the block is seen
     // by a flush), or the next free block of the pool.
     LineBlock* next = nullptr;
+    // The store the block lies in; null for a heap block.
+    PendingStore* store = nullptr;
 
   private:
     const std::unique_ptr<uint64_t[]> m_pOwned;  // the memory of a heap block
@@ -177,6 +185,7 @@ class LineBlock {
     uint32_t m_nUsed = 0;
     uint32_t m_nCount = 0;
     bool m_bInOrder = true;
+    bool m_bSealed = false;
     uint32_t m_nDonePrefix = 0;
     uint32_t m_nDone = 0;
     bool m_bFlagged = false;

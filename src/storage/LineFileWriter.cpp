@@ -3,17 +3,18 @@
 
 namespace Pellix {
 
-bool LineFileWriter::Open() {
+Status LineFileWriter::Open() {
     std::unique_ptr<WritableFile> file;
-    if (!m_Env.OpenLineFile(m_sPath, &file).ok()) return false;
+    Status status = m_Env.OpenLineFile(m_Path, &file);
     uint64_t length = 0;
-    if (!file->Length(&length).ok()) return false;
+    if (status.ok()) status = file->Length(&length);
     // Without its identity a write could not be found again: recorded with none, it would
     // be taken for a write that never reached a file.
-    if (m_pRecord != nullptr && !file->Identity(&m_Identity).ok()) return false;
+    if (status.ok() && m_pRecord != nullptr) status = file->Identity(&m_Identity);
+    if (!status.ok()) return status;
     m_pFile = std::move(file);
     m_nLength = length;
-    return true;
+    return status;
 }
 
 bool LineFileWriter::Append(std::string_view bytes, InterruptedWrite::Kind kind) {

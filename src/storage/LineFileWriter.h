@@ -21,10 +21,10 @@ class LineFileWriter {
   public:
     // The file `fileName` at `path`; `record` may be null. `lineEnds`: the lines written are
     // each given "\r\n" (the encrypted series).
-    LineFileWriter(Env& env, std::string path, std::string fileName, PendingStore* record,
+    LineFileWriter(Env& env, FilePath path, std::string fileName, PendingStore* record,
                    bool lineEnds)
         : m_Env(env),
-          m_sPath(std::move(path)),
+          m_Path(std::move(path)),
           m_sFileName(std::move(fileName)),
           m_pRecord(record),
           m_bLineEnds(lineEnds) {}
@@ -33,12 +33,12 @@ class LineFileWriter {
     LineFileWriter& operator=(const LineFileWriter&) = delete;
 
     bool IsOpen() const { return m_pFile != nullptr; }
-    const std::string& Path() const { return m_sPath; }
+    const FilePath& Path() const { return m_Path; }
     // The file's length as far as this writer knows it.
     uint64_t Length() const { return m_nLength; }
 
     // Opens or creates the file, never emptying it.
-    bool Open();
+    Status Open();
     // Writes all of `bytes`, the lines of a lot (AppendLines) or a line of the storage's own
     // (AppendOther, which settles its record itself); on failure cuts the file back to its
     // length before the write.
@@ -57,7 +57,7 @@ class LineFileWriter {
     bool Append(std::string_view bytes, InterruptedWrite::Kind kind);
 
     Env& m_Env;
-    const std::string m_sPath;
+    const FilePath m_Path;
     const std::string m_sFileName;
     PendingStore* const m_pRecord;
     const bool m_bLineEnds;

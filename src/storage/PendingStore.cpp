@@ -61,7 +61,9 @@ Status PendingStore::Create(Env& env, const std::string& dir, const std::string&
         const std::string path = dir + separator + PendingStoreNameOf(base, process, n);
         std::unique_ptr<MappedFile> file;
         char* region = nullptr;
-        status = env.CreateMappedFile(path, Env::kMapGranule, &file, &region);
+        // Inside the log folder nothing is reached through a link.
+        status = env.CreateMappedFile(FilePath::Beneath(path, dir.size()), Env::kMapGranule, &file,
+                                      &region);
         if (status.code() == StatusCode::kExists) continue;
         if (!status.ok()) return status;
         std::unique_ptr<PendingStore> made(new PendingStore(std::move(file), path, region));
@@ -80,7 +82,7 @@ Status PendingStore::Create(Env& env, const std::string& dir, const std::string&
     return status;
 }
 
-Status PendingStore::Open(Env& env, const std::string& path, std::unique_ptr<PendingStore>* store) {
+Status PendingStore::Open(Env& env, const FilePath& path, std::unique_ptr<PendingStore>* store) {
     std::unique_ptr<MappedFile> file;
     char* region = nullptr;
     Status status = env.OpenMappedFile(path, &file, &region);
@@ -90,10 +92,10 @@ Status PendingStore::Open(Env& env, const std::string& path, std::unique_ptr<Pen
         std::memcmp(header->magic, kStoreMagic, sizeof kStoreMagic) != 0 ||
         header->headerBytes != kHeaderBytes || header->nameBytes > kMaxNameBytes) {
         // Kept open: the caller may remove it.
-        store->reset(new PendingStore(std::move(file), path, nullptr));
-        return Status::Error(StatusCode::kInvalid, 0, path + ": not a pending store");
+        store->reset(new PendingStore(std::move(file), path.str(), nullptr));
+        return Status::Error(StatusCode::kInvalid, 0, path.str() + ": not a pending store");
     }
-    std::unique_ptr<PendingStore> opened(new PendingStore(std::move(file), path, region));
+    std::unique_ptr<PendingStore> opened(new PendingStore(std::move(file), path.str(), region));
     opened->m_sName.assign(header->name, header->nameBytes);
     *store = std::move(opened);
     return Status::OK();
@@ -102,6 +104,7 @@ Status PendingStore::Open(Env& env, const std::string& path, std::unique_ptr<Pen
 LineBlock* PendingStore::AddBlock(char* memory, uint64_t bytes) {
     m_Blocks.push_back(std::make_unique<LineBlock>(memory, static_cast<uint32_t>(bytes), true));
     LineBlock* block = m_Blocks.back().get();
+    block->store = this;
     block->Header()->bytes = static_cast<uint32_t>(bytes);
     block->Close();
     return block;
@@ -155,11 +158,13 @@ LineBlock* PendingStore::TakeBlock(size_t length, uint32_t shard) {
         return nullptr;
     }
     block->Open(shard, m_nNextSequence++);
+    ++m_nBlocksOut;
     return block;
 }
 
 void PendingStore::ReturnBlock(LineBlock* block) {
     block->Close();
+    --m_nBlocksOut;
     // Reserved when the block was made, so this never allocates.
     if (block->Bytes() > kBlockBytes) {
         m_FreeLong.push_back(block);

@@ -58,7 +58,7 @@ class PendingStore {
                          std::unique_ptr<PendingStore>* store);
     // Opens the store at `path` that no process holds (kLocked when one does). kInvalid when
     // the file is no store (a torn creation leaves a file of zeros): it is nobody's.
-    static Status Open(Env& env, const std::string& path, std::unique_ptr<PendingStore>* store);
+    static Status Open(Env& env, const FilePath& path, std::unique_ptr<PendingStore>* store);
 
     ~PendingStore();
     PendingStore(const PendingStore&) = delete;
@@ -87,6 +87,11 @@ class PendingStore {
     // lines, as far as they are whole and in place. Owned by the store.
     std::vector<LineBlock*> HoldingBlocks();
 
+    // Blocks taken and not returned.
+    size_t BlocksOut() const { return m_nBlocksOut; }
+    // Whether the file is still where it was made (not removed, nor its folder).
+    bool StillThere() const { return m_pFile != nullptr && m_pFile->StillNamed(); }
+
     // Removes the file; the store holds nothing afterwards.
     Status Remove();
     // In the child of a fork: lets go of the parent's file without touching it.
@@ -109,6 +114,7 @@ class PendingStore {
     std::vector<LineBlock*> m_Free;                   // free blocks of kBlockBytes or less
     std::vector<LineBlock*> m_FreeLong;               // free blocks for long lines
     uint64_t m_nNextSequence = 1;
+    size_t m_nBlocksOut = 0;
     uint64_t m_nGrowBytes = kBlockBytes;  // the next region's size for blocks of kBlockBytes
 };
 

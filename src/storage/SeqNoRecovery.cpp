@@ -97,7 +97,7 @@ LineCount CountLine(std::string_view line, bool cutShort, const CMessageCipher* 
     return count;
 }
 
-int LastSeqNoInFile(Env& env, const std::string& path, const CMessageCipher* cipher) {
+int LastSeqNoInFile(Env& env, const FilePath& path, const CMessageCipher* cipher) {
     std::unique_ptr<ReadableFile> file;
     if (!env.OpenReadable(path, &file).ok()) return 0;
     uint64_t length = 0;
@@ -137,13 +137,14 @@ int CLogStorage::RecoverSeqNo(const LocalTime& now) const {
         readLines = cipher != nullptr && cipher->WorkingKey(workingKey) >= 0;
     }
     if (readLines) {
-        value = std::max(value, LastSeqNoInFile(env(), LinePath(date), cipher));
+        value = std::max(value, LastSeqNoInFile(env(), InLogDir(LinePath(date)), cipher));
         std::vector<DirEntry> entries;
-        if (env().ListDir(m_Prefix.folder, &entries).ok()) {
+        if (env().ListDir(InLogDir(m_Prefix.folder), &entries).ok()) {
             for (const std::string& name :
                  NewestRolledOver(entries, m_Prefix.base, date, encrypted, ignoreCase)) {
                 value = std::max(
-                    value, LastSeqNoInFile(env(), m_Prefix.folder + separator + name, cipher));
+                    value,
+                    LastSeqNoInFile(env(), InLogDir(m_Prefix.folder + separator + name), cipher));
             }
         }
     }
@@ -151,7 +152,7 @@ int CLogStorage::RecoverSeqNo(const LocalTime& now) const {
     // Today's content files of the series are named after the numbers of their record lines.
     std::vector<DirEntry> contents;
     const std::string folder = ContentFolderPath(m_sDir.str(), m_sName.str(), separator, date);
-    if (env().ListDir(folder, &contents).ok()) {
+    if (env().ListDir(InLogDir(folder), &contents).ok()) {
         for (const DirEntry& entry : contents) {
             int index = 0;
             if (!entry.isDirectory &&

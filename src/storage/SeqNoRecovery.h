@@ -36,6 +36,6 @@ LineCount CountLine(std::string_view line, bool cutShort, const CMessageCipher* 
 // read). The cost follows the length of the last lines,
 // not the file's size, unless no line of the file counts. 0 when the file cannot be opened or
 // no line counts; the value found so far when a read fails.
-int LastSeqNoInFile(Env& env, const std::string& path, const CMessageCipher* cipher);
+int LastSeqNoInFile(Env& env, const FilePath& path, const CMessageCipher* cipher);
 
 }  // namespace Pellix

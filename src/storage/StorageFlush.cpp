@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/DirectoryPath.h"
 #include "storage/CLogStorage.h"
+#include "storage/FolderListings.h"
 #include "storage/LineBatch.h"
 #include "storage/LineFileWriter.h"
 
@@ -53,7 +55,7 @@ class ShardLines final : public WalkedLines {
 bool CLogStorage::ReadLineFileEnd(const std::string& path, bool* insideLine) {
     *insideLine = false;
     std::unique_ptr<ReadableFile> file;
-    const Status opened = env().OpenReadable(path, &file);
+    const Status opened = env().OpenReadable(InLogDir(path), &file);
     if (opened.code() == StatusCode::kNotFound) return true;
     if (!opened.ok()) return false;
     uint64_t length = 0;
@@ -104,10 +106,30 @@ bool CLogStorage::WriteReports(LineFileWriter* file) {
     return true;
 }
 
-bool CLogStorage::Flush(int keepDays) {
+void CLogStorage::RemakeLogFolder() const { CreateDirectoryPath(&env(), m_sDir.str()); }
+
+void CLogStorage::RenewStoreIfGone() {
+    const PendingStore* store = m_pPool->Store();
+    if (store == nullptr || store->StillThere()) return;
+    // The store was removed, with the log folder perhaps: lines from now on go into a store made
+    // again, or wait on the heap, which the next line written says.
+    std::unique_ptr<PendingStore> fresh;
+    if (!PendingStore::Create(env(), m_sDir.str(), m_sName.str(), &fresh).ok()) {
+        m_bHeapNoticeDue.store(true);
+        m_bHeapNoticeDone.store(false);
+    }
+    m_pPool->Renew(std::move(fresh));
+    // Every shard's next line goes into a block of the new store.
+    for (Shard& shard : m_Shards) {
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        if (shard.tail != nullptr) shard.tail->Seal();
+    }
+}
+
+bool CLogStorage::Flush(int keepDays, FolderListings* listings) {
     try {
         std::lock_guard<std::mutex> flushLock(m_FlushMutex);
-        if (!m_LeftStores.empty() && !WriteLeftStores(keepDays)) {
+        if (!m_LeftStores.empty() && !WriteLeftStores(keepDays, listings)) {
             m_bWritesFail.store(true);
             NotifyRoom();
             return false;
@@ -122,11 +144,12 @@ bool CLogStorage::Flush(int keepDays) {
         }
         bool wroteAll = false;
         try {
-            wroteAll = WriteBatch(lines.get(), keepDays, Encrypting(), true);
+            wroteAll = WriteBatch(lines.get(), keepDays, Encrypting(), true, listings);
         } catch (...) {
             // Every line not marked done waits where it is.
         }
         lines.reset();
+        RenewStoreIfGone();
         {
             std::lock_guard<std::mutex> queueLock(m_QueueMutex);
             m_bWalkOpen = false;
@@ -153,8 +176,8 @@ bool CLogStorage::Flush(int keepDays) {
     }
 }
 
-bool CLogStorage::WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSeries,
-                             bool reports) {
+bool CLogStorage::WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSeries, bool reports,
+                             FolderListings* listings) {
     LocalTime now;
     if (!LocalNow(&now)) return false;
     const char separator = env().PathSeparator();
@@ -163,9 +186,12 @@ bool CLogStorage::WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSe
     const std::string path = m_Prefix.folder + separator + fileName;
     m_nDay.store(DayNumber(now));
     m_nRetainDays.store(keepDays);
-    // One listing serves the line files' cleanup and the content folders' expiry.
+    // One listing serves the line files' cleanup and the content folders' expiry; in a pass,
+    // one listing of the folder serves every storage in it.
+    FolderListings ownListing(env());
     std::vector<DirEntry> entries;
-    if (env().ListDir(m_Prefix.folder, &entries).ok()) {
+    if ((listings != nullptr ? *listings : ownListing)
+            .EntriesOf(InLogDir(m_Prefix.folder), m_Prefix.base, &entries)) {
         ExpireContentFolders(keepDays, DayNumber(now), &entries);
         if (!CleanUp(keepDays, path, entries)) return false;
     }
@@ -175,8 +201,17 @@ bool CLogStorage::WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSe
     bool endKnown = m_sCheckedPath == path || ReadLineFileEnd(path, &insideLine);
 
     const uint64_t limit = LimitBytes();
-    LineFileWriter file(env(), path, fileName, lines->Record(), encryptedSeries);
-    if (!file.Open()) return false;
+    LineFileWriter file(env(), InLogDir(path), fileName, lines->Record(), encryptedSeries);
+    // The lines written after the log folder was removed go into the folder made again.
+    const auto open = [&file, this] {
+        Status status = file.Open();
+        if (status.code() == StatusCode::kNotFound) {
+            RemakeLogFolder();
+            status = file.Open();
+        }
+        return status.ok();
+    };
+    if (!open()) return false;
     // Another process wrote into the file since this storage's last write: it may have left a
     // line unfinished there.
     if (m_sCheckedPath == path && file.Length() != m_nCheckedLength) {
@@ -192,7 +227,7 @@ bool CLogStorage::WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSe
     const std::string_view lineEnd = encryptedSeries ? "\r\n" : "";
     std::string buffer;
     for (bool more = true; more;) {
-        if (!file.IsOpen() && !file.Open()) return false;
+        if (!file.IsOpen() && !open()) return false;
         // One chunk, in writes of up to kWriteBytes; written lines are marked done at once.
         size_t inChunk = 0;
         while (inChunk < kChunkLines) {
@@ -229,10 +264,11 @@ bool CLogStorage::WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSe
         LocalTime rollTime;
         if (!LocalNow(&rollTime)) return false;
         file.Close();
-        (void)env().RenameFile(path, LineFilePath(m_sDir.str(), m_sName.str(), separator,
-                                                  DateTimeText(rollTime), encryptedSeries));
+        (void)env().RenameFile(InLogDir(path),
+                               InLogDir(LineFilePath(m_sDir.str(), m_sName.str(), separator,
+                                                     DateTimeText(rollTime), encryptedSeries)));
         // The new current file exists when the flush ends, even without further lines.
-        if (!file.Open() && more) return false;
+        if (!open() && more) return false;
         m_nCheckedLength = file.IsOpen() ? file.Length() : 0;
     }
     return true;

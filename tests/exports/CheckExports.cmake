@@ -46,9 +46,9 @@ elseif(FORMAT STREQUAL "elf")
     if(type STREQUAL "A")
       continue()
     endif()
-    # Weak and unique instances of templates in namespace std (std::deque<std::string> and
-    # the like), not names of this library.
-    if(type MATCHES "^[WVu]$" AND name MATCHES "^_Z(N?St|T[ISV]N?St|ZN?St)")
+    # Weak and unique instances of templates in namespace std (std::deque<std::string>, const
+    # members of std::unordered_map and the like), not names of this library.
+    if(type MATCHES "^[WVu]$" AND name MATCHES "^_Z(N?[rVK]*St|T[ISV]N?St|ZN?St)")
       continue()
     endif()
     # AddressSanitizer's markers of exported variables.

@@ -20,7 +20,7 @@ namespace {
 class HidingEnv : public EnvWrapper {
   public:
     HidingEnv() : EnvWrapper(Env::Default()) {}
-    Status ListDir(const std::string& dir, std::vector<DirEntry>* entries) override {
+    Status ListDir(const FilePath& dir, std::vector<DirEntry>* entries) override {
         Status status = EnvWrapper::ListDir(dir, entries);
         std::vector<DirEntry> kept;
         for (DirEntry& entry : *entries) {

@@ -108,7 +108,8 @@ TEST(PosixRename, FallbackNeverReplaces) {
         SCOPED_TRACE(missing);
         PosixCalls calls = RealPosixCalls();
         int renameCalls = 0;
-        calls.renameNoReplace = [missing, &renameCalls](const char*, const char*) -> int64_t {
+        calls.renameNoReplace = [missing, &renameCalls](int, const char*, int,
+                                                        const char*) -> int64_t {
             ++renameCalls;
             return -missing;
         };
@@ -135,7 +136,7 @@ TEST(PosixRename, FallbackNeverReplaces) {
 
 TEST(PosixRename, OtherFailuresDoNotFallBack) {
     PosixCalls calls = RealPosixCalls();
-    calls.renameNoReplace = [](const char*, const char*) -> int64_t { return -EXDEV; };
+    calls.renameNoReplace = [](int, const char*, int, const char*) -> int64_t { return -EXDEV; };
     std::unique_ptr<Env> env = NewPosixEnv(calls);
     TempDir dir;
     WriteFile(dir.Join("a.log"), "a");

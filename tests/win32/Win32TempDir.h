@@ -69,8 +69,10 @@ class Win32TempDir : public ::testing::Test {
         if (!env()->ListDir(dir, &entries).ok()) return;
         for (const DirEntry& entry : entries) {
             const std::string path = dir + "\\" + entry.name;
-            if (entry.isDirectory) {
+            if (entry.isDirectory && !entry.isLink) {
                 RemoveTree(path);
+            } else if (entry.isDirectory) {
+                (void)env()->RemoveDir(path);  // a link to a folder, never what lies behind it
             } else {
                 (void)env()->RemoveFile(path);
             }

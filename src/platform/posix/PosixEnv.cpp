@@ -2,7 +2,11 @@
 //
 // Every descriptor is opened with O_CLOEXEC, so child processes inherit none. Line files are
 // held with flock(LOCK_EX | LOCK_NB) while open, the POSIX form of exclusive sharing. Renames
-// never replace an existing target.
+// never replace an existing target. The part of a path after its root is walked folder by
+// folder with openat(O_NOFOLLOW), and the operation itself is made relative to the last folder
+// (openat, unlinkat, renameat2, mkdirat), so no link there is ever followed, even one planted
+// while the operation runs. Files are opened with O_NONBLOCK and kept only when fstat finds a
+// regular file, so a FIFO or a device at a file's name never makes an open or a write wait.
 #include "platform/posix/PosixEnv.h"
 
 #include <dirent.h>
@@ -20,6 +24,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,6 +56,12 @@ Status PosixError(const std::string& context, int error) {
         case ENAMETOOLONG:
         case EOVERFLOW:
             code = StatusCode::kInvalid;
+            break;
+        case ELOOP:
+            code = StatusCode::kIsLink;
+            break;
+        case EISDIR:
+            code = StatusCode::kNotAFile;
             break;
         default:
             break;
@@ -187,55 +198,152 @@ class PosixReadableFile final : public ReadableFile {
     const std::string m_sPath;
 };
 
-// Opens `path` for appending and takes the exclusive lock; empties it afterwards when
-// `truncate` is set, so a file held by another handle is never emptied.
-Status OpenLocked(const std::string& path, bool truncate, const PosixCalls* calls,
-                  std::unique_ptr<WritableFile>* file) {
-    int fd;
+// Retries a call that an interrupting signal cut short.
+template <typename Call>
+int Retrying(Call call) {
+    int result;
     do {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return PosixError(path, errno);
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
 
-    int locked;
-    do {
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (error == EWOULDBLOCK) {
-            return Status::Error(StatusCode::kLocked, error, path + ": held by another handle");
+// The folder that holds the entry a path names, open for the *at calls, and the entry's name in
+// it. A path trusted whole, or one whose entry lies directly in the root, is used as it is,
+// from the working folder (the caller does not follow the entry). Otherwise the root is opened
+// as its text says and every folder after it in turn, none of them through a link.
+class EntryFolder {
+  public:
+    EntryFolder() = default;
+    ~EntryFolder() {
+        if (m_hFd >= 0) ::close(m_hFd);
+    }
+    EntryFolder(const EntryFolder&) = delete;
+    EntryFolder& operator=(const EntryFolder&) = delete;
+
+    Status Open(const FilePath& path) {
+        std::vector<std::string> parts;
+        const std::string_view below = path.Below();
+        for (size_t begin = 0; begin < below.size();) {
+            size_t end = below.find('/', begin);
+            if (end == std::string_view::npos) end = below.size();
+            if (end > begin) parts.emplace_back(below.substr(begin, end - begin));
+            begin = end + 1;
+        }
+        m_bBeneath = !parts.empty();
+        if (parts.size() <= 1) {
+            m_sName = path.str();
+            return Status::OK();
+        }
+        std::string walked(path.Root());
+        if (walked.empty()) walked = path.str()[0] == '/' ? "/" : ".";
+        m_hFd = Retrying([&] { return ::open(walked.c_str(), kFolderFlags); });
+        if (m_hFd < 0) return PosixError(walked, errno);
+        for (size_t i = 0; i + 1 < parts.size(); ++i) {
+            walked += '/' + parts[i];
+            const int next = Retrying(
+                [&] { return ::openat(m_hFd, parts[i].c_str(), kFolderFlags | O_NOFOLLOW); });
+            if (next < 0) return FolderError(m_hFd, parts[i].c_str(), walked, errno);
+            ::close(m_hFd);
+            m_hFd = next;
+        }
+        m_sName = parts.back();
+        return Status::OK();
+    }
+
+    int fd() const { return m_hFd >= 0 ? m_hFd : AT_FDCWD; }
+    const char* name() const { return m_sName.c_str(); }
+    // The entry lies after the root: a link there is never followed.
+    bool beneath() const { return m_bBeneath; }
+
+    // The failure of opening `name` in `dirFd` as a folder without following it: a link there
+    // fails with ENOTDIR, like a file, and is told apart.
+    static Status FolderError(int dirFd, const char* name, const std::string& path, int error) {
+        struct stat st;
+        if (error == ENOTDIR && ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode)) {
+            return Status::Error(StatusCode::kIsLink, ELOOP, path);
         }
         return PosixError(path, error);
     }
 
-    if (truncate) {
-        int cut;
-        do {
-            cut = ::ftruncate(fd, 0);
-        } while (cut != 0 && errno == EINTR);
-        if (cut != 0) {
-            const int error = errno;
-            ::close(fd);
-            return PosixError(path, error);
-        }
+    static constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+  private:
+    int m_hFd = -1;
+    std::string m_sName;
+    bool m_bBeneath = false;
+};
+
+// Opens the entry `path` names with `flags`, without waiting, and keeps it only when it is a
+// regular file; *fd receives the descriptor, blocking again.
+Status OpenRegular(const FilePath& path, int flags, int* fd) {
+    EntryFolder folder;
+    Status status = folder.Open(path);
+    if (!status.ok()) return status;
+    flags |= O_CLOEXEC | O_NONBLOCK | (folder.beneath() ? O_NOFOLLOW : 0);
+    const int opened = Retrying([&] { return ::openat(folder.fd(), folder.name(), flags, 0644); });
+    if (opened < 0) return PosixError(path.str(), errno);
+    struct stat st;
+    int error = 0;
+    if (::fstat(opened, &st) != 0) {
+        error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        ::close(opened);
+        return Status::Error(StatusCode::kNotAFile, 0, path.str());
+    } else {
+        const int fileFlags = ::fcntl(opened, F_GETFL);
+        if (fileFlags < 0 || ::fcntl(opened, F_SETFL, fileFlags & ~O_NONBLOCK) != 0) error = errno;
     }
-    file->reset(new PosixWritableFile(fd, path, calls));
+    if (error != 0) {
+        ::close(opened);
+        return PosixError(path.str(), error);
+    }
+    *fd = opened;
+    return Status::OK();
+}
+
+// Opens `path` for appending and takes the exclusive lock; empties it afterwards when
+// `truncate` is set, so a file held by another handle is never emptied.
+Status OpenLocked(const FilePath& path, bool truncate, const PosixCalls* calls,
+                  std::unique_ptr<WritableFile>* file) {
+    int fd = -1;
+    Status status = OpenRegular(path, O_RDWR | O_CREAT | O_APPEND, &fd);
+    if (!status.ok()) return status;
+
+    if (Retrying([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) {
+            return Status::Error(StatusCode::kLocked, error,
+                                 path.str() + ": held by another handle");
+        }
+        return PosixError(path.str(), error);
+    }
+
+    if (truncate && Retrying([&] { return ::ftruncate(fd, 0); }) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return PosixError(path.str(), error);
+    }
+    file->reset(new PosixWritableFile(fd, path.str(), calls));
     return Status::OK();
 }
 
 // Renames without replacing where renameat2 is not available: the link fails on an existing
-// target, and the old name is removed only once the new one exists.
-Status LinkRename(const std::string& from, const std::string& to) {
-    if (::link(from.c_str(), to.c_str()) != 0) {
+// target (linkat without AT_SYMLINK_FOLLOW links a symbolic link itself), and the old name is
+// removed only once the new one exists.
+Status LinkRename(const EntryFolder& from, const EntryFolder& to, const FilePath& fromPath,
+                  const FilePath& toPath) {
+    if (::linkat(from.fd(), from.name(), to.fd(), to.name(), 0) != 0) {
         const int error = errno;
-        return PosixError(error == EEXIST ? to : from + " -> " + to, error);
+        return PosixError(error == EEXIST ? toPath.str() : fromPath.str() + " -> " + toPath.str(),
+                          error);
     }
-    if (::unlink(from.c_str()) != 0) {
+    if (::unlinkat(from.fd(), from.name(), 0) != 0) {
         const int error = errno;
-        ::unlink(to.c_str());
-        return PosixError(from, error);
+        ::unlinkat(to.fd(), to.name(), 0);
+        return PosixError(fromPath.str(), error);
     }
     return Status::OK();
 }
@@ -290,83 +398,104 @@ class PosixEnv final : public Env {
     char PathSeparator() const override { return '/'; }
     bool NamesIgnoreCase() const override { return false; }
 
-    Status OpenLineFile(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    Status OpenLineFile(const FilePath& path, std::unique_ptr<WritableFile>* file) override {
         return OpenLocked(path, /*truncate=*/false, &m_calls, file);
     }
 
-    Status CreateOrTruncate(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    Status CreateOrTruncate(const FilePath& path, std::unique_ptr<WritableFile>* file) override {
         return OpenLocked(path, /*truncate=*/true, &m_calls, file);
     }
 
-    Status OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
-        int fd;
-        do {
-            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) return PosixError(path, errno);
-        file->reset(new PosixReadableFile(fd, path));
+    Status OpenReadable(const FilePath& path, std::unique_ptr<ReadableFile>* file) override {
+        int fd = -1;
+        Status status = OpenRegular(path, O_RDONLY, &fd);
+        if (!status.ok()) return status;
+        file->reset(new PosixReadableFile(fd, path.str()));
         return Status::OK();
     }
 
-    Status CreateMappedFile(const std::string& path, uint64_t bytes,
-                            std::unique_ptr<MappedFile>* file, char** region) override {
-        return CreatePosixMappedFile(path, bytes, file, region);
+    Status CreateMappedFile(const FilePath& path, uint64_t bytes, std::unique_ptr<MappedFile>* file,
+                            char** region) override {
+        EntryFolder folder;
+        Status status = folder.Open(path);
+        if (!status.ok()) return status;
+        return CreatePosixMappedFile(folder.fd(), folder.name(), path.str(), bytes, file, region);
     }
 
-    Status OpenMappedFile(const std::string& path, std::unique_ptr<MappedFile>* file,
+    Status OpenMappedFile(const FilePath& path, std::unique_ptr<MappedFile>* file,
                           char** region) override {
-        return OpenPosixMappedFile(path, file, region);
+        EntryFolder folder;
+        Status status = folder.Open(path);
+        if (!status.ok()) return status;
+        return OpenPosixMappedFile(folder.fd(), folder.name(), path.str(), file, region);
     }
 
-    Status RenameFile(const std::string& from, const std::string& to) override {
-        const int64_t result = m_calls.renameNoReplace(from.c_str(), to.c_str());
+    Status RenameFile(const FilePath& from, const FilePath& to) override {
+        EntryFolder source;
+        EntryFolder target;
+        Status status = source.Open(from);
+        if (status.ok()) status = target.Open(to);
+        if (!status.ok()) return status;
+        const int64_t result =
+            m_calls.renameNoReplace(source.fd(), source.name(), target.fd(), target.name());
         if (result >= 0) return Status::OK();
         const int error = static_cast<int>(-result);
         // ENOSYS: an old kernel; EINVAL: a file system without RENAME_NOREPLACE.
         if (error != ENOSYS && error != EINVAL) {
-            return PosixError(error == EEXIST ? to : from + " -> " + to, error);
+            return PosixError(error == EEXIST ? to.str() : from.str() + " -> " + to.str(), error);
         }
-        return LinkRename(from, to);
+        return LinkRename(source, target, from, to);
     }
 
-    Status RenameReplacing(const std::string& from, const std::string& to) override {
-        if (::rename(from.c_str(), to.c_str()) != 0) return PosixError(from + " -> " + to, errno);
+    Status RenameReplacing(const FilePath& from, const FilePath& to) override {
+        EntryFolder source;
+        EntryFolder target;
+        Status status = source.Open(from);
+        if (status.ok()) status = target.Open(to);
+        if (!status.ok()) return status;
+        if (::renameat(source.fd(), source.name(), target.fd(), target.name()) != 0) {
+            return PosixError(from.str() + " -> " + to.str(), errno);
+        }
         return Status::OK();
     }
 
-    Status RemoveFile(const std::string& path) override {
-        if (::unlink(path.c_str()) != 0) return PosixError(path, errno);
+    Status RemoveFile(const FilePath& path) override { return Unlink(path, 0); }
+
+    Status CreateDir(const FilePath& path) override {
+        EntryFolder folder;
+        Status status = folder.Open(path);
+        if (!status.ok()) return status;
+        if (::mkdirat(folder.fd(), folder.name(), 0755) != 0) return PosixError(path.str(), errno);
         return Status::OK();
     }
 
-    Status CreateDir(const std::string& path) override {
-        if (::mkdir(path.c_str(), 0755) != 0) return PosixError(path, errno);
-        return Status::OK();
-    }
+    Status RemoveDir(const FilePath& path) override { return Unlink(path, AT_REMOVEDIR); }
 
-    Status RemoveDir(const std::string& path) override {
-        if (::rmdir(path.c_str()) != 0) return PosixError(path, errno);
-        return Status::OK();
-    }
-
-    Status ListDir(const std::string& dir, std::vector<DirEntry>* entries) override {
+    Status ListDir(const FilePath& dir, std::vector<DirEntry>* entries) override {
         entries->clear();
-        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return PosixError(dir, errno);
+        EntryFolder folder;
+        Status status = folder.Open(dir);
+        if (!status.ok()) return status;
+        const int fd = Retrying([&] {
+            return ::openat(folder.fd(), folder.name(),
+                            EntryFolder::kFolderFlags | (folder.beneath() ? O_NOFOLLOW : 0));
+        });
+        if (fd < 0) return EntryFolder::FolderError(folder.fd(), folder.name(), dir.str(), errno);
         DIR* stream = ::fdopendir(fd);
         if (stream == nullptr) {
             const int error = errno;
             ::close(fd);
-            return PosixError(dir, error);
+            return PosixError(dir.str(), error);
         }
         std::unique_ptr<DIR, int (*)(DIR*)> guard(stream, &::closedir);
 
-        const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + '/';
+        const std::string& path = dir.str();
+        const std::string prefix = path.empty() || path.back() == '/' ? path : path + '/';
         for (;;) {
             errno = 0;
             const dirent* item = ::readdir(stream);
             if (item == nullptr) {
-                if (errno != 0) return PosixError(dir, errno);
+                if (errno != 0) return PosixError(path, errno);
                 break;
             }
             if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) {
@@ -440,6 +569,17 @@ class PosixEnv final : public Env {
     uint32_t ProcessId() override { return static_cast<uint32_t>(::getpid()); }
 
   private:
+    // unlinkat with `flags` (0: a file, which a link is itself; AT_REMOVEDIR: a folder).
+    static Status Unlink(const FilePath& path, int flags) {
+        EntryFolder folder;
+        Status status = folder.Open(path);
+        if (!status.ok()) return status;
+        if (::unlinkat(folder.fd(), folder.name(), flags) != 0) {
+            return PosixError(path.str(), errno);
+        }
+        return Status::OK();
+    }
+
     const PosixCalls m_calls;
 };
 
@@ -451,12 +591,15 @@ PosixCalls RealPosixCalls() {
         const ssize_t written = ::write(fd, data, n);
         return written < 0 ? -static_cast<int64_t>(errno) : static_cast<int64_t>(written);
     };
-    calls.renameNoReplace = [](const char* from, const char* to) -> int64_t {
+    calls.renameNoReplace = [](int fromDir, const char* from, int toDir,
+                               const char* to) -> int64_t {
 #ifdef SYS_renameat2
-        if (::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+        if (::syscall(SYS_renameat2, fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return 0;
         return -static_cast<int64_t>(errno);
 #else
+        (void)fromDir;
         (void)from;
+        (void)toDir;
         (void)to;
         return -ENOSYS;
 #endif

@@ -17,8 +17,9 @@ namespace Pellix {
 struct PosixCalls {
     // write(2) on a descriptor.
     std::function<int64_t(int fd, const void* data, size_t n)> write;
-    // renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); -ENOSYS where there is none.
-    std::function<int64_t(const char* from, const char* to)> renameNoReplace;
+    // renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE); -ENOSYS where there is none.
+    std::function<int64_t(int fromDir, const char* from, int toDir, const char* to)>
+        renameNoReplace;
 };
 
 // The one mapping of errno to a Status; `context` names the path or the operation.

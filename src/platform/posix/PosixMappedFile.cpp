@@ -60,10 +60,29 @@ Status Reserve(int fd, const std::string& path, uint64_t offset, uint64_t bytes)
     return PosixError(path + ": reserving space", error);
 }
 
+// Whether `name` in `dirFd` still names the file open at `fd` (a process that found the file
+// empty and unheld before this one held it may have removed it).
+bool IsNamed(int fd, int dirFd, const char* name) {
+    struct stat opened, named;
+    return ::fstat(fd, &opened) == 0 && ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// A copy of the folder descriptor `dirFd` (AT_FDCWD stays itself), for removing the entry
+// later relative to the same folder; -1 when it cannot be had.
+int KeepFolder(int dirFd) {
+    if (dirFd == AT_FDCWD) return AT_FDCWD;
+    return ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+}
+
 class PosixMappedFile final : public MappedFile {
   public:
-    PosixMappedFile(int fd, std::string path, uint64_t length)
-        : m_hFd(fd), m_sPath(std::move(path)), m_nLength(length) {}
+    PosixMappedFile(int fd, int dirFd, std::string name, std::string path, uint64_t length)
+        : m_hFd(fd),
+          m_hDir(KeepFolder(dirFd)),
+          m_sName(std::move(name)),
+          m_sPath(std::move(path)),
+          m_nLength(length) {}
     ~PosixMappedFile() override { Release(); }
     PosixMappedFile(const PosixMappedFile&) = delete;
     PosixMappedFile& operator=(const PosixMappedFile&) = delete;
@@ -89,19 +108,28 @@ class PosixMappedFile final : public MappedFile {
         return Status::OK();
     }
 
+    bool StillNamed() override {
+        return m_hFd >= 0 && m_hDir != -1 && IsNamed(m_hFd, m_hDir, m_sName.c_str());
+    }
+
     Status Remove() override {
-        const Status status =
-            ::unlink(m_sPath.c_str()) == 0 ? Status::OK() : PosixError(m_sPath, errno);
+        Status status;
+        if (m_hDir == -1) {
+            status = Status::Error(StatusCode::kIOError, EBADF, m_sPath + ": folder not kept");
+        } else if (::unlinkat(m_hDir, m_sName.c_str(), 0) != 0) {
+            status = PosixError(m_sPath, errno);
+        }
         Release();
         return status;
     }
 
     void CloseAfterFork() override {
-        // The child has none of the mappings (MADV_DONTFORK): only its copy of the descriptor
-        // is its own.
+        // The child has none of the mappings (MADV_DONTFORK): only its copies of the
+        // descriptors are its own.
         m_Regions.clear();
         if (m_hFd >= 0) ::close(m_hFd);
         m_hFd = -1;
+        CloseFolder();
     }
 
     // Takes `region` (the first mapping) into the object's care.
@@ -122,9 +150,16 @@ class PosixMappedFile final : public MappedFile {
         m_Regions.clear();
         if (m_hFd >= 0) ::close(m_hFd);
         m_hFd = -1;
+        CloseFolder();
+    }
+    void CloseFolder() {
+        if (m_hDir >= 0) ::close(m_hDir);
+        m_hDir = -1;
     }
 
-    int m_hFd;  // -1 once released
+    int m_hFd;   // -1 once released
+    int m_hDir;  // the folder holding the file (AT_FDCWD, or -1 once released)
+    const std::string m_sName;
     const std::string m_sPath;
     uint64_t m_nLength;
     std::vector<Region> m_Regions;
@@ -140,24 +175,16 @@ Status Hold(int fd, const std::string& path) {
     return PosixError(path, error);
 }
 
-// Whether `path` still names the file open at `fd` (a process that found the file empty and
-// unheld before this one held it may have removed it).
-bool StillNamed(int fd, const std::string& path) {
-    struct stat opened, named;
-    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-}
-
 }  // namespace
 
-Status CreatePosixMappedFile(const std::string& path, uint64_t bytes,
+Status CreatePosixMappedFile(int dirFd, const char* name, const std::string& path, uint64_t bytes,
                              std::unique_ptr<MappedFile>* file, char** region) {
     if (bytes == 0 || bytes % Env::kMapGranule != 0 || !FitsOffset(bytes)) {
         return Status::Error(StatusCode::kInvalid, EINVAL, path + ": size");
     }
     // O_EXCL never follows a link at the name, nor opens anything that is there already.
     const int fd = Retrying([&] {
-        return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        return ::openat(dirFd, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     });
     if (fd < 0) return PosixError(path, errno);
     const auto fail = [&](Status status) {
@@ -166,28 +193,28 @@ Status CreatePosixMappedFile(const std::string& path, uint64_t bytes,
     };
     Status status = Hold(fd, path);
     // Held by another process meanwhile, or removed by one: the name is taken, as if it were.
-    if (status.code() == StatusCode::kLocked || (status.ok() && !StillNamed(fd, path))) {
+    if (status.code() == StatusCode::kLocked || (status.ok() && !IsNamed(fd, dirFd, name))) {
         return fail(Status::Error(StatusCode::kExists, EEXIST, path + ": taken meanwhile"));
     }
     if (!status.ok()) return fail(status);
     status = Reserve(fd, path, 0, bytes);
     if (status.ok()) status = Map(fd, path, 0, bytes, region);
     if (!status.ok()) {
-        (void)::unlink(path.c_str());
+        (void)::unlinkat(dirFd, name, 0);
         return fail(status);
     }
-    auto mapped = std::make_unique<PosixMappedFile>(fd, path, bytes);
+    auto mapped = std::make_unique<PosixMappedFile>(fd, dirFd, name, path, bytes);
     mapped->Adopt(*region, bytes);
     *file = std::move(mapped);
     return Status::OK();
 }
 
-Status OpenPosixMappedFile(const std::string& path, std::unique_ptr<MappedFile>* file,
-                           char** region) {
+Status OpenPosixMappedFile(int dirFd, const char* name, const std::string& path,
+                           std::unique_ptr<MappedFile>* file, char** region) {
     // Without waiting, and never through a link: whatever is at the name, only a regular file
     // is kept.
     const int fd = Retrying(
-        [&] { return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
+        [&] { return ::openat(dirFd, name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
     if (fd < 0) return PosixError(path, errno);
     const auto fail = [&](Status status) {
         ::close(fd);
@@ -207,7 +234,7 @@ Status OpenPosixMappedFile(const std::string& path, std::unique_ptr<MappedFile>*
         status = Map(fd, path, 0, length, region);
         if (!status.ok()) return fail(status);
     }
-    auto mapped = std::make_unique<PosixMappedFile>(fd, path, length);
+    auto mapped = std::make_unique<PosixMappedFile>(fd, dirFd, name, path, length);
     mapped->Adopt(*region, length);
     *file = std::move(mapped);
     return Status::OK();

@@ -19,33 +19,33 @@ class EnvWrapper : public Env {
 
     char PathSeparator() const override { return m_pTarget->PathSeparator(); }
     bool NamesIgnoreCase() const override { return m_pTarget->NamesIgnoreCase(); }
-    Status OpenLineFile(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    Status OpenLineFile(const FilePath& path, std::unique_ptr<WritableFile>* file) override {
         return m_pTarget->OpenLineFile(path, file);
     }
-    Status CreateOrTruncate(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    Status CreateOrTruncate(const FilePath& path, std::unique_ptr<WritableFile>* file) override {
         return m_pTarget->CreateOrTruncate(path, file);
     }
-    Status OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+    Status OpenReadable(const FilePath& path, std::unique_ptr<ReadableFile>* file) override {
         return m_pTarget->OpenReadable(path, file);
     }
-    Status CreateMappedFile(const std::string& path, uint64_t bytes,
-                            std::unique_ptr<MappedFile>* file, char** region) override {
+    Status CreateMappedFile(const FilePath& path, uint64_t bytes, std::unique_ptr<MappedFile>* file,
+                            char** region) override {
         return m_pTarget->CreateMappedFile(path, bytes, file, region);
     }
-    Status OpenMappedFile(const std::string& path, std::unique_ptr<MappedFile>* file,
+    Status OpenMappedFile(const FilePath& path, std::unique_ptr<MappedFile>* file,
                           char** region) override {
         return m_pTarget->OpenMappedFile(path, file, region);
     }
-    Status RenameFile(const std::string& from, const std::string& to) override {
+    Status RenameFile(const FilePath& from, const FilePath& to) override {
         return m_pTarget->RenameFile(from, to);
     }
-    Status RenameReplacing(const std::string& from, const std::string& to) override {
+    Status RenameReplacing(const FilePath& from, const FilePath& to) override {
         return m_pTarget->RenameReplacing(from, to);
     }
-    Status RemoveFile(const std::string& path) override { return m_pTarget->RemoveFile(path); }
-    Status CreateDir(const std::string& path) override { return m_pTarget->CreateDir(path); }
-    Status RemoveDir(const std::string& path) override { return m_pTarget->RemoveDir(path); }
-    Status ListDir(const std::string& dir, std::vector<DirEntry>* entries) override {
+    Status RemoveFile(const FilePath& path) override { return m_pTarget->RemoveFile(path); }
+    Status CreateDir(const FilePath& path) override { return m_pTarget->CreateDir(path); }
+    Status RemoveDir(const FilePath& path) override { return m_pTarget->RemoveDir(path); }
+    Status ListDir(const FilePath& dir, std::vector<DirEntry>* entries) override {
         return m_pTarget->ListDir(dir, entries);
     }
     Status FreeBytes(const std::string& path, uint64_t* bytes) override {

@@ -194,6 +194,7 @@ class TestMappedFile final : public MappedFile {
         }
         return m_pTarget->Grow(bytes, region);
     }
+    bool StillNamed() override { return m_pTarget->StillNamed(); }
     Status Remove() override { return m_pTarget->Remove(); }
     void CloseAfterFork() override { m_pTarget->CloseAfterFork(); }
 
@@ -419,117 +420,122 @@ Status TestEnv::DropUnsyncedData() {
     return first;
 }
 
-Status TestEnv::OpenLineFile(const std::string& path, std::unique_ptr<WritableFile>* file) {
+Status TestEnv::OpenLineFile(const FilePath& path, std::unique_ptr<WritableFile>* file) {
     Fault fault;
     if (m_pState->Hit(Op::OpenLineFile, &fault)) {
-        return Injected(Op::OpenLineFile, fault.code, path);
+        return Injected(Op::OpenLineFile, fault.code, path.str());
     }
     std::unique_ptr<WritableFile> opened;
     Status status = target()->OpenLineFile(path, &opened);
     if (!status.ok()) return status;
     // What the file held before this Env wrote to it counts as durable.
     uint64_t length = 0;
-    if (opened->Length(&length).ok()) m_pState->LimitSynced(path, length);
-    file->reset(new TestWritableFile(std::move(opened), m_pState, path));
+    if (opened->Length(&length).ok()) m_pState->LimitSynced(path.str(), length);
+    file->reset(new TestWritableFile(std::move(opened), m_pState, path.str()));
     return status;
 }
 
-Status TestEnv::CreateOrTruncate(const std::string& path, std::unique_ptr<WritableFile>* file) {
+Status TestEnv::CreateOrTruncate(const FilePath& path, std::unique_ptr<WritableFile>* file) {
     Fault fault;
     if (m_pState->Hit(Op::CreateOrTruncate, &fault)) {
-        return Injected(Op::CreateOrTruncate, fault.code, path);
+        return Injected(Op::CreateOrTruncate, fault.code, path.str());
     }
     std::unique_ptr<WritableFile> opened;
     Status status = target()->CreateOrTruncate(path, &opened);
     if (!status.ok()) return status;
-    m_pState->SetSynced(path, 0);
-    file->reset(new TestWritableFile(std::move(opened), m_pState, path));
+    m_pState->SetSynced(path.str(), 0);
+    file->reset(new TestWritableFile(std::move(opened), m_pState, path.str()));
     return status;
 }
 
-Status TestEnv::OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) {
+Status TestEnv::OpenReadable(const FilePath& path, std::unique_ptr<ReadableFile>* file) {
     Fault fault;
     if (m_pState->Hit(Op::OpenReadable, &fault)) {
-        return Injected(Op::OpenReadable, fault.code, path);
+        return Injected(Op::OpenReadable, fault.code, path.str());
     }
     std::unique_ptr<ReadableFile> opened;
     Status status = target()->OpenReadable(path, &opened);
     if (!status.ok()) return status;
-    file->reset(new TestReadableFile(std::move(opened), m_pState, path));
+    file->reset(new TestReadableFile(std::move(opened), m_pState, path.str()));
     return status;
 }
 
-Status TestEnv::CreateMappedFile(const std::string& path, uint64_t bytes,
+Status TestEnv::CreateMappedFile(const FilePath& path, uint64_t bytes,
                                  std::unique_ptr<MappedFile>* file, char** region) {
     Fault fault;
     if (m_pState->Hit(Op::CreateMapped, &fault)) {
-        return Injected(Op::CreateMapped, fault.code, path);
+        return Injected(Op::CreateMapped, fault.code, path.str());
     }
     std::unique_ptr<MappedFile> created;
     Status status = target()->CreateMappedFile(path, bytes, &created, region);
     if (!status.ok()) return status;
-    file->reset(new TestMappedFile(std::move(created), m_pState, path));
+    file->reset(new TestMappedFile(std::move(created), m_pState, path.str()));
     return status;
 }
 
-Status TestEnv::OpenMappedFile(const std::string& path, std::unique_ptr<MappedFile>* file,
+Status TestEnv::OpenMappedFile(const FilePath& path, std::unique_ptr<MappedFile>* file,
                                char** region) {
     Fault fault;
-    if (m_pState->Hit(Op::OpenMapped, &fault)) return Injected(Op::OpenMapped, fault.code, path);
+    if (m_pState->Hit(Op::OpenMapped, &fault)) {
+        return Injected(Op::OpenMapped, fault.code, path.str());
+    }
     std::unique_ptr<MappedFile> opened;
     Status status = target()->OpenMappedFile(path, &opened, region);
     if (!status.ok()) return status;
-    file->reset(new TestMappedFile(std::move(opened), m_pState, path));
+    file->reset(new TestMappedFile(std::move(opened), m_pState, path.str()));
     return status;
 }
 
-Status TestEnv::RenameFile(const std::string& from, const std::string& to) {
+Status TestEnv::RenameFile(const FilePath& from, const FilePath& to) {
     Fault fault;
-    if (m_pState->Hit(Op::Rename, &fault)) return Injected(Op::Rename, fault.code, from);
+    if (m_pState->Hit(Op::Rename, &fault)) return Injected(Op::Rename, fault.code, from.str());
     Status status = target()->RenameFile(from, to);
     if (status.ok()) {
         std::lock_guard<std::mutex> lock(m_pState->mutex);
-        auto found = m_pState->syncedLengths.find(from);
+        auto found = m_pState->syncedLengths.find(from.str());
         if (found != m_pState->syncedLengths.end()) {
-            m_pState->syncedLengths[to] = found->second;
+            m_pState->syncedLengths[to.str()] = found->second;
             m_pState->syncedLengths.erase(found);
         }
     }
     return status;
 }
 
-Status TestEnv::RemoveFile(const std::string& path) {
+Status TestEnv::RemoveFile(const FilePath& path) {
     Fault fault;
-    if (m_pState->Hit(Op::RemoveFile, &fault)) return Injected(Op::RemoveFile, fault.code, path);
+    if (m_pState->Hit(Op::RemoveFile, &fault))
+        return Injected(Op::RemoveFile, fault.code, path.str());
     Status status = target()->RemoveFile(path);
     if (status.ok()) {
         std::lock_guard<std::mutex> lock(m_pState->mutex);
-        m_pState->syncedLengths.erase(path);
+        m_pState->syncedLengths.erase(path.str());
     }
     return status;
 }
 
-Status TestEnv::CreateDir(const std::string& path) {
+Status TestEnv::CreateDir(const FilePath& path) {
     Fault fault;
-    if (m_pState->Hit(Op::CreateDir, &fault)) return Injected(Op::CreateDir, fault.code, path);
+    if (m_pState->Hit(Op::CreateDir, &fault))
+        return Injected(Op::CreateDir, fault.code, path.str());
     return target()->CreateDir(path);
 }
 
-Status TestEnv::RemoveDir(const std::string& path) {
+Status TestEnv::RemoveDir(const FilePath& path) {
     Fault fault;
-    if (m_pState->Hit(Op::RemoveDir, &fault)) return Injected(Op::RemoveDir, fault.code, path);
+    if (m_pState->Hit(Op::RemoveDir, &fault))
+        return Injected(Op::RemoveDir, fault.code, path.str());
     return target()->RemoveDir(path);
 }
 
-Status TestEnv::ListDir(const std::string& dir, std::vector<DirEntry>* entries) {
+Status TestEnv::ListDir(const FilePath& dir, std::vector<DirEntry>* entries) {
     Fault fault;
-    if (m_pState->Hit(Op::ListDir, &fault)) return Injected(Op::ListDir, fault.code, dir);
+    if (m_pState->Hit(Op::ListDir, &fault)) return Injected(Op::ListDir, fault.code, dir.str());
     Status status = target()->ListDir(dir, entries);
     if (!status.ok()) return status;
 
     const bool ignoreCase = target()->NamesIgnoreCase();
     const char separator = target()->PathSeparator();
-    std::string prefix = Folded(dir, ignoreCase);
+    std::string prefix = Folded(dir.str(), ignoreCase);
     if (prefix.empty() || prefix.back() != separator) prefix += separator;
     std::lock_guard<std::mutex> lock(m_pState->mutex);
     if (m_pState->creationTimes.empty()) return status;

@@ -118,18 +118,18 @@ class TestEnv : public EnvWrapper {
     // the first failure; files that no longer exist are skipped.
     Status DropUnsyncedData();
 
-    Status OpenLineFile(const std::string& path, std::unique_ptr<WritableFile>* file) override;
-    Status CreateOrTruncate(const std::string& path, std::unique_ptr<WritableFile>* file) override;
-    Status OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
-    Status CreateMappedFile(const std::string& path, uint64_t bytes,
-                            std::unique_ptr<MappedFile>* file, char** region) override;
-    Status OpenMappedFile(const std::string& path, std::unique_ptr<MappedFile>* file,
+    Status OpenLineFile(const FilePath& path, std::unique_ptr<WritableFile>* file) override;
+    Status CreateOrTruncate(const FilePath& path, std::unique_ptr<WritableFile>* file) override;
+    Status OpenReadable(const FilePath& path, std::unique_ptr<ReadableFile>* file) override;
+    Status CreateMappedFile(const FilePath& path, uint64_t bytes, std::unique_ptr<MappedFile>* file,
+                            char** region) override;
+    Status OpenMappedFile(const FilePath& path, std::unique_ptr<MappedFile>* file,
                           char** region) override;
-    Status RenameFile(const std::string& from, const std::string& to) override;
-    Status RemoveFile(const std::string& path) override;
-    Status CreateDir(const std::string& path) override;
-    Status RemoveDir(const std::string& path) override;
-    Status ListDir(const std::string& dir, std::vector<DirEntry>* entries) override;
+    Status RenameFile(const FilePath& from, const FilePath& to) override;
+    Status RemoveFile(const FilePath& path) override;
+    Status CreateDir(const FilePath& path) override;
+    Status RemoveDir(const FilePath& path) override;
+    Status ListDir(const FilePath& dir, std::vector<DirEntry>* entries) override;
     Status FreeBytes(const std::string& path, uint64_t* bytes) override;
     WallTime Now() override;
     Status ToLocal(int64_t seconds, LocalTime* local) override;

@@ -1,4 +1,11 @@
 // Win32Env: the Env on the Win32 kernel services, with ANSI paths.
+//
+// The part of a path after its root is never taken through a reparse point: every folder of it
+// is held open as it stands (FILE_FLAG_OPEN_REPARSE_POINT), checked to be a folder and no
+// reparse point, and kept without sharing deletion until the operation is done, so that none
+// can be renamed or swapped for a link meanwhile; files there are opened as they stand as well,
+// and refused when they are links. Every file is opened only when it is a disk file, so a pipe
+// or a device at a file's name never makes a read or a write wait.
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,18 +25,122 @@ namespace {
 constexpr DWORD kModulePath = 260;
 constexpr DWORD kLongPath = 32768;
 
-// Opens `path` sharing only `share` with other handles, with a handle that child processes do
-// not inherit.
-Status OpenShared(const std::string& path, DWORD access, DWORD share, DWORD disposition,
-                  HANDLE* handle) {
+SECURITY_ATTRIBUTES NotInherited() {
     SECURITY_ATTRIBUTES security{};
     security.nLength = sizeof(security);
     security.lpSecurityDescriptor = nullptr;
     security.bInheritHandle = FALSE;
-    *handle = CreateFileA(path.c_str(), access, share, &security, disposition,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (*handle == INVALID_HANDLE_VALUE) return LastWin32Error(path);
-    return Status::OK();
+    return security;
+}
+
+// Whether attributes found for an entry make it a link: a reparse point that names another
+// file (a symbolic link, a junction), or any reparse point that is a folder. Wine reports a
+// Unix link to a folder as a folder and reparse point with no tag.
+bool IsLink(DWORD attributes, DWORD reparseTag) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || IsReparseTagNameSurrogate(reparseTag);
+}
+
+// The folders of the part of a path after its root, held while one operation runs, from the
+// top down: each opened as it stands, found to be a folder and no link, and held without
+// sharing deletion, so that it can be neither renamed nor removed, nor a link put in its place.
+class HeldFolders {
+  public:
+    HeldFolders() = default;
+    ~HeldFolders() {
+        for (HANDLE handle : m_Handles) CloseHandle(handle);
+    }
+    HeldFolders(const HeldFolders&) = delete;
+    HeldFolders& operator=(const HeldFolders&) = delete;
+
+    // Holds the folders before the entry `path` names, and with `entry` the entry too (a folder
+    // to list), besides those held already. Nothing is held for a path trusted whole.
+    Status Hold(const FilePath& path, bool entry) {
+        const std::string& full = path.str();
+        std::vector<size_t> ends;  // where each component after the root ends in `full`
+        for (size_t at = path.Root().size(); at < full.size();) {
+            size_t end = full.find_first_of("\\/", at);
+            if (end == std::string::npos) end = full.size();
+            if (end > at) ends.push_back(end);
+            at = end + 1;
+        }
+        m_bBeneath = !ends.empty();
+        if (!entry && !ends.empty()) ends.pop_back();
+        for (size_t end : ends) {
+            Status status = HoldFolder(full.substr(0, end));
+            if (!status.ok()) return status;
+        }
+        return Status::OK();
+    }
+
+    // The entry of the path held last lies after its root: it is opened as it stands.
+    bool beneath() const { return m_bBeneath; }
+
+  private:
+    Status HoldFolder(const std::string& folder) {
+        SECURITY_ATTRIBUTES security = NotInherited();
+        HANDLE handle = CreateFileA(
+            folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return LastWin32Error(folder);
+        m_Handles.push_back(handle);
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof(tag))) {
+            return LastWin32Error(folder);
+        }
+        if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            return Win32Error(folder, ERROR_DIRECTORY);
+        }
+        // Wine shows a Unix link to a folder only in the attributes found by name; held as it
+        // is, the name still names the folder the handle holds.
+        const DWORD byName = GetFileAttributesA(folder.c_str());
+        if (IsLink(tag.FileAttributes, tag.ReparseTag) ||
+            (byName != INVALID_FILE_ATTRIBUTES && IsLink(byName, 0))) {
+            return Status::Error(StatusCode::kIsLink, 0, folder);
+        }
+        return Status::OK();
+    }
+
+    std::vector<HANDLE> m_Handles;
+    bool m_bBeneath = false;
+};
+
+// Opens the entry `path` names, sharing only `share` with other handles, with a handle that
+// child processes do not inherit; refuses anything but a disk file, and after the root a link.
+// REQUIRES: `folders` holds the folders of `path`.
+Status OpenFile(const FilePath& path, const HeldFolders& folders, DWORD access, DWORD share,
+                DWORD disposition, HANDLE* handle) {
+    SECURITY_ATTRIBUTES security = NotInherited();
+    const DWORD flags =
+        FILE_ATTRIBUTE_NORMAL | (folders.beneath() ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    *handle =
+        CreateFileA(path.str().c_str(), access, share, &security, disposition, flags, nullptr);
+    if (*handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // A folder cannot be opened as a file: access is denied.
+        const DWORD attributes = GetFileAttributesA(path.str().c_str());
+        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return Status::Error(StatusCode::kNotAFile, static_cast<int>(error), path.str());
+        }
+        return Win32Error(path.str(), error);
+    }
+    Status status;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (GetFileType(*handle) != FILE_TYPE_DISK) {
+        status = Status::Error(StatusCode::kNotAFile, 0, path.str());
+    } else if (!GetFileInformationByHandleEx(*handle, FileAttributeTagInfo, &tag, sizeof(tag))) {
+        status = LastWin32Error(path.str());
+    } else if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        status = Status::Error(StatusCode::kNotAFile, 0, path.str());
+    } else if (folders.beneath() && IsLink(tag.FileAttributes, tag.ReparseTag)) {
+        status = Status::Error(StatusCode::kIsLink, 0, path.str());
+    }
+    if (!status.ok()) {
+        CloseHandle(*handle);
+        *handle = INVALID_HANDLE_VALUE;
+    }
+    return status;
 }
 
 std::string JoinPattern(const std::string& dir) {
@@ -42,93 +153,141 @@ class Win32Env final : public Env {
     char PathSeparator() const override { return '\\'; }
     bool NamesIgnoreCase() const override { return true; }
 
-    Status OpenLineFile(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    Status OpenLineFile(const FilePath& path, std::unique_ptr<WritableFile>* file) override {
         // OPEN_ALWAYS opens or creates in one call and never empties the day's file. Readers
         // (a shipper tailing the file) may hold it meanwhile; a second writer may not, and a
         // reader that does not share writing keeps the open from succeeding.
-        HANDLE handle;
-        Status status =
-            OpenShared(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, &handle);
+        HeldFolders folders;
+        Status status = folders.Hold(path, /*entry=*/false);
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        if (status.ok()) {
+            status = OpenFile(path, folders, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                              OPEN_ALWAYS, &handle);
+        }
         if (!status.ok()) return status;
         LARGE_INTEGER zero{};
         if (!SetFilePointerEx(handle, zero, nullptr, FILE_END)) {
-            status = LastWin32Error(path);
+            status = LastWin32Error(path.str());
             CloseHandle(handle);
             return status;
         }
-        *file = std::make_unique<Win32WritableFile>(handle, path);
+        *file = std::make_unique<Win32WritableFile>(handle, path.str());
         return Status::OK();
     }
 
-    Status CreateOrTruncate(const std::string& path, std::unique_ptr<WritableFile>* file) override {
-        HANDLE handle;
-        Status status = OpenShared(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, &handle);
+    Status CreateOrTruncate(const FilePath& path, std::unique_ptr<WritableFile>* file) override {
+        // Opened first and emptied once it is known to be a file of its own, never a link's
+        // target; sharing nothing, so a file another handle holds is never emptied.
+        HeldFolders folders;
+        Status status = folders.Hold(path, /*entry=*/false);
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        if (status.ok()) {
+            status = OpenFile(path, folders, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, &handle);
+        }
         if (!status.ok()) return status;
-        *file = std::make_unique<Win32WritableFile>(handle, path);
+        if (!SetEndOfFile(handle)) {
+            status = LastWin32Error(path.str());
+            CloseHandle(handle);
+            return status;
+        }
+        *file = std::make_unique<Win32WritableFile>(handle, path.str());
         return Status::OK();
     }
 
-    Status OpenReadable(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
-        SECURITY_ATTRIBUTES security{};
-        security.nLength = sizeof(security);
-        security.bInheritHandle = FALSE;
+    Status OpenReadable(const FilePath& path, std::unique_ptr<ReadableFile>* file) override {
         // Sharing delete too, so that a read never keeps a roll-over from renaming the file.
-        HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    &security, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return LastWin32Error(path);
-        *file = std::make_unique<Win32ReadableFile>(handle, path);
+        HeldFolders folders;
+        Status status = folders.Hold(path, /*entry=*/false);
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        if (status.ok()) {
+            status = OpenFile(path, folders, GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                              &handle);
+        }
+        if (!status.ok()) return status;
+        *file = std::make_unique<Win32ReadableFile>(handle, path.str());
         return Status::OK();
     }
 
-    Status CreateMappedFile(const std::string& path, uint64_t bytes,
-                            std::unique_ptr<MappedFile>* file, char** region) override {
-        return CreateWin32MappedFile(path, bytes, file, region);
+    Status CreateMappedFile(const FilePath& path, uint64_t bytes, std::unique_ptr<MappedFile>* file,
+                            char** region) override {
+        HeldFolders folders;
+        Status status = folders.Hold(path, /*entry=*/false);
+        if (!status.ok()) return status;
+        return CreateWin32MappedFile(path.str(), bytes, file, region);
     }
 
-    Status OpenMappedFile(const std::string& path, std::unique_ptr<MappedFile>* file,
+    Status OpenMappedFile(const FilePath& path, std::unique_ptr<MappedFile>* file,
                           char** region) override {
-        return OpenWin32MappedFile(path, file, region);
+        HeldFolders folders;
+        Status status = folders.Hold(path, /*entry=*/false);
+        if (!status.ok()) return status;
+        return OpenWin32MappedFile(path.str(), file, region);
     }
 
-    Status RenameFile(const std::string& from, const std::string& to) override {
-        // MoveFileA never replaces an existing target: it fails with ERROR_ALREADY_EXISTS.
-        if (!MoveFileA(from.c_str(), to.c_str())) return LastWin32Error(from + " -> " + to);
-        return Status::OK();
-    }
-
-    Status RenameReplacing(const std::string& from, const std::string& to) override {
-        if (!MoveFileExA(from.c_str(), to.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return LastWin32Error(from + " -> " + to);
+    Status RenameFile(const FilePath& from, const FilePath& to) override {
+        HeldFolders folders;
+        Status status = folders.Hold(from, /*entry=*/false);
+        if (status.ok()) status = folders.Hold(to, /*entry=*/false);
+        if (!status.ok()) return status;
+        // MoveFileA never replaces an existing target: it fails with ERROR_ALREADY_EXISTS. A
+        // link is moved itself.
+        if (!MoveFileA(from.str().c_str(), to.str().c_str())) {
+            return LastWin32Error(from.str() + " -> " + to.str());
         }
         return Status::OK();
     }
 
-    Status RemoveFile(const std::string& path) override {
-        if (!DeleteFileA(path.c_str())) return LastWin32Error(path);
+    Status RenameReplacing(const FilePath& from, const FilePath& to) override {
+        HeldFolders folders;
+        Status status = folders.Hold(from, /*entry=*/false);
+        if (status.ok()) status = folders.Hold(to, /*entry=*/false);
+        if (!status.ok()) return status;
+        if (!MoveFileExA(from.str().c_str(), to.str().c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return LastWin32Error(from.str() + " -> " + to.str());
+        }
         return Status::OK();
     }
 
-    Status CreateDir(const std::string& path) override {
-        if (!CreateDirectoryA(path.c_str(), nullptr)) return LastWin32Error(path);
+    Status RemoveFile(const FilePath& path) override {
+        HeldFolders folders;
+        Status status = folders.Hold(path, /*entry=*/false);
+        if (!status.ok()) return status;
+        // DeleteFileA removes a link itself, not its target.
+        if (!DeleteFileA(path.str().c_str())) return LastWin32Error(path.str());
         return Status::OK();
     }
 
-    Status RemoveDir(const std::string& path) override {
-        if (!RemoveDirectoryA(path.c_str())) return LastWin32Error(path);
+    Status CreateDir(const FilePath& path) override {
+        HeldFolders folders;
+        Status status = folders.Hold(path, /*entry=*/false);
+        if (!status.ok()) return status;
+        if (!CreateDirectoryA(path.str().c_str(), nullptr)) return LastWin32Error(path.str());
         return Status::OK();
     }
 
-    Status ListDir(const std::string& dir, std::vector<DirEntry>* entries) override {
+    Status RemoveDir(const FilePath& path) override {
+        HeldFolders folders;
+        Status status = folders.Hold(path, /*entry=*/false);
+        if (!status.ok()) return status;
+        // RemoveDirectoryA removes a link to a folder itself, never what lies behind it.
+        if (!RemoveDirectoryA(path.str().c_str())) return LastWin32Error(path.str());
+        return Status::OK();
+    }
+
+    Status ListDir(const FilePath& dir, std::vector<DirEntry>* entries) override {
         entries->clear();
+        HeldFolders folders;
+        Status held = folders.Hold(dir, /*entry=*/true);
+        if (!held.ok()) return held;
         WIN32_FIND_DATAA data;
-        HANDLE find = FindFirstFileA(JoinPattern(dir).c_str(), &data);
+        HANDLE find = FindFirstFileA(JoinPattern(dir.str()).c_str(), &data);
         if (find == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             // An existing folder without even "." and ".." (a volume's root) has no match.
             if (error == ERROR_FILE_NOT_FOUND) return Status::OK();
-            return Win32Error(dir, error);
+            return Win32Error(dir.str(), error);
         }
         Status status;
         do {
@@ -137,10 +296,9 @@ class Win32Env final : public Env {
             DirEntry entry;
             entry.name = name;
             entry.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            // Other reparse points (deduplicated or cloud files) are ordinary files here.
-            entry.isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                           (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
-                            data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+            // Other reparse points that are files (deduplicated or cloud files) are ordinary
+            // files here.
+            entry.isLink = IsLink(data.dwFileAttributes, data.dwReserved0);
             entry.creationTime = FileTimeToUnixSeconds(data.ftCreationTime);
             entry.size = entry.isDirectory ? 0
                                            : (static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
@@ -148,7 +306,7 @@ class Win32Env final : public Env {
             entries->push_back(std::move(entry));
         } while (FindNextFileA(find, &data));
         const DWORD error = GetLastError();
-        if (error != ERROR_NO_MORE_FILES) status = Win32Error(dir, error);
+        if (error != ERROR_NO_MORE_FILES) status = Win32Error(dir.str(), error);
         FindClose(find);
         return status;
     }

@@ -9,7 +9,10 @@ StatusCode CodeOf(DWORD error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
+        case ERROR_DIRECTORY:  // a file where a folder was named
             return StatusCode::kNotFound;
+        case ERROR_CANT_RESOLVE_FILENAME:  // links that lead on for ever
+            return StatusCode::kIsLink;
         case ERROR_ALREADY_EXISTS:
         case ERROR_FILE_EXISTS:
             return StatusCode::kExists;

@@ -101,6 +101,23 @@ class Win32MappedFile final : public MappedFile {
         return Status::OK();
     }
 
+    bool StillNamed() override {
+        if (m_hFile == INVALID_HANDLE_VALUE) return false;
+        // A handle that asks for no access: no sharing mode refuses it.
+        HANDLE probe =
+            CreateFileA(m_sPath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (probe == INVALID_HANDLE_VALUE) return false;
+        BY_HANDLE_FILE_INFORMATION named, held;
+        const bool same = GetFileInformationByHandle(probe, &named) &&
+                          GetFileInformationByHandle(m_hFile, &held) &&
+                          named.dwVolumeSerialNumber == held.dwVolumeSerialNumber &&
+                          named.nFileIndexHigh == held.nFileIndexHigh &&
+                          named.nFileIndexLow == held.nFileIndexLow;
+        CloseHandle(probe);
+        return same;
+    }
+
     Status Remove() override {
         // A file held without sharing cannot be removed: closed first.
         Release();
@@ -136,12 +153,13 @@ class Win32MappedFile final : public MappedFile {
     std::vector<Region> m_Regions;
 };
 
-// Opens `path` without sharing and without inheritance.
-HANDLE OpenUnshared(const std::string& path, DWORD disposition, DWORD flags) {
+// Opens `path` for reading and writing, sharing only `share` (never reading or writing), and
+// without inheritance.
+HANDLE OpenHeld(const std::string& path, DWORD share, DWORD disposition, DWORD flags) {
     SECURITY_ATTRIBUTES security{};
     security.nLength = sizeof(security);
     security.bInheritHandle = FALSE;
-    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &security, disposition,
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, &security, disposition,
                        FILE_ATTRIBUTE_NORMAL | flags, nullptr);
 }
 
@@ -153,7 +171,7 @@ Status CreateWin32MappedFile(const std::string& path, uint64_t bytes,
         return Win32Error(path + ": size", ERROR_INVALID_PARAMETER);
     }
     // CREATE_NEW fails on anything at the name, a link included.
-    HANDLE handle = OpenUnshared(path, CREATE_NEW, 0);
+    HANDLE handle = OpenHeld(path, 0, CREATE_NEW, 0);
     if (handle == INVALID_HANDLE_VALUE) return LastWin32Error(path);
     Status status = WriteZeros(handle, path, 0, bytes);
     HANDLE mapping = nullptr;
@@ -172,7 +190,7 @@ Status CreateWin32MappedFile(const std::string& path, uint64_t bytes,
 Status OpenWin32MappedFile(const std::string& path, std::unique_ptr<MappedFile>* file,
                            char** region) {
     // The entry itself, never what a reparse point at the name leads to.
-    HANDLE handle = OpenUnshared(path, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE handle = OpenHeld(path, 0, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
     if (handle == INVALID_HANDLE_VALUE) return LastWin32Error(path);
     const auto fail = [&](Status status) {
         CloseHandle(handle);

@@ -14,7 +14,7 @@ bool IsBase64Char(char c) {
            c == '/';
 }
 
-Status ReadWhole(Env* env, const std::string& path, std::string* data) {
+Status ReadWhole(Env* env, const FilePath& path, std::string* data) {
     std::unique_ptr<ReadableFile> file;
     Status status = env->OpenReadable(path, &file);
     if (!status.ok()) return status;
@@ -36,7 +36,7 @@ bool DecryptedWhole(const std::string& cipher, const std::string& plain) {
     return plain.size() + 1 == DecodedLength(cipher);
 }
 
-ContentResult ReadContentFile(Env* env, const std::string& path, bool encrypted,
+ContentResult ReadContentFile(Env* env, const FilePath& path, bool encrypted,
                               LineDecrypter* decrypter, std::string* payload,
                               std::string* problem) {
     std::string data;

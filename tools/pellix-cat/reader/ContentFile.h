@@ -21,7 +21,7 @@ enum class ContentResult {
     kNoDecrypter,   // encrypted, and no decrypter is available
 };
 
-ContentResult ReadContentFile(Env* env, const std::string& path, bool encrypted,
+ContentResult ReadContentFile(Env* env, const FilePath& path, bool encrypted,
                               LineDecrypter* decrypter, std::string* payload, std::string* problem);
 
 // The number of bytes a cipher-text line decodes to: Base64 alphabet characters only, four

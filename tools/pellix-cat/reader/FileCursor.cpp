@@ -9,7 +9,7 @@ FileCursor::Result FileCursor::ReadSome(Env* env, std::vector<std::string>* line
                                         Status* error, std::vector<uint64_t>* ends) {
     *more = false;
     std::unique_ptr<ReadableFile> file;
-    Status status = env->OpenReadable(m_sPath, &file);
+    Status status = env->OpenReadable(m_Path, &file);
     if (status.code() == StatusCode::kNotFound) return Result::kNotFound;
     if (!status.ok()) {
         *error = status;
@@ -87,7 +87,7 @@ void FileCursor::Resume(uint64_t offset, std::string anchor) {
 FileCursor::Result FileCursor::SkipToEnd(Env* env, Status* error) {
     Restart();
     std::unique_ptr<ReadableFile> file;
-    Status status = env->OpenReadable(m_sPath, &file);
+    Status status = env->OpenReadable(m_Path, &file);
     if (status.code() == StatusCode::kNotFound) return Result::kNotFound;
     uint64_t length = 0;
     if (status.ok()) status = file->Length(&length);

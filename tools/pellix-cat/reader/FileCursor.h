@@ -24,13 +24,15 @@ class FileCursor {
         kError,     // the file could not be opened or read; *error says why
     };
 
-    explicit FileCursor(std::string path) : m_sPath(std::move(path)) {}
+    explicit FileCursor(FilePath path) : m_Path(std::move(path)) {}
 
-    const std::string& path() const { return m_sPath; }
+    const std::string& path() const { return m_Path.str(); }
+    // The path with the part of it that is never read through a link.
+    const FilePath& filePath() const { return m_Path; }
     const std::string& anchor() const { return m_sAnchor; }
     // Keeps the position and the held partial line, reading on under another path: the file
     // was renamed to it.
-    void Rename(std::string path) { m_sPath = std::move(path); }
+    void Rename(FilePath path) { m_Path = std::move(path); }
     uint64_t offset() const { return m_nOffset; }
     bool HasPartial() const { return !m_sPartial.empty(); }
 
@@ -56,7 +58,7 @@ class FileCursor {
   private:
     static constexpr size_t kChunk = 1 << 20;
 
-    std::string m_sPath;
+    FilePath m_Path;
     uint64_t m_nOffset = 0;  // bytes consumed, the held partial line included
     std::string m_sAnchor;   // the last min(kAnchor, m_nOffset) bytes before m_nOffset
     std::string m_sPartial;  // bytes after the last "\n" read

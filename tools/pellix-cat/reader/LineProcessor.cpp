@@ -1,6 +1,7 @@
 // LineProcessor: from physical lines to printed records.
 #include "LineProcessor.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "ContentFile.h"
@@ -238,13 +239,16 @@ void LineProcessor::AddContent(const TrackedFile& file, Record* record) {
     if (!record->line.seq || !file.storage) return;
     const std::optional<int> day = file.ContentDay(*record->line.seq, record->line.time);
     if (!day) return;
-    const std::string folder =
-        Join(DirName(file.cursor.path()), ContentFolderName(BaseName(*file.storage), *day));
+    const std::string_view lineFolder = DirName(file.cursor.path());
+    const std::string folder = Join(lineFolder, ContentFolderName(BaseName(*file.storage), *day));
     const std::string path =
         Join(folder, ContentFileNameOf(*day, *record->line.seq, file.encrypted));
+    // The content folder lies in the log folder, like the line file: never read through a link.
+    const FilePath content =
+        FilePath::Beneath(path, std::min(file.cursor.filePath().Root().size(), lineFolder.size()));
     std::string payload;
     std::string problem;
-    switch (ReadContentFile(m_pEnv, path, file.encrypted, m_pDecrypter, &payload, &problem)) {
+    switch (ReadContentFile(m_pEnv, content, file.encrypted, m_pDecrypter, &payload, &problem)) {
         case ContentResult::kOk:
             record->content = std::move(payload);
             break;

@@ -11,7 +11,7 @@ namespace Pellix::Cat {
 namespace {
 
 // True when `path` holds `anchor` just before `offset`: the file read so far is there.
-bool HoldsAnchor(Env* env, const std::string& path, uint64_t offset, const std::string& anchor) {
+bool HoldsAnchor(Env* env, const FilePath& path, uint64_t offset, const std::string& anchor) {
     std::unique_ptr<ReadableFile> file;
     uint64_t length = 0;
     std::string bytes;
@@ -111,9 +111,18 @@ void StorageSource::StartDay(int date) {
     m_bMissingReported = false;
 }
 
+FilePath StorageSource::InDir(const std::string& name) const {
+    return FilePath::Beneath(m_pProcessor->Join(m_Prefix.folder, name), m_Setup.dir.size());
+}
+
+FilePath StorageSource::FolderPath() const {
+    // A file named without a folder lies in the working folder; its name stays as given.
+    if (m_Prefix.folder.empty()) return FilePath(".");
+    return FilePath::Beneath(m_Prefix.folder, m_Setup.dir.size());
+}
+
 TrackedFile StorageSource::CurrentFile(bool encrypted) const {
-    TrackedFile file(
-        m_pProcessor->Join(m_Prefix.folder, CurrentFileName(m_Prefix.base, m_nDate, encrypted)));
+    TrackedFile file(InDir(CurrentFileName(m_Prefix.base, m_nDate, encrypted)));
     file.storage = m_Setup.storage;
     file.date = m_nDate;
     file.encrypted = encrypted;
@@ -139,9 +148,7 @@ void StorageSource::Poll(bool final) {
 
 void StorageSource::PollDay(bool final) {
     std::vector<DirEntry> entries;
-    // A file named without a folder lies in the working folder; its name stays as given.
-    const std::string folder = m_Prefix.folder.empty() ? std::string(".") : m_Prefix.folder;
-    const Status status = m_pProcessor->env()->ListDir(folder, &entries);
+    const Status status = m_pProcessor->env()->ListDir(FolderPath(), &entries);
     if (!status.ok()) {
         if (!m_bListErrorReported) {
             m_pProcessor->Fail(m_Setup.dir + ": cannot list the directory: " + status.ToString());
@@ -169,7 +176,7 @@ bool StorageSource::PollSeries(Series* series, bool encrypted, const std::vector
     bool rolledOver = false;
     for (const std::string& name : rolled) {
         if (!series->known.insert(name).second || series->skipKnown) continue;
-        const std::string path = m_pProcessor->Join(m_Prefix.folder, name);
+        const FilePath path = InDir(name);
         // The oldest new rolled-over file is the current file read so far, renamed.
         TrackedFile file = !rolledOver && series->current.cursor.offset() > 0
                                ? std::move(series->current)
@@ -186,7 +193,7 @@ bool StorageSource::PollSeries(Series* series, bool encrypted, const std::vector
             result = m_pProcessor->ReadAvailable(&file, true);
         }
         if (result == FileCursor::Result::kNotFound) {
-            m_pProcessor->Fail(path + ": removed before it could be read");
+            m_pProcessor->Fail(path.str() + ": removed before it could be read");
         }
         NotePosition(series, file);
         rolledOver = true;
@@ -216,9 +223,7 @@ void StorageSource::NotePosition(Series* series, const TrackedFile& file) {
 
 std::vector<DirEntry> StorageSource::ListFolder() const {
     std::vector<DirEntry> listing;
-    // A file named without a folder lies in the working folder; its name stays as given.
-    const std::string folder = m_Prefix.folder.empty() ? std::string(".") : m_Prefix.folder;
-    (void)m_pProcessor->env()->ListDir(folder, &listing);
+    (void)m_pProcessor->env()->ListDir(FolderPath(), &listing);
     return listing;
 }
 
@@ -271,8 +276,8 @@ void StorageSource::ResumeSeries(Series* series, bool encrypted, const CursorEnt
     std::string found;
     if (HoldsAnchor(env, entry.file, entry.offset, entry.anchor)) found = entry.file;
     for (size_t i = 0; found.empty() && i < rolled.size(); ++i) {
-        const std::string path = m_pProcessor->Join(m_Prefix.folder, rolled[i]);
-        if (HoldsAnchor(env, path, entry.offset, entry.anchor)) found = path;
+        const FilePath path = InDir(rolled[i]);
+        if (HoldsAnchor(env, path, entry.offset, entry.anchor)) found = path.str();
     }
     if (found.empty()) {
         m_pProcessor->Fail("--cursor: " + entry.file +

@@ -116,6 +116,10 @@ class StorageSource : public Source {
     static void NotePosition(Series* series, const TrackedFile& file);
     // The entries of the storage's folder; none when it cannot be listed.
     std::vector<DirEntry> ListFolder() const;
+    // The storage's folder, and a name in it: nothing after the directory named on the
+    // command line is read through a link, as the library never writes through one.
+    FilePath FolderPath() const;
+    FilePath InDir(const std::string& name) const;
     void ResumeSeries(Series* series, bool encrypted, const CursorEntry& entry,
                       const std::vector<DirEntry>& entries);
 

@@ -5,7 +5,7 @@
 
 namespace Pellix::Cat {
 
-TrackedFile TrackedFile::ForLineFile(std::string path) {
+TrackedFile TrackedFile::ForLineFile(FilePath path) {
     TrackedFile file(std::move(path));
     const std::string_view name = BaseName(file.cursor.path());
     if (const std::optional<LineFileInfo> parsed = IdentifyLineFile(name)) {

@@ -21,10 +21,10 @@ struct FilePosition {
 };
 
 struct TrackedFile {
-    explicit TrackedFile(std::string path) : cursor(std::move(path)) {}
+    explicit TrackedFile(FilePath path) : cursor(std::move(path)) {}
 
     // Fills storage, date and encrypted from the file's name.
-    static TrackedFile ForLineFile(std::string path);
+    static TrackedFile ForLineFile(FilePath path);
 
     // Reads the file from its start again, as a file never read.
     void Restart() {

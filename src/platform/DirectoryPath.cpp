@@ -1,5 +1,5 @@
 // Creating the log directory and its parents.
-#include "frame/LogDirectory.h"
+#include "platform/DirectoryPath.h"
 
 namespace Pellix {
 

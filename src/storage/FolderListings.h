@@ -1,0 +1,53 @@
+// FolderListings: the folder listings of one maintenance pass, shared by its storages.
+//
+// Every flush with lines looks at its storage's own entries of the storage's folder (line
+// files for the cleanup, content folders for their expiry). A pass that listed the folder for
+// each storage would cost storages x entries; here each folder is listed once per pass, when
+// a storage first asks, and its entries are indexed by the storage names they can be names of,
+// so that each storage reads only its own: a pass costs storages + entries.
+//
+// A listing shows the folder as it was when the pass first asked. That is what every storage
+// needs: a storage's own files change only by its own flush, which comes after the listing.
+//
+// Not safe for use by two threads at once: a pass runs on one thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Env.h"
+
+namespace Pellix {
+
+class FolderListings {
+  public:
+    explicit FolderListings(Env& env) : m_Env(env) {}
+    FolderListings(const FolderListings&) = delete;
+    FolderListings& operator=(const FolderListings&) = delete;
+
+    // The entries of `folder` that may be names of the storage whose names begin with `base`
+    // there: its line files and content folders, and a few of other storages that the grammar
+    // of its names then tells apart. False when the folder cannot be listed.
+    bool EntriesOf(const FilePath& folder, const std::string& base, std::vector<DirEntry>* entries);
+    // Every entry of `folder`; null when it cannot be listed.
+    const std::vector<DirEntry>* All(const FilePath& folder);
+
+  private:
+    struct Listing {
+        bool listed = false;
+        std::vector<DirEntry> entries;
+        // For each name an entry can be a storage's name of, the indexes of those entries.
+        std::unordered_map<std::string, std::vector<size_t>> byBase;
+    };
+
+    Listing& Get(const FilePath& folder);
+    // The key of a storage name: folded to lower case where names ignore case.
+    std::string Key(std::string base) const;
+
+    Env& m_Env;
+    std::unordered_map<std::string, std::unique_ptr<Listing>> m_Listings;  // by folder path
+};
+
+}  // namespace Pellix
