@@ -96,7 +96,8 @@ std::string PendingStoreNameOf(const std::string& base, uint32_t process, uint32
     return base + "." + std::to_string(process) + "-" + std::to_string(n) + kPendingStoreSuffix;
 }
 
-bool ParsePendingStoreName(const std::string& entry, bool ignoreCase, std::string* base) {
+bool ParsePendingStoreName(const std::string& entry, bool ignoreCase, std::string* base,
+                           uint32_t* process) {
     const size_t suffixLength = std::strlen(kPendingStoreSuffix);
     if (entry.size() < suffixLength ||
         !MatchAt(entry, entry.size() - suffixLength, kPendingStoreSuffix, ignoreCase)) {
@@ -104,13 +105,21 @@ bool ParsePendingStoreName(const std::string& entry, bool ignoreCase, std::strin
     }
     // Backwards over "<process>-<n>": two runs of digits, then the dot after the base.
     size_t at = entry.size() - suffixLength;
+    uint64_t id = 0;
     for (const char separator : {'-', '.'}) {
         const size_t end = at;
         while (at > 0 && IsDigit(entry[at - 1])) --at;
         if (at == end || at == 0 || entry[at - 1] != separator) return false;
+        if (separator == '.') {
+            for (size_t i = at; i < end && id <= UINT32_MAX; ++i) {
+                id = id * 10 + static_cast<uint64_t>(entry[i] - '0');
+            }
+        }
         --at;
     }
+    if (id > UINT32_MAX) return false;
     if (base) *base = entry.substr(0, at);
+    if (process) *process = static_cast<uint32_t>(id);
     return true;
 }
 

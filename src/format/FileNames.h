@@ -66,9 +66,10 @@ std::string ContentFilePath(const std::string& folder, char separator, const std
 
 // A pending store's name: base + "." + process + "-" + n + ".pending".
 std::string PendingStoreNameOf(const std::string& base, uint32_t process, uint32_t n);
-// True when `entry` is a pending store's name; *base receives its base. Letter case is ignored
-// in the suffix when ignoreCase.
-bool ParsePendingStoreName(const std::string& entry, bool ignoreCase, std::string* base);
+// True when `entry` is a pending store's name; *base receives its base and *process the id of
+// the process that made it (when given). Letter case is ignored in the suffix when ignoreCase.
+bool ParsePendingStoreName(const std::string& entry, bool ignoreCase, std::string* base,
+                           uint32_t* process = nullptr);
 
 // Whether `c` separates the parts of a path on a platform whose own separator is `separator`:
 // that one and '/', which Windows takes as well.

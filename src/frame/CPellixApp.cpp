@@ -116,8 +116,9 @@ void CPellixApp::BindLeftStorages(const std::string& logDir) {
     std::vector<DirEntry> entries;
     if (!env->ListDir(logDir, &entries).ok()) return;
     for (const DirEntry& entry : entries) {
+        uint32_t process = 0;
         if (entry.isDirectory || entry.isLink ||
-            !ParsePendingStoreName(entry.name, env->NamesIgnoreCase(), nullptr)) {
+            !ParsePendingStoreName(entry.name, env->NamesIgnoreCase(), nullptr, &process)) {
             continue;
         }
         // Only to learn whose it is: a store another process holds is that process's.
@@ -126,7 +127,7 @@ void CPellixApp::BindLeftStorages(const std::string& logDir) {
             std::unique_ptr<PendingStore> store;
             const FilePath path =
                 FilePath::Beneath(logDir + env->PathSeparator() + entry.name, logDir.size());
-            if (!PendingStore::Open(*env, path, &store).ok()) continue;
+            if (!PendingStore::OpenLeft(*env, path, process, &store).ok()) continue;
             name = store->StorageName();
         }
         // Binding the storage writes the lines its stores hold.

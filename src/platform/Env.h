@@ -199,6 +199,8 @@ class Env {
     virtual Status ExecutablePath(std::string* path) = 0;
     // The process's id.
     virtual uint32_t ProcessId() = 0;
+    // Whether a process of id `process` runs; true when that cannot be told.
+    virtual bool ProcessRuns(uint32_t process) = 0;
 };
 
 }  // namespace Pellix

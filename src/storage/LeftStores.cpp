@@ -68,14 +68,15 @@ void CLogStorage::TakeOverLeftStores(int keepDays) {
     const std::string key = StoreKey(env(), m_sName.str());
     for (const DirEntry& entry : entries) {
         std::string base;
+        uint32_t process = 0;
         if (entry.isDirectory || entry.isLink ||
-            !ParsePendingStoreName(entry.name, ignoreCase, &base) ||
+            !ParsePendingStoreName(entry.name, ignoreCase, &base, &process) ||
             !SameName(base, m_Prefix.base, ignoreCase)) {
             continue;
         }
         const std::string path = m_sDir.str() + env().PathSeparator() + entry.name;
         auto left = std::make_unique<LeftStore>();
-        const Status opened = PendingStore::Open(env(), InLogDir(path), &left->store);
+        const Status opened = PendingStore::OpenLeft(env(), InLogDir(path), process, &left->store);
         if (opened.code() == StatusCode::kInvalid && left->store != nullptr) {
             (void)left->store->Remove();
             continue;

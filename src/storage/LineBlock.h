@@ -86,7 +86,10 @@ class LineBlock {
         header->shard = shard;
         header->sequence = sequence;
         header->bytes = m_nBytes;
-        std::atomic_thread_fence(std::memory_order_release);
+        // Only a later reader of the file sees the magic (no thread of this process reads
+        // it): the order of the stores is all that counts, so a death in between leaves no
+        // magic on a header half made.
+        std::atomic_signal_fence(std::memory_order_release);
         header->magic = kBlockHolding;
         m_nUsed = 0;
         m_nCount = 0;

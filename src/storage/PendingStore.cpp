@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "format/FileNames.h"
@@ -73,8 +75,9 @@ Status PendingStore::Create(Env& env, const std::string& dir, const std::string&
         std::memcpy(header->name, name.data(), name.size());
         made->m_sName = name;
         made->AddBlock(region + kHeaderBytes, Env::kMapGranule - kHeaderBytes);
-        // Whole before it says it is a store.
-        std::atomic_thread_fence(std::memory_order_release);
+        // Whole before it says it is a store; only a later reader of the file looks, so the
+        // order of the stores is all that counts.
+        std::atomic_signal_fence(std::memory_order_release);
         std::memcpy(header->magic, kStoreMagic, sizeof kStoreMagic);
         *store = std::move(made);
         return Status::OK();
@@ -99,6 +102,19 @@ Status PendingStore::Open(Env& env, const FilePath& path, std::unique_ptr<Pendin
     opened->m_sName.assign(header->name, header->nameBytes);
     *store = std::move(opened);
     return Status::OK();
+}
+
+Status PendingStore::OpenLeft(Env& env, const FilePath& path, uint32_t process,
+                              std::unique_ptr<PendingStore>* store) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockLingerMs);
+    for (;;) {
+        const Status status = Open(env, path, store);
+        if (status.code() != StatusCode::kLocked || env.ProcessRuns(process) ||
+            std::chrono::steady_clock::now() >= giveUp) {
+            return status;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 LineBlock* PendingStore::AddBlock(char* memory, uint64_t bytes) {

@@ -59,6 +59,12 @@ class PendingStore {
     // Opens the store at `path` that no process holds (kLocked when one does). kInvalid when
     // the file is no store (a torn creation leaves a file of zeros): it is nobody's.
     static Status Open(Env& env, const FilePath& path, std::unique_ptr<PendingStore>* store);
+    // Open for a store named after `process`: while that process no longer runs, the system
+    // may hold its lock a moment after its death; then the open is tried again, for up to
+    // kLockLingerMs. A store of a process that runs is its own (kLocked at once).
+    static Status OpenLeft(Env& env, const FilePath& path, uint32_t process,
+                           std::unique_ptr<PendingStore>* store);
+    static constexpr int kLockLingerMs = 2000;
 
     ~PendingStore();
     PendingStore(const PendingStore&) = delete;

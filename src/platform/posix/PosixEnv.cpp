@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -567,6 +568,10 @@ class PosixEnv final : public Env {
     }
 
     uint32_t ProcessId() override { return static_cast<uint32_t>(::getpid()); }
+    bool ProcessRuns(uint32_t process) override {
+        // Signal 0 checks only; EPERM: it runs, as another user's.
+        return ::kill(static_cast<pid_t>(process), 0) == 0 || errno != ESRCH;
+    }
 
   private:
     // unlinkat with `flags` (0: a file, which a link is itself; AT_REMOVEDIR: a folder).

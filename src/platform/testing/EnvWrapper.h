@@ -60,6 +60,7 @@ class EnvWrapper : public Env {
     }
     Status ExecutablePath(std::string* path) override { return m_pTarget->ExecutablePath(path); }
     uint32_t ProcessId() override { return m_pTarget->ProcessId(); }
+    bool ProcessRuns(uint32_t process) override { return m_pTarget->ProcessRuns(process); }
 
   private:
     Env* const m_pTarget;

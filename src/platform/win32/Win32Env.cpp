@@ -345,6 +345,14 @@ class Win32Env final : public Env {
     }
 
     uint32_t ProcessId() override { return static_cast<uint32_t>(GetCurrentProcessId()); }
+    bool ProcessRuns(uint32_t process) override {
+        HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, process);
+        // No such process; any other failure (access denied) leaves it running.
+        if (handle == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+        const bool runs = WaitForSingleObject(handle, 0) == WAIT_TIMEOUT;
+        CloseHandle(handle);
+        return runs;
+    }
 };
 
 }  // namespace
