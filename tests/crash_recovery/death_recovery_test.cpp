@@ -9,6 +9,7 @@
 // A second test runs two hosts on the same storage at once, kills both, and finds both runs'
 // records in full, each in its own order, before the lines of the run after them.
 //
+// PELLIX_DEATH_DEATHS sets the number of random deaths per series (12 by default);
 // PELLIX_DEATH_SEED repeats a run.
 #include <gtest/gtest.h>
 
@@ -33,6 +34,11 @@ namespace {
 constexpr int kWriters = 4;
 constexpr long kRecords = 20000;
 constexpr int kRandomDeaths = 12;
+
+unsigned long EnvNumber(const char* name, unsigned long fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::strtoul(value, nullptr, 10) : fallback;
+}
 
 #ifdef _WIN32
 // TerminateProcess, and ExitProcess with the timer possibly inside a flush.
@@ -137,10 +143,8 @@ class Host {
 };
 
 void DieAgainAndAgain(bool encrypted) {
-    const char* seedText = std::getenv("PELLIX_DEATH_SEED");
-    const unsigned seed = seedText != nullptr && *seedText != '\0'
-                              ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10))
-                              : std::random_device()();
+    const unsigned seed =
+        static_cast<unsigned>(EnvNumber("PELLIX_DEATH_SEED", std::random_device()()));
     SCOPED_TRACE("PELLIX_DEATH_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
 
@@ -149,7 +153,8 @@ void DieAgainAndAgain(bool encrypted) {
     for (const std::string& death : kDeaths) deaths.emplace_back(death, -1);
     std::uniform_int_distribution<size_t> anyDeath(0, kDeaths.size() - 1);
     std::uniform_int_distribution<long> delayUs(0, 3000);
-    for (int i = 0; i < kRandomDeaths; ++i) {
+    const unsigned long randomDeaths = EnvNumber("PELLIX_DEATH_DEATHS", kRandomDeaths);
+    for (unsigned long i = 0; i < randomDeaths; ++i) {
         deaths.emplace_back(kDeaths[anyDeath(random)], delayUs(random));
     }
 
