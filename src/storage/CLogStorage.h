@@ -238,9 +238,14 @@ class CLogStorage {
     // (QueueShards.cpp).
     std::unique_lock<std::mutex> LockWritersShard(size_t* shard);
     // Queues the line in shard `index`, whose lock `lock` holds, releases it, and asks for an
-    // early flush or drops the oldest lines as the pending bytes require.
+    // early flush or, when `mayDrop`, drops the oldest lines as the pending bytes require.
     void AppendToShard(size_t index, std::unique_lock<std::mutex> lock, const char* text,
-                       size_t length, int seqNo, uint64_t order);
+                       size_t length, int seqNo, uint64_t order, bool mayDrop);
+    // Before a writer queues a line: past the bound while writes succeed, waits for room
+    // (WaitForRoom). True when lines past the bound may be dropped: writes fail, or the wait
+    // ended without room. Writers that raced past the bound while writes succeed never drop;
+    // they pass it by at most a line each.
+    bool RoomOrDrop();
     // When the pending store's file is gone (removed, or the log folder with it), makes a new
     // one for the lines queued from now on (StorageFlush.cpp). REQUIRES: m_FlushMutex held.
     void RenewStoreIfGone();
@@ -248,8 +253,9 @@ class CLogStorage {
     // stay with the store.
     void LetGoOfBlocks();
     // Waits, past the bound while writes succeed, until the flush has made room, writes fail,
-    // no flush will come or the flush has made no progress for kStallSeconds.
-    void WaitForRoom();
+    // no flush will come or the flush has made no progress for kStallTime; true unless it
+    // ended with room made and writes succeeding.
+    bool WaitForRoom();
     // Tells writers waiting for room that it may be there.
     void NotifyRoom();
     // The lines of every shard at one moment, holding all their locks: folds their uncounted

@@ -73,30 +73,31 @@ std::unique_lock<std::mutex> CLogStorage::LockWritersShard(size_t* index) {
 
 void CLogStorage::Append(const char* text, size_t length, int seqNo, uint64_t order) {
     if (text == nullptr) return;
-    if (m_nCountedBytes.load(std::memory_order_relaxed) >
-            m_nMaxPendingBytes.load(std::memory_order_relaxed) &&
-        !m_bWritesFail.load(std::memory_order_relaxed)) {
-        WaitForRoom();
-    }
+    const bool mayDrop = RoomOrDrop();
     size_t index = 0;
     std::unique_lock<std::mutex> lock = LockWritersShard(&index);
-    AppendToShard(index, std::move(lock), text, length, seqNo, order);
+    AppendToShard(index, std::move(lock), text, length, seqNo, order, mayDrop);
 }
 
 void CLogStorage::Append(const char* text, size_t length, int seqNo) {
     if (text == nullptr) return;
-    if (m_nCountedBytes.load(std::memory_order_relaxed) >
-            m_nMaxPendingBytes.load(std::memory_order_relaxed) &&
-        !m_bWritesFail.load(std::memory_order_relaxed)) {
-        WaitForRoom();
-    }
+    const bool mayDrop = RoomOrDrop();
     std::unique_lock<std::mutex> lock(m_Shards[kUndrawnShard].mutex);
     AppendToShard(kUndrawnShard, std::move(lock), text, length, seqNo,
-                  m_nSeqNo.load(std::memory_order_relaxed));
+                  m_nSeqNo.load(std::memory_order_relaxed), mayDrop);
+}
+
+bool CLogStorage::RoomOrDrop() {
+    if (m_bWritesFail.load(std::memory_order_relaxed)) return true;
+    if (m_nCountedBytes.load(std::memory_order_relaxed) <=
+        m_nMaxPendingBytes.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    return WaitForRoom();
 }
 
 void CLogStorage::AppendToShard(size_t index, std::unique_lock<std::mutex> lock, const char* text,
-                                size_t length, int seqNo, uint64_t order) {
+                                size_t length, int seqNo, uint64_t order, bool mayDrop) {
     Shard& shard = m_Shards[index];
     bool wake = false;
     bool overBound = false;
@@ -134,7 +135,7 @@ void CLogStorage::AppendToShard(size_t index, std::unique_lock<std::mutex> lock,
         // Dropping costs every writer a wait: done once per sixteenth of the bound, each time
         // dropping down to the bound.
         const size_t maxBytes = m_nMaxPendingBytes.load(std::memory_order_relaxed);
-        overBound = after > maxBytes + maxBytes / 16;
+        overBound = mayDrop && after > maxBytes + maxBytes / 16;
     }
     // Dropping takes every shard's lock, this one's too.
     lock.unlock();
@@ -155,12 +156,12 @@ void CLogStorage::AppendToShard(size_t index, std::unique_lock<std::mutex> lock,
     }
 }
 
-void CLogStorage::WaitForRoom() {
-    if (!m_Context.flushComing) return;
+bool CLogStorage::WaitForRoom() {
+    if (!m_Context.flushComing) return true;
+    const size_t maxBytes = m_nMaxPendingBytes.load(std::memory_order_relaxed);
+    const size_t resume = maxBytes - maxBytes / 16;
+    const auto room = [&] { return m_nCountedBytes.load() <= resume || m_bWritesFail.load(); };
     try {
-        const size_t maxBytes = m_nMaxPendingBytes.load(std::memory_order_relaxed);
-        const size_t resume = maxBytes - maxBytes / 16;
-        const auto room = [&] { return m_nCountedBytes.load() <= resume || m_bWritesFail.load(); };
         ++m_nRoomWaiters;
         uint64_t writes = m_nWritesDone.load();
         auto moved = std::chrono::steady_clock::now();
@@ -181,6 +182,7 @@ void CLogStorage::WaitForRoom() {
     } catch (...) {
         // The line is queued all the same.
     }
+    return m_bWritesFail.load() || m_nCountedBytes.load() > resume;
 }
 
 void CLogStorage::NotifyRoom() {
