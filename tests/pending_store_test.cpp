@@ -86,7 +86,9 @@ TEST_F(PendingStoreTest, NamedAfterTheStorageAndTheProcessInTheLogFolder) {
         EXPECT_EQ(held.back()->Path(), dir.Join(c.file));
         EXPECT_EQ(held.back()->StorageName(), c.storage);
         std::string base;
-        EXPECT_TRUE(ParsePendingStoreName(c.file, false, &base));
+        uint32_t process = 0;
+        EXPECT_TRUE(ParsePendingStoreName(c.file, false, &base, &process));
+        EXPECT_EQ(process, env.ProcessId());
         LineFileName parsed;
         EXPECT_FALSE(ParseLineFileName(c.file, base, false, &parsed)) << "never a line file";
     }
