@@ -258,6 +258,11 @@ class CLogStorage {
     bool WaitForRoom();
     // Tells writers waiting for room that it may be there.
     void NotifyRoom();
+    // The pending bytes at or below which a writer waiting for room goes on.
+    size_t ResumeBytes() const {
+        const size_t maxBytes = m_nMaxPendingBytes.load(std::memory_order_relaxed);
+        return maxBytes - maxBytes / 16;
+    }
     // The lines of every shard at one moment, holding all their locks: folds their uncounted
     // bytes into the count and first, with `release`, gives back the blocks at each chain's
     // head whose lines are all done (never while a flush's walk is open, whose places they

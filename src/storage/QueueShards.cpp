@@ -158,8 +158,7 @@ void CLogStorage::AppendToShard(size_t index, std::unique_lock<std::mutex> lock,
 
 bool CLogStorage::WaitForRoom() {
     if (!m_Context.flushComing) return true;
-    const size_t maxBytes = m_nMaxPendingBytes.load(std::memory_order_relaxed);
-    const size_t resume = maxBytes - maxBytes / 16;
+    const size_t resume = ResumeBytes();
     const auto room = [&] { return m_nCountedBytes.load() <= resume || m_bWritesFail.load(); };
     try {
         ++m_nRoomWaiters;

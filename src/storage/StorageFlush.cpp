@@ -39,13 +39,15 @@ class ShardLines final : public WalkedLines {
 
   private:
     void AfterWritten(size_t bytes) override {
-        m_Storage.m_nCountedBytes.fetch_sub(bytes);
+        const size_t left = m_Storage.m_nCountedBytes.fetch_sub(bytes) - bytes;
         m_Batch.ChainPlaces(&m_Places);
         for (const LineBatch::ChainPlace& place : m_Places) {
             m_Storage.ReleaseBefore(place.shard, place.block);
         }
         ++m_Storage.m_nWritesDone;
-        m_Storage.NotifyRoom();
+        // Waiting writers are woken once there is room for them, not by every write on the
+        // way there (they see the flush move by their own poll meanwhile).
+        if (left <= m_Storage.ResumeBytes()) m_Storage.NotifyRoom();
     }
 
     CLogStorage& m_Storage;
