@@ -199,16 +199,6 @@ class PosixReadableFile final : public ReadableFile {
     const std::string m_sPath;
 };
 
-// Retries a call that an interrupting signal cut short.
-template <typename Call>
-int Retrying(Call call) {
-    int result;
-    do {
-        result = call();
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
-
 // The folder that holds the entry a path names, open for the *at calls, and the entry's name in
 // it. A path trusted whole, or one whose entry lies directly in the root, is used as it is,
 // from the working folder (the caller does not follow the entry). Otherwise the root is opened

@@ -3,6 +3,7 @@
 // short writes, a full disk, and a file system without RENAME_NOREPLACE.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,16 @@ struct PosixCalls {
 
 // The one mapping of errno to a Status; `context` names the path or the operation.
 Status PosixError(const std::string& context, int error);
+
+// Retries a call that an interrupting signal cut short.
+template <typename Call>
+int Retrying(Call call) {
+    int result;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
 
 // The operating system's own calls.
 PosixCalls RealPosixCalls();

@@ -23,15 +23,6 @@ namespace Pellix {
 
 namespace {
 
-template <typename Call>
-int Retrying(Call call) {
-    int result;
-    do {
-        result = call();
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
-
 bool FitsOffset(uint64_t value) {
     return value <= static_cast<uint64_t>(std::numeric_limits<off_t>::max()) &&
            value <= std::numeric_limits<size_t>::max();
