@@ -9,7 +9,7 @@ namespace Pellix {
 namespace {
 
 // Free heap blocks kept for reuse; more go back to the allocator.
-constexpr size_t kKeptHeapBlocks = 64;
+constexpr size_t kKeptHeapBlocks = 16;
 
 uint32_t HeapBytesFor(size_t length) {
     const uint64_t need = LineBlock::BytesFor(length);

@@ -130,10 +130,11 @@ bool PendingStore::GrowBy(uint64_t bytes, bool whole) {
     if (m_pFile == nullptr || m_pHeader == nullptr) return false;
     if (bytes > UINT32_MAX) return false;
     char* region = nullptr;
-    // The lists take the new blocks without allocating once the file has grown.
+    // The lists take every block of the file without allocating once it has grown, so a
+    // block given back never allocates.
     const size_t count = whole ? 1 : static_cast<size_t>(bytes / kBlockBytes);
-    m_Free.reserve(m_Free.size() + count);
-    m_FreeLong.reserve(m_FreeLong.size() + 1);
+    m_Free.reserve(m_Blocks.size() + count);
+    m_FreeLong.reserve(m_Blocks.size() + 1);
     if (!m_pFile->Grow(bytes, &region).ok()) return false;
     try {
         if (whole) {
@@ -153,7 +154,7 @@ LineBlock* PendingStore::TakeBlock(size_t length, uint32_t shard) {
     const uint64_t need = LineBlock::BytesFor(length);
     LineBlock* block = nullptr;
     try {
-        if (need <= kBlockBytes - kHeaderBytes) {
+        if (need <= kMaxSharedNeed) {
             if (m_Free.empty() && GrowBy(m_nGrowBytes, false)) {
                 m_nGrowBytes = std::min(m_nGrowBytes * 2, kMaxGrowBytes);
             }
@@ -181,11 +182,12 @@ LineBlock* PendingStore::TakeBlock(size_t length, uint32_t shard) {
 void PendingStore::ReturnBlock(LineBlock* block) {
     block->Close();
     --m_nBlocksOut;
-    // Reserved when the block was made, so this never allocates.
-    if (block->Bytes() > kBlockBytes) {
-        m_FreeLong.push_back(block);
-    } else {
+    // Reserved when the block was made, so this never allocates. A block made for a long line
+    // waits for the next long line.
+    if (block->Bytes() == kBlockBytes || block->Bytes() == kMaxSharedNeed) {
         m_Free.push_back(block);
+    } else {
+        m_FreeLong.push_back(block);
     }
 }
 

@@ -7,12 +7,12 @@
 //
 //   | StoreHeader, 4096 bytes | block 0 (60 KiB) | block | block | ... |
 //
-// The file grows by regions of whole 64 KiB granules, each cut into blocks of 64 KiB, or given
-// whole to one block for a line longer than that. Every block begins with its BlockHeader
-// (LineBlock.h), so the blocks are walked from the first by their sizes. The header names the
-// storage and records the write a flush has in progress: which file (its identity and name),
-// its length before the write and the write's length, so that a later run can tell what of an
-// interrupted write reached the file.
+// The file grows by regions cut into blocks of 256 KiB (block 0 fills the first granule), or
+// given whole, in 64 KiB granules, to one block for a line longer than block 0 holds. Every
+// block begins with its BlockHeader (LineBlock.h), so the blocks are walked from the first by
+// their sizes. The header names the storage and records the write a flush has in progress:
+// which file (its identity and name), its length before the write and the write's length, so
+// that a later run can tell what of an interrupted write reached the file.
 //
 // Thread behaviour: TakeBlock and ReturnBlock are the caller's to serialise (BlockPool holds
 // a lock); the write record is the flushing thread's alone.
@@ -47,8 +47,12 @@ class PendingStore {
     // Bytes before block 0, and the longest storage name a store can hold.
     static constexpr uint64_t kHeaderBytes = 4096;
     static constexpr size_t kMaxNameBytes = 2048;
-    // The size of the blocks a region is cut into; block 0 is kHeaderBytes shorter.
-    static constexpr uint64_t kBlockBytes = 64 * 1024;
+    // The size of the blocks a region is cut into: a flush writes a block's lines in one
+    // write where they lie, so the larger the block, the fewer the writes.
+    static constexpr uint64_t kBlockBytes = 256 * 1024;
+    // The most room a line may need (LineBlock::BytesFor) to go into the store's blocks,
+    // block 0, the shortest, among them; a line that needs more gets a block of its own.
+    static constexpr uint64_t kMaxSharedNeed = Env::kMapGranule - kHeaderBytes;
     // The most an "other" write can be that the header records.
     static constexpr size_t kMaxOtherBytes = 1024;
 
