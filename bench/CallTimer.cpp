@@ -33,7 +33,8 @@ double Calibrate() {
 }
 
 double Percentile(const std::vector<uint32_t>& sorted, double q) {
-    const size_t idx = std::min(sorted.size() - 1, static_cast<size_t>(q * sorted.size()));
+    const size_t idx =
+        std::min(sorted.size() - 1, static_cast<size_t>(q * static_cast<double>(sorted.size())));
     return static_cast<double>(sorted[idx]);
 }
 

@@ -1,6 +1,7 @@
 #include "Report.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -314,46 +315,59 @@ bool RunReport::WritePicture(const std::string& dataPath, const std::string& scr
     if (!data) return false;
     data << "# records per second against threads: threads, then median min max (M records/s) "
             "of each series; block 0 one storage, block 1 a storage per thread\n";
-    for (bool perThread : {false, true}) {
+    // The series of each block that have a point: gnuplot refuses a plot without one.
+    std::vector<size_t> drawn[2];
+    for (int block = 0; block < 2; ++block) {
+        const bool perThread = block == 1;
         for (int t : curves.threads) {
             data << t;
-            for (const auto& s : curves.series) {
-                const Summary m = Summarise(curves.CaseOf(s, perThread, t), "Mrec_per_s");
-                if (m.present)
+            for (size_t i = 0; i < curves.series.size(); ++i) {
+                const Summary m =
+                    Summarise(curves.CaseOf(curves.series[i], perThread, t), "Mrec_per_s");
+                if (m.present) {
                     data << ' ' << m.median << ' ' << m.min << ' ' << m.max;
-                else
+                    if (std::find(drawn[block].begin(), drawn[block].end(), i) ==
+                        drawn[block].end())
+                        drawn[block].push_back(i);
+                } else {
                     data << " NaN NaN NaN";
+                }
             }
             data << '\n';
         }
         data << "\n\n";
+        std::sort(drawn[block].begin(), drawn[block].end());
     }
+    const int panels = (drawn[0].empty() ? 0 : 1) + (drawn[1].empty() ? 0 : 1);
+    // No case with writer threads ran: no picture, and no script left from an earlier run.
+    if (panels == 0) return std::remove(scriptPath.c_str()) == 0 || errno == ENOENT;
     std::ofstream gp(scriptPath);
     if (!gp) return false;
-    gp << "set terminal svg size 1000,460 dynamic font 'sans,12'\n"
+    gp << "set terminal svg size " << (panels == 2 ? 1000 : 520) << ",460 dynamic font 'sans,12'\n"
        << "set output '" << picture << "'\n"
        << "set datafile missing 'NaN'\n"
        << "set linetype 1 lc rgb '#6a00a8'\nset linetype 2 lc rgb '#009e73'\n"
        << "set linetype 3 lc rgb '#56b4e9'\nset linetype 4 lc rgb '#e69f00'\n"
        << "set linetype 5 lc rgb '#d55e00'\nset linetype 6 lc rgb '#555555'\n"
-       << "set multiplot layout 1,2 title 'Records per second until on disk (medians, bars "
-          "min-max)'\n"
+       << "set multiplot layout 1," << panels
+       << " title 'Records per second until on disk (medians, bars min-max)'\n"
        << "set logscale y\nset grid\nset key top left font ',10'\n"
        << "set xlabel 'writer threads'\nset ylabel 'M records/s'\n"
        << "set xtics (";
     for (size_t i = 0; i < curves.threads.size(); ++i) gp << (i ? ", " : "") << curves.threads[i];
-    gp << ")\nset xrange [0.5:" << (curves.threads.empty() ? 1 : curves.threads.back()) + 0.5
-       << "]\n";
+    gp << ")\nset xrange [0.5:" << curves.threads.back() + 0.5 << "]\n";
     for (int block = 0; block < 2; ++block) {
+        if (drawn[block].empty()) continue;
         gp << "set title '"
            << (block == 0 ? "one storage (one logger, one file)"
                           : "a storage per thread (a logger and file each)")
            << "'\nplot ";
-        for (size_t i = 0; i < curves.series.size(); ++i) {
+        for (size_t k = 0; k < drawn[block].size(); ++k) {
+            const size_t i = drawn[block][k];
             const size_t col = 2 + 3 * i;
-            gp << (i ? ", \\\n     " : "") << "'" << dataPath << "' index " << block
-               << " using 1:" << col << ":" << col + 1 << ":" << col + 2
-               << " with yerrorlines lw 2 pt 7 title '" << curves.series[i] << "'";
+            gp << (k ? ", \\\n     " : "") << "'" << dataPath << "' index " << block
+               << " using 1:" << col << ":" << col + 1 << ":" << col + 2 << " with yerrorlines lt "
+               << i + 1 << " lw 2 pt 7 title '" << curves.series[i] << "'";
         }
         gp << "\n";
     }

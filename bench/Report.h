@@ -72,7 +72,8 @@ class RunReport {
                        const std::vector<SummaryTable>& summaries) const;
     // The data of the picture (records per second against threads, a block for one storage
     // and one for a storage per thread) and a gnuplot script that draws it as SVG into
-    // `picture`; false when a file cannot be written.
+    // `picture`, a panel for each block with a point; no script (and none left from an
+    // earlier run) when no case with writer threads ran. False when a file cannot be written.
     bool WritePicture(const std::string& dataPath, const std::string& scriptPath,
                       const std::string& picture) const;
 

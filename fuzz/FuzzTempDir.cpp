@@ -1,14 +1,13 @@
 // The temporary folder of the fuzz targets.
 #include "FuzzTempDir.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
 #include "FuzzCheck.h"
 #include "platform/Env.h"
+#include "support/FreshFolder.h"
 
 namespace Pellix {
 
@@ -17,10 +16,9 @@ namespace {
 class TempFolder {
   public:
     TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "pellix-fuzz-XXXXXX").string();
-        FUZZ_CHECK(mkdtemp(&pattern[0]) != nullptr, "temporary folder");
-        m_sPath = pattern;
+        std::error_code error;
+        m_sPath = MakeFreshFolder("pellix-fuzz", error).string();
+        FUZZ_CHECK(!m_sPath.empty(), "temporary folder");
     }
     ~TempFolder() {
         std::error_code error;

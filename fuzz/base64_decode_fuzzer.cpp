@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "FuzzCheck.h"
-#include "crypto/CEncryptEngine.h"
+#include "crypto/Base64.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "FuzzCipher.h"
 #include "FuzzDecrypter.h"
 #include "FuzzTempDir.h"
+#include "crypto/Base64.h"
 #include "platform/Env.h"
 #include "reader/ContentFile.h"
 

@@ -58,7 +58,8 @@ void CheckCutLine(std::string_view line) {
     FUZZ_CHECK(!Pellix::ParseRecordLine(line), "a cut line is no whole one");
     FUZZ_CHECK(cut->level.empty() && cut->message.empty(), "a cut line has no level or message");
     FUZZ_CHECK(IsTimeShape(std::string(cut->time)), "a time");
-    FUZZ_CHECK(line.size() - (cut->time.data() - line.data()) < 24, "the time ends the line");
+    FUZZ_CHECK(line.size() - static_cast<size_t>(cut->time.data() - line.data()) < 24,
+               "the time ends the line");
 }
 
 // A line in the writer's format from the input: byte 0 picks numbered or plain and the level,
@@ -69,7 +70,8 @@ void CheckWrittenLine(const uint8_t* data, size_t size) {
     const bool numbered = (data[0] & 1) != 0;
     const char* level = kLevels[(data[0] >> 1) % 10];
     const uint32_t number =
-        (static_cast<uint32_t>(data[1]) << 24 | data[2] << 16 | data[3] << 8 | data[4]) &
+        (static_cast<uint32_t>(data[1]) << 24 | static_cast<uint32_t>(data[2]) << 16 |
+         static_cast<uint32_t>(data[3]) << 8 | data[4]) &
         0x7FFFFFFFu;
     char time[16];
     std::snprintf(time, sizeof time, "%02d:%02d:%02d.%03d", data[1] % 24, data[2] % 60,

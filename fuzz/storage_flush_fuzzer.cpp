@@ -44,7 +44,7 @@ void ArmFaults(TestEnv& env, const std::string& command) {
                 env.FailNth(TestEnv::Op::Append, n, StatusCode::kNoSpace, sticky);
                 break;
             case 2:
-                env.FailNthAppendAfter(n, byte(2));
+                env.FailNthAppendAfter(n, static_cast<size_t>(byte(2)));
                 break;
             case 3:
                 env.FailNth(TestEnv::Op::Length, n, StatusCode::kIOError, sticky);

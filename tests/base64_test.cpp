@@ -1,11 +1,11 @@
 // Base64 of cipher text: standard output form, and the lenient decoding rules (characters
 // outside the alphabet skipped, "=" no end mark, k characters give floor(6k / 8) bytes).
+#include "crypto/Base64.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "crypto/CEncryptEngine.h"
 
 namespace Pellix {
 namespace {

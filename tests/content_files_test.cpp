@@ -132,7 +132,50 @@ TEST_F(ContentFilesTest, ContentWriteRecordsTheDay) {
     EXPECT_EQ(Read(In("orders20240227", "20240227_4.log")), "p");
 }
 
-TEST_F(ContentFilesTest, PendingContentIsDiscardedAtDestruction) {
+TEST_F(ContentFilesTest, EveryFlushAndTheLastWriteWhatIsPending) {
+    for (bool byDestruction : {false, true}) {
+        SCOPED_TRACE(byDestruction ? "the last flush" : "a flush without lines");
+        FreshLogDir();
+        auto storage = Make();
+        env.FailNth(Op::CreateOrTruncate, 1, StatusCode::kNoSpace, true);
+        storage->AppendContent(5, CString("five"), true);
+        storage->Flush(7);
+        EXPECT_EQ(storage->TEST_PendingContents(), 1u);
+        env.ClearFaults();
+        if (byDestruction) {
+            storage.reset();
+        } else {
+            storage->Flush(7);
+            EXPECT_EQ(storage->TEST_PendingContents(), 0u);
+        }
+        EXPECT_EQ(Read(ContentFile("20240226_5.log")), "five");
+    }
+}
+
+TEST_F(ContentFilesTest, PendingContentIsBoundedAndTheLossIsReported) {
+    auto storage = Make();
+    storage->TEST_SetMaxPendingBytes(10);
+    env.FailNth(Op::CreateOrTruncate, 1, StatusCode::kNoSpace, true);
+    for (int index = 1; index <= 6; ++index) {
+        storage->AppendContent(index, CString("pay" + std::to_string(index)), true);
+        storage->Flush(7);
+        EXPECT_LE(storage->TEST_PendingContents(), 2u);
+    }
+    env.ClearFaults();
+    storage->Append(CString("a line\r\n"));
+    storage->Flush(7);
+    EXPECT_EQ(storage->TEST_PendingContents(), 0u);
+    // The two newest payloads fit the bound; the four oldest were dropped and reported first.
+    EXPECT_EQ(ListNames(Path("orders20240226")),
+              (std::vector<std::string>{"20240226_5.log", "20240226_6.log"}));
+    const std::string lines = Read("orders20240226.log");
+    EXPECT_EQ(lines.substr(0, lines.find("\r\n")).substr(24),
+              "crit      4 content records lost while their files could not be written, "
+              "numbers 1 to 4");
+    EXPECT_NE(lines.find("a line\r\n"), std::string::npos);
+}
+
+TEST_F(ContentFilesTest, ContentThatTheLastFlushCannotWriteIsGone) {
     {
         auto storage = Make();
         env.FailNth(Op::CreateOrTruncate, 1, StatusCode::kIOError, true);

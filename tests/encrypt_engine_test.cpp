@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "crypto/Base64.h"
 #include "crypto/CEncryptEngine.h"
 #include "platform/testing/FaultCryptoProvider.h"
 

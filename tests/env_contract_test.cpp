@@ -141,6 +141,23 @@ TYPED_TEST(EnvContractTest, TruncateThenAppendContinuesAtTheNewEnd) {
     EXPECT_EQ(ReadFile(path), "hello!");
 }
 
+TYPED_TEST(EnvContractTest, AWritableFileReadsAtOffsetsAndAppendsAtItsEnd) {
+    const std::string path = this->Path("reread.log");
+    WriteFile(path, "0123456789");
+    std::unique_ptr<WritableFile> file;
+    ASSERT_TRUE(this->env().OpenLineFile(path, &file).ok());
+    std::string out;
+    ASSERT_TRUE(file->ReadAt(9, 1, &out).ok());
+    EXPECT_EQ(out, "9");
+    ASSERT_TRUE(file->ReadAt(2, 3, &out).ok());
+    EXPECT_EQ(out, "234");
+    ASSERT_TRUE(file->ReadAt(8, 10, &out).ok());
+    EXPECT_EQ(out, "89");  // fewer at the end
+    ASSERT_TRUE(file->Append("ab", 2).ok());
+    ASSERT_TRUE(file->Close().ok());
+    EXPECT_EQ(ReadFile(path), "0123456789ab");
+}
+
 TYPED_TEST(EnvContractTest, AClosedFileRefusesEveryCall) {
     std::unique_ptr<WritableFile> file;
     ASSERT_TRUE(this->env().OpenLineFile(this->Path("closed.log"), &file).ok());
@@ -149,6 +166,8 @@ TYPED_TEST(EnvContractTest, AClosedFileRefusesEveryCall) {
     EXPECT_FALSE(file->Append("x", 1).ok());
     EXPECT_FALSE(file->Length(&length).ok());
     EXPECT_FALSE(file->Truncate(0).ok());
+    std::string out;
+    EXPECT_FALSE(file->ReadAt(0, 1, &out).ok());
     EXPECT_FALSE(file->Sync().ok());
     EXPECT_FALSE(file->Close().ok());
     EXPECT_EQ(ReadFile(this->Path("closed.log")), "");

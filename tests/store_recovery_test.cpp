@@ -58,6 +58,9 @@ class DyingEnv : public EnvWrapper {
         Status Length(uint64_t* length) override { return m_pTarget->Length(length); }
         Status Identity(FileIdentity* identity) override { return m_pTarget->Identity(identity); }
         Status Truncate(uint64_t length) override { return m_pTarget->Truncate(length); }
+        Status ReadAt(uint64_t offset, size_t n, std::string* out) override {
+            return m_pTarget->ReadAt(offset, n, out);
+        }
         Status Sync() override { return m_pTarget->Sync(); }
         Status Close() override { return m_pTarget->Close(); }
 

@@ -15,7 +15,8 @@ class CString {
   public:
     CString() = default;
     CString(const char* s) : m_s(s ? s : "") {}  // NOLINT: implicit, as the interface expects
-    CString(const char* s, int length) : m_s(s ? s : "", s && length > 0 ? length : 0) {}
+    CString(const char* s, int length)
+        : m_s(s ? s : "", s && length > 0 ? static_cast<size_t>(length) : 0) {}
     CString(const std::string& s) : m_s(s) {}        // NOLINT
     CString(std::string&& s) : m_s(std::move(s)) {}  // NOLINT
 

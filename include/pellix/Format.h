@@ -60,6 +60,12 @@ namespace FormatLib = ::std;
 #else
 namespace FormatLib = ::fmt;
 #endif
+// The count format_to_n takes: a difference in the standard library, a size in fmt.
+#if PELLIX_FORMAT_STD
+using FormatCount = std::ptrdiff_t;
+#else
+using FormatCount = size_t;
+#endif
 
 template <typename... Args>
 using FormatString = FormatLib::format_string<Args...>;
@@ -149,7 +155,7 @@ void Emit(CPellix& log, CPellix::Lvl level, const char* file, int line,
 #if defined(__cpp_exceptions) || defined(_CPPUNWIND)
     try {
 #endif
-        const auto result = FormatLib::format_to_n(text + length, static_cast<std::ptrdiff_t>(room),
+        const auto result = FormatLib::format_to_n(text + length, static_cast<FormatCount>(room),
                                                    format, std::forward<Args>(args)...);
         const size_t size = static_cast<size_t>(result.size);
         length += size < room ? size : room;
@@ -275,7 +281,7 @@ PELLIX_DETAIL_LEVEL_FUNCTION(Debug, CPellix::LvlDebug)
 // a literal. The _HERE forms put "file:line " (the file name without its folders) first.
 #define PELLIX_LOG(handle, level, ...) PELLIX_DETAIL_LOG(handle, level, nullptr, 0, __VA_ARGS__)
 #define PELLIX_LOG_HERE(handle, level, ...)                                                 \
-    PELLIX_DETAIL_LOG(handle, level, (__FILE__ + PELLIX_DETAIL_FILE_NAME_OFFSET), __LINE__, \
+    PELLIX_DETAIL_LOG(handle, level, (&__FILE__[PELLIX_DETAIL_FILE_NAME_OFFSET]), __LINE__, \
                       __VA_ARGS__)
 #define PELLIX_DETAIL_FILE_NAME_OFFSET \
     std::integral_constant<size_t, ::Pellix::Detail::FileNameOffset(__FILE__)>::value

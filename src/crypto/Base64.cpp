@@ -1,9 +1,8 @@
-// Base64 of cipher text: the standard alphabet (RFC 4648, table 1), no line breaks on output,
-// and a lenient decoder that skips every character outside the alphabet.
+// Base64: the two encoders over one table of character pairs, and the lenient decoder.
+#include "crypto/Base64.h"
+
 #include <cstring>
 #include <string>
-
-#include "crypto/CEncryptEngine.h"
 
 namespace Pellix {
 

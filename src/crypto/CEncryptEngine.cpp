@@ -4,7 +4,11 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "crypto/Base64.h"
 
 namespace Pellix {
 
@@ -12,20 +16,33 @@ namespace {
 
 using Handle = CryptoProvider::Handle;
 
-// Destroys the key object it holds on every path out of a conversion.
-class ScopedKey {
+// The key object of one conversion, destroyed on every path out of it. Out() receives it from
+// DeriveKey or DuplicateKey, which leave 0 there when they fail.
+class OwnKey {
   public:
-    ScopedKey(CryptoProvider& provider, Handle key) : m_Provider(provider), m_hKey(key) {}
-    ~ScopedKey() { (void)m_Provider.DestroyKey(m_hKey); }
-    ScopedKey(const ScopedKey&) = delete;
-    ScopedKey& operator=(const ScopedKey&) = delete;
+    explicit OwnKey(CryptoProvider& provider) : m_Provider(provider) {}
+    ~OwnKey() {
+        if (m_hKey != 0) (void)m_Provider.DestroyKey(m_hKey);
+    }
+    OwnKey(const OwnKey&) = delete;
+    OwnKey& operator=(const OwnKey&) = delete;
+
+    Handle* Out() { return &m_hKey; }
+    Handle Get() const { return m_hKey; }
 
   private:
     CryptoProvider& m_Provider;
-    Handle m_hKey;
+    Handle m_hKey = 0;
 };
 
 bool IsEmpty(const char* text) { return text == nullptr || *text == '\0'; }
+
+// The `length` bytes at `text` up to the first zero byte among them.
+std::string_view TextBeforeZero(const char* text, size_t length) {
+    const void* zero = std::memchr(text, '\0', length);
+    return {text,
+            zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text) : length};
+}
 
 }  // namespace
 
@@ -44,7 +61,7 @@ CEncryptEngine::~CEncryptEngine() {
 }
 
 int32_t CEncryptEngine::AcquireContext() {
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    MutexLock lock(m_Mutex);
     if (m_hProv.load(std::memory_order_relaxed) != 0) return kStatusOk;
     Handle prov = 0;
     if (!m_pProvider->AcquireContext(&prov) || prov == 0) {
@@ -83,51 +100,63 @@ int32_t CEncryptEngine::Encrypt(const char* passPhrase, const char* plainText,
                                 CString& cipherText) const {
     if (!HasContext()) return E_FAIL_STATUS;
     if (IsEmpty(passPhrase) || IsEmpty(plainText)) return E_INVALIDARG_STATUS;
-    Handle key = 0;
-    const int32_t status = DeriveKey(passPhrase, &key);
-    if (status != kStatusOk) return status;
-    ScopedKey destroy(*m_pProvider, key);
-    return EncryptUnderKey(key, plainText, cipherText);
+    OwnKey key(*m_pProvider);
+    const int32_t status = DeriveKey(passPhrase, key.Out());
+    return status != kStatusOk ? status : EncryptUnderKey(key.Get(), plainText, cipherText);
 }
 
 int32_t CEncryptEngine::EncryptUnderKey(Handle key, const char* plainText,
                                         CString& cipherText) const {
-    // The text and its zero byte are enciphered.
-    const size_t n = std::strlen(plainText) + 1;
-    if (n > std::numeric_limits<uint32_t>::max()) return E_FAIL_STATUS;
-    const uint32_t dataLength = static_cast<uint32_t>(n);
-
-    uint32_t size = dataLength;
-    if (!m_pProvider->Encrypt(key, nullptr, &size, 0)) return E_FAIL_STATUS;
-    // Some providers answer the size query of a stream cipher with the buffer length they
-    // were given (0 here), so the buffer always holds at least the n bytes encrypted.
-    const uint32_t bufferLength = size > dataLength ? size : dataLength;
+    const std::string_view text(plainText);
     try {
-        std::vector<uint8_t> buffer(bufferLength);
-        std::memcpy(buffer.data(), plainText, n);
-        uint32_t encrypted = dataLength;
-        if (!m_pProvider->Encrypt(key, buffer.data(), &encrypted, bufferLength) || encrypted == 0 ||
-            encrypted > bufferLength) {
-            return E_FAIL_STATUS;
-        }
-        CString text;
-        if (!EncodeBase64(buffer.data(), encrypted, text) || text.IsEmpty()) return E_FAIL_STATUS;
-        cipherText.str().swap(text.str());
+        std::string cipher(CipherTextLength(text.size()), '\0');
+        size_t written = 0;
+        const int32_t status =
+            EncipherInto(key, KeyUse::kOwn, text, &cipher[0], cipher.size(), &written);
+        if (status != kStatusOk) return status;
+        cipher.resize(written);
+        cipherText.str().swap(cipher);
         return kStatusOk;
     } catch (const std::bad_alloc&) {
         return E_FAIL_STATUS;
     }
 }
 
+int32_t CEncryptEngine::EncipherInto(Handle key, KeyUse use, std::string_view text, char* out,
+                                     size_t room, size_t* written) const {
+    // The text and its zero byte are enciphered.
+    if (text.size() >= std::numeric_limits<uint32_t>::max()) return E_FAIL_STATUS;
+    const uint32_t n = static_cast<uint32_t>(text.size() + 1);
+    const size_t cipherLength = CipherTextLength(text.size());
+    if (room < cipherLength) return E_INVALIDARG_STATUS;
+
+    // Enciphered at the end of the cipher text's room, then encoded forward over itself.
+    uint8_t* const data = reinterpret_cast<uint8_t*>(out) + (cipherLength - n);
+    std::memcpy(data, text.data(), text.size());
+    data[text.size()] = 0;
+    uint32_t encrypted = n;
+    bool enciphered = false;
+    if (use == KeyUse::kOwn) {
+        // Some providers answer the size query of a stream cipher with the buffer length they
+        // were given (0 here); the n bytes encrypted are what the buffer must hold.
+        uint32_t size = n;
+        enciphered = m_pProvider->Encrypt(key, nullptr, &size, 0) &&
+                     m_pProvider->Encrypt(key, data, &encrypted, n);
+    } else {
+        enciphered = m_pProvider->EncryptWithKeyCopy(key, data, &encrypted, n);
+    }
+    if (!enciphered || encrypted == 0 || encrypted > n) return E_FAIL_STATUS;
+    *written = EncodeBase64Into(data, encrypted, out);
+    return kStatusOk;
+}
+
 int32_t CEncryptEngine::Decrypt(const char* passPhrase, const char* cipherText,
                                 CString& plainText) const {
     if (!HasContext()) return E_FAIL_STATUS;
     if (IsEmpty(passPhrase) || IsEmpty(cipherText)) return E_INVALIDARG_STATUS;
-    Handle key = 0;
-    const int32_t status = DeriveKey(passPhrase, &key);
-    if (status != kStatusOk) return status;
-    ScopedKey destroy(*m_pProvider, key);
-    return DecryptUnderKey(key, cipherText, plainText);
+    OwnKey key(*m_pProvider);
+    const int32_t status = DeriveKey(passPhrase, key.Out());
+    return status != kStatusOk ? status : DecryptUnderKey(key.Get(), cipherText, plainText);
 }
 
 int32_t CEncryptEngine::DecryptUnderKey(Handle key, const char* cipherText,
@@ -146,10 +175,9 @@ int32_t CEncryptEngine::DecryptUnderKey(Handle key, const char* cipherText,
             return StatusFromProviderError(m_pProvider->LastError());
         }
         if (m > decoded) return E_FAIL_STATUS;
-        const auto* begin = reinterpret_cast<const char*>(buffer.data());
-        const void* zero = std::memchr(begin, '\0', m);
-        const size_t textLength = zero != nullptr ? static_cast<const char*>(zero) - begin : m;
-        plainText.str().assign(begin, textLength);
+        const std::string_view text =
+            TextBeforeZero(reinterpret_cast<const char*>(buffer.data()), m);
+        plainText.str().assign(text.data(), text.size());
         return kStatusOk;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY_STATUS;
@@ -189,22 +217,32 @@ int32_t CEncryptEngine::EncryptWithKey(Handle key, const char* plainText,
                                        CString& cipherText) const {
     if (!HasContext()) return E_FAIL_STATUS;
     if (key == 0 || IsEmpty(plainText)) return E_INVALIDARG_STATUS;
-    Handle copy = 0;
-    const int32_t status = DuplicateKey(key, &copy);
-    if (status != kStatusOk) return status;
-    ScopedKey destroy(*m_pProvider, copy);
-    return EncryptUnderKey(copy, plainText, cipherText);
+    OwnKey copy(*m_pProvider);
+    const int32_t status = DuplicateKey(key, copy.Out());
+    return status != kStatusOk ? status : EncryptUnderKey(copy.Get(), plainText, cipherText);
 }
 
 int32_t CEncryptEngine::DecryptWithKey(Handle key, const char* cipherText,
                                        CString& plainText) const {
     if (!HasContext()) return E_FAIL_STATUS;
     if (key == 0 || IsEmpty(cipherText)) return E_INVALIDARG_STATUS;
-    Handle copy = 0;
-    const int32_t status = DuplicateKey(key, &copy);
-    if (status != kStatusOk) return status;
-    ScopedKey destroy(*m_pProvider, copy);
-    return DecryptUnderKey(copy, cipherText, plainText);
+    OwnKey copy(*m_pProvider);
+    const int32_t status = DuplicateKey(key, copy.Out());
+    return status != kStatusOk ? status : DecryptUnderKey(copy.Get(), cipherText, plainText);
+}
+
+int32_t CEncryptEngine::EncryptInto(const char* passPhrase, const char* plainText, size_t length,
+                                    char* out, size_t room, size_t* written) const {
+    if (!HasContext()) return E_FAIL_STATUS;
+    if (IsEmpty(passPhrase) || plainText == nullptr || out == nullptr || written == nullptr) {
+        return E_INVALIDARG_STATUS;
+    }
+    const std::string_view text = TextBeforeZero(plainText, length);
+    if (text.empty() || room < CipherTextLength(text.size())) return E_INVALIDARG_STATUS;
+    OwnKey key(*m_pProvider);
+    const int32_t status = DeriveKey(passPhrase, key.Out());
+    return status != kStatusOk ? status
+                               : EncipherInto(key.Get(), KeyUse::kOwn, text, out, room, written);
 }
 
 int32_t CEncryptEngine::EncryptWithKeyInto(Handle key, const char* plainText, size_t length,
@@ -213,26 +251,9 @@ int32_t CEncryptEngine::EncryptWithKeyInto(Handle key, const char* plainText, si
     if (key == 0 || plainText == nullptr || out == nullptr || written == nullptr) {
         return E_INVALIDARG_STATUS;
     }
-    const void* zero = std::memchr(plainText, '\0', length);
-    const size_t textLength = zero != nullptr ? static_cast<const char*>(zero) - plainText : length;
-    if (textLength == 0) return E_INVALIDARG_STATUS;
-    const size_t cipherLength = CipherTextLength(textLength);
-    if (room < cipherLength) return E_INVALIDARG_STATUS;
-    // The text and its zero byte are enciphered.
-    const size_t n = textLength + 1;
-    if (n > std::numeric_limits<uint32_t>::max()) return E_FAIL_STATUS;
-
-    // Enciphered at the end of the cipher text's room, then encoded forward over itself.
-    uint8_t* const data = reinterpret_cast<uint8_t*>(out) + (cipherLength - n);
-    std::memcpy(data, plainText, textLength);
-    data[textLength] = 0;
-    uint32_t encrypted = static_cast<uint32_t>(n);
-    if (!m_pProvider->EncryptWithKeyCopy(key, data, &encrypted, static_cast<uint32_t>(n)) ||
-        encrypted == 0 || encrypted > n) {
-        return E_FAIL_STATUS;
-    }
-    *written = EncodeBase64Into(data, encrypted, out);
-    return kStatusOk;
+    const std::string_view text = TextBeforeZero(plainText, length);
+    if (text.empty()) return E_INVALIDARG_STATUS;
+    return EncipherInto(key, KeyUse::kShared, text, out, room, written);
 }
 
 int32_t CEncryptEngine::DeriveWorkingKey(const char* passPhrase, CString& workingKey) const {

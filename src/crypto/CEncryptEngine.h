@@ -11,12 +11,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
+#include <string_view>
 
 #include <pellix/CString.h>
 
 #include "platform/CryptoProvider.h"
+#include "platform/Mutex.h"
 
 namespace Pellix {
 
@@ -45,7 +46,7 @@ class CEncryptEngine {
     // Acquires the provider context once; a second call after success changes nothing and
     // returns 0. A failure gives the provider's error as a negative status. A mutex that
     // cannot be locked throws std::system_error, the only exception of the engine.
-    int32_t AcquireContext();
+    int32_t AcquireContext() PELLIX_EXCLUDES(m_Mutex);
     bool HasContext() const;
 
     // Cipher text of plainText under passPhrase. E_FAIL without context (tested first),
@@ -69,43 +70,51 @@ class CEncryptEngine {
                            CString& cipherText) const;
     int32_t DecryptWithKey(CryptoProvider::Handle key, const char* cipherText,
                            CString& plainText) const;
-    // EncryptWithKey into the caller's buffer, without the heap: the cipher text of the text
-    // at plainText, `length` bytes cut at a zero byte among them, written to `out` without a
+    // Encrypt and EncryptWithKey into the caller's buffer: the cipher text of the text at
+    // plainText, `length` bytes cut at a zero byte among them, written to `out` without a
     // terminating zero and its length to *written. `room` must hold CipherTextLength of the
-    // text's length. The same text as EncryptWithKey; E_FAIL without context (tested first)
-    // or when the provider fails, E_INVALIDARG for a null key or pointer, an empty text or too
-    // little room. On failure *written is unchanged and the content of `out` is undefined.
+    // text's length. The same text as Encrypt; E_FAIL without context (tested first) or when
+    // the provider fails, E_INVALIDARG for a null or empty pass phrase, a null key or pointer,
+    // an empty text or too little room, and EncryptInto passes on DeriveKey's status. On
+    // failure *written is unchanged and the content of `out` is undefined. EncryptWithKeyInto
+    // takes no heap.
+    int32_t EncryptInto(const char* passPhrase, const char* plainText, size_t length, char* out,
+                        size_t room, size_t* written) const;
     int32_t EncryptWithKeyInto(CryptoProvider::Handle key, const char* plainText, size_t length,
                                char* out, size_t room, size_t* written) const;
 
   private:
+    // How EncipherInto applies its key.
+    enum class KeyUse {
+        // The conversion's own key object: the size query, then the final encryption in place,
+        // the calls Encrypt makes.
+        kOwn,
+        // A prepared key that other threads use at once: the provider encrypts under a copy
+        // of it (EncryptWithKeyCopy) and leaves it as it was.
+        kShared,
+    };
+
     // Creates a key object that the caller destroys with m_pProvider->DestroyKey.
     int32_t DeriveKey(const char* passPhrase, CryptoProvider::Handle* key) const;
-    // The steps of Encrypt and Decrypt after the key exists; `key` stays the caller's.
+    // Every encryption of the engine ends here: the cipher text of `text` (not empty, no zero
+    // byte) into `out`, which holds `room` characters, and its length to *written. E_FAIL when
+    // the provider fails or the text is too long for it, E_INVALIDARG for too little room.
+    int32_t EncipherInto(CryptoProvider::Handle key, KeyUse use, std::string_view text, char* out,
+                         size_t room, size_t* written) const;
+    // EncipherInto of a zero-terminated text into a string; `key` stays the caller's.
     int32_t EncryptUnderKey(CryptoProvider::Handle key, const char* plainText,
                             CString& cipherText) const;
+    // The step of Decrypt after the key exists; `key` stays the caller's.
     int32_t DecryptUnderKey(CryptoProvider::Handle key, const char* cipherText,
                             CString& plainText) const;
     // A duplicate of a prepared key, for one conversion.
     int32_t DuplicateKey(CryptoProvider::Handle key, CryptoProvider::Handle* copy) const;
 
     CryptoProvider* m_pProvider;
-    mutable std::mutex m_Mutex;  // serialises AcquireContext
+    Mutex m_Mutex;  // serialises AcquireContext
     // Set once, under m_Mutex, and never changed afterwards; 0 while no context is held.
     // Atomic so that HasContext and the conversions may read it from any thread.
     std::atomic<CryptoProvider::Handle> m_hProv{0};
 };
-
-// Base64 with the standard alphabet (RFC 4648), no line breaks. Returns false for a null
-// byte pointer and leaves `text` unchanged then.
-bool EncodeBase64(const uint8_t* bytes, size_t count, CString& text);
-// The same Base64 into `out`, which receives exactly 4 * ceil(count / 3) characters and no
-// terminating zero; returns that count. `bytes` may lie inside `out` from out + ceil(count / 3)
-// on, as when they end where the text ends: each group is read before its characters are
-// written, and the characters never reach a group not yet read.
-size_t EncodeBase64Into(const uint8_t* bytes, size_t count, char* out);
-// Decodes the alphabet's characters and skips every other character ("=" included, which is
-// no end mark). Writes at most `length` bytes to `bytes`; returns false for a null argument.
-bool DecodeBase64(const char* text, size_t length, uint8_t* bytes, size_t* count);
 
 }  // namespace Pellix

@@ -2,7 +2,6 @@
 // key derived from it.
 #include "crypto/CMessageCipher.h"
 
-#include <cstring>
 #include <new>
 #include <utility>
 
@@ -63,7 +62,7 @@ CMessageCipher::~CMessageCipher() = default;
 bool CMessageCipher::SetPassPhrase(const char* passPhrase) {
     if (!IsGuidForm(passPhrase)) return false;
     try {
-        std::lock_guard<std::mutex> lock(m_Mutex);
+        MutexLock lock(m_Mutex);
         for (const auto& state : m_States) {
             if (state->sPassPhrase == passPhrase) {
                 m_pCurrent.store(state.get(), std::memory_order_release);
@@ -119,23 +118,13 @@ size_t CMessageCipher::EncryptLine(const char* plain, size_t length, char* out, 
     int32_t status = kStatusOk;
     const Derived* derived = DerivedOf(*m_pCurrent.load(std::memory_order_acquire), &status);
     if (derived == nullptr) return 0;
-    if (derived->hKey != 0) {
-        size_t written = 0;
-        status = m_Engine.EncryptWithKeyInto(derived->hKey, plain, length, out, room, &written);
-        return status == kStatusOk ? written : 0;
-    }
-    // Without a prepared key each conversion derives its key, through the text form.
-    try {
-        const std::string text(plain, length);
-        CString cipher;
-        if (derived->Encrypt(text.c_str(), cipher) < 0) return 0;
-        const size_t cipherLength = static_cast<size_t>(cipher.GetLength());
-        if (cipherLength == 0 || cipherLength > room) return 0;
-        std::memcpy(out, cipher.GetString(), cipherLength);
-        return cipherLength;
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
+    size_t written = 0;
+    // Without a prepared key each conversion derives its key from the working key.
+    status = derived->hKey != 0
+                 ? m_Engine.EncryptWithKeyInto(derived->hKey, plain, length, out, room, &written)
+                 : m_Engine.EncryptInto(derived->sWorkingKey.c_str(), plain, length, out, room,
+                                        &written);
+    return status == kStatusOk ? written : 0;
 }
 
 int CMessageCipher::DecryptMessage(const CString& cipher, CString& plain) const {

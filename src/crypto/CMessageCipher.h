@@ -13,13 +13,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <pellix/CString.h>
 
 #include "crypto/CEncryptEngine.h"
+#include "platform/Mutex.h"
 
 namespace Pellix {
 
@@ -38,7 +38,7 @@ class CMessageCipher {
     CMessageCipher& operator=(const CMessageCipher&) = delete;
 
     // Stores the pass phrase when IsGuidForm; returns false and keeps the old value otherwise.
-    bool SetPassPhrase(const char* passPhrase);
+    bool SetPassPhrase(const char* passPhrase) PELLIX_EXCLUDES(m_Mutex);
 
     // 1 and the cipher text of `plain` in `cipher`; 0 (cipher unchanged) for an empty text,
     // an engine without context, or any negative status on the way.
@@ -65,10 +65,10 @@ class CMessageCipher {
     const Derived* DerivedOf(const State& state, int32_t* status) const;
 
     const CEncryptEngine& m_Engine;
-    std::mutex m_Mutex;  // guards m_States
+    Mutex m_Mutex;
     // One state per pass-phrase value ever set, kept until destruction so that a conversion
     // still using a replaced state never sees it freed; a value set again reuses its state.
-    std::vector<std::unique_ptr<State>> m_States;
+    std::vector<std::unique_ptr<State>> m_States PELLIX_GUARDED_BY(m_Mutex);
     std::atomic<const State*> m_pCurrent{nullptr};  // never null after construction
 };
 

@@ -61,7 +61,7 @@ bool IsValidClockTime(int hhmmss) {
 int DayNumberBefore(int day, int days) {
     const int64_t epochDay = DaysFromCivil(day / 10000, day / 100 % 100, day % 100) - days;
     LocalTime date;
-    if (!CivilFromSeconds(epochDay * 86400, 0, &date)) return 0;
+    if (!CivilFromSeconds(epochDay * kSecondsPerDay, 0, &date)) return 0;
     return DayNumber(date);
 }
 

@@ -19,21 +19,33 @@ namespace Pellix {
 
 namespace {
 
-// The one library instance, constructed when the library is loaded and destroyed when it is
-// unloaded, except at the end of a process whose other threads were stopped wherever they
-// were: destroying it would join them and take locks they may hold for ever, so it only writes
-// what it can and is left to the process's end.
-class LibraryInstance {
+// The one library instance, constructed when the library is loaded. It is destroyed only when
+// the module is unloaded while the process goes on; at the end of the process it writes what
+// is pending and is left to the process's end: other threads may still be running in it, or
+// have been stopped holding its locks.
+CPellixApp* const theApp = new CPellixApp;
+
+class InstanceEnd {
   public:
-    ~LibraryInstance() {
-        if (ProcessIsExiting()) {
-            m_pApp->FlushAtProcessExit();
-            return;
+    ~InstanceEnd() {
+        switch (HowTheModuleEnds()) {
+            case ModuleEnd::kUnloaded:
+                delete theApp;
+                break;
+            case ModuleEnd::kProcessEndThreadsStopped:
+                theApp->WriteAfterThreadsStopped();
+                break;
+            case ModuleEnd::kProcessEndThreadsRunning:
+                theApp->WriteAtProcessEnd();
+                break;
         }
-        delete m_pApp;
     }
-    CPellixApp* const m_pApp = new CPellixApp;
-} theInstance;
+} theEnd;
+
+// Forks are announced to the one instance.
+const bool theForkHandlers =
+    CallAroundFork([] { theApp->BeforeFork(); }, [] { theApp->AfterForkInParent(); },
+                   [] { theApp->AfterForkInChild(); });
 
 // After a pass that could not write every line, FlushNow asks for the next one this much later,
 // so a failing disk is not tried again and again without a pause.
@@ -48,7 +60,7 @@ bool ArgumentsCanBeHonoured(const char* logDir, int timerPeriodSeconds, int keep
 
 }  // namespace
 
-CPellixApp& App() { return *theInstance.m_pApp; }
+CPellixApp& App() { return *theApp; }
 
 CPellixApp::CPellixApp() : m_pEnv(Env::Default()) {
     m_pEngine = std::make_unique<CEncryptEngine>(CryptoProvider::Default());
@@ -67,11 +79,30 @@ void CPellixApp::RunUnloadSteps() {
     }
 }
 
-void CPellixApp::FlushAtProcessExit() {
+void CPellixApp::WriteAfterThreadsStopped() {
     try {
         std::vector<CLogStorage*> storages;
         if (!m_Registry.TrySnapshot(&storages)) return;
         for (CLogStorage* storage : storages) (void)storage->TryFinalFlush();
+    } catch (...) {
+        // The process ends all the same.
+    }
+}
+
+void CPellixApp::WriteAtProcessEnd() {
+    try {
+        // The timer first, so no pass runs beside the last flushes; its thread runs on until
+        // the process is gone, so it can be joined.
+        StopTimer();
+        // One listing per folder for all the storages' last flushes, as in a pass.
+        FolderListings listings(*m_pEnv.load());
+        for (CLogStorage* storage : m_Registry.Snapshot()) {
+            try {
+                (void)storage->FlushWithOwnWindow(&listings);
+            } catch (...) {
+                // The other storages are written all the same.
+            }
+        }
     } catch (...) {
         // The process ends all the same.
     }
@@ -152,8 +183,42 @@ void CPellixApp::StartTimerOnce() {
     }
 }
 
-void CPellixApp::Fini() {
-    // The timer goes first, so no pass runs while the storages are destroyed.
+void CPellixApp::BeforeFork() {
+    // The slots' lock first: a wait for the calls in progress holds it, and those calls may
+    // need the wake lock.
+    m_Registry.LockForFork();
+    m_WakeMutex.lock();
+    // Taken under the wake lock by StopTimer, which a child's end runs.
+    m_Passes.LockForFork();
+    m_DirMutex.lock();
+    try {
+        m_ParentsTimers.reserve(m_ParentsTimers.size() + 1);
+    } catch (...) {
+        // The child then leaves the parent's timer unreachable; it is never freed either way.
+    }
+}
+
+void CPellixApp::AfterForkInParent() {
+    m_DirMutex.unlock();
+    m_Passes.UnlockAfterFork();
+    m_WakeMutex.unlock();
+    m_Registry.UnlockAfterForkInParent();
+}
+
+void CPellixApp::AfterForkInChild() {
+    m_Registry.AbandonAfterForkInChild();
+    m_pWakeTimer = nullptr;
+    CTimerThread* const parents = m_pTimer.release();
+    if (parents != nullptr && m_ParentsTimers.size() < m_ParentsTimers.capacity()) {
+        m_ParentsTimers.push_back(parents);
+    }
+    m_pModuleHold.reset();
+    m_DirMutex.unlock();
+    m_Passes.UnlockAfterFork();
+    m_WakeMutex.unlock();
+}
+
+void CPellixApp::StopTimer() {
     {
         std::lock_guard<std::mutex> lock(m_WakeMutex);
         m_pWakeTimer = nullptr;
@@ -161,17 +226,14 @@ void CPellixApp::Fini() {
     }
     m_pTimer.reset();
     m_pModuleHold.reset();
-    try {
-        // The storages' last flushes share one listing per folder, like a pass; their
-        // destructors then find nothing left to write.
-        FolderListings listings(*m_pEnv.load());
-        for (CLogStorage* storage : m_Registry.Snapshot()) {
-            (void)storage->FlushWithOwnWindow(&listings);
-        }
-    } catch (...) {
-        // Each destructor flushes on its own.
-    }
-    m_Registry.DestroyAll();
+}
+
+void CPellixApp::Fini() {
+    // The timer goes first, so no pass runs while the storages are destroyed.
+    StopTimer();
+    // The storages' last flushes share one listing per folder, like a pass.
+    FolderListings listings(*m_pEnv.load());
+    m_Registry.DestroyAll(&listings);
 }
 
 int32_t CPellixApp::Run() {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <pellix/CString.h>
 
@@ -47,10 +48,23 @@ class CPellixApp : public ITimerThreadRunnable {
     // PellixFini: stops and destroys the timer, then flushes every storage once more, each
     // folder listed once for all of them, and destroys them. Configuration and engine stay.
     void Fini();
-    // What unloading does when the other threads were stopped (ProcessIsExiting): writes the
-    // pending lines of every storage whose locks no stopped thread holds, joins no thread and
-    // frees nothing (the instance is then left to the end of the process).
-    void FlushAtProcessExit();
+    // The end of a process whose other threads were stopped wherever they were: writes the
+    // lines of every storage that no lock of a stopped thread keeps out of reach (those of a
+    // flush stopped midway too), joins no thread and frees nothing.
+    void WriteAfterThreadsStopped();
+    // The end of a process whose other threads run on and may still call the library: stops
+    // the timer, writes every storage's pending lines, and frees nothing another thread may
+    // still touch (the instance is left to the end of the process).
+    void WriteAtProcessEnd();
+
+    // Around a fork of the process (registered for the library instance): the locks a child
+    // needs are held across the fork, so the child finds them free. The child starts as after
+    // PellixFini, with the configuration kept: no storages (the parent's, and their pending
+    // lines, are left untouched and never written or freed here), no timer, and none of the
+    // parent's line files open. It logs after its own PellixInit and bindings.
+    void BeforeFork();
+    void AfterForkInParent();
+    void AfterForkInChild();
 
     // The maintenance pass: adjusts the retention window when disk watch is on, then flushes
     // every storage with it. Always 0.
@@ -64,9 +78,12 @@ class CPellixApp : public ITimerThreadRunnable {
     // Starts the next maintenance pass now; false when no timer runs.
     bool WakeTimer();
 
-    // The registry (internal interface of the record paths).
+    // The registry (internal interface of the record paths). A storage found inside a Scope of
+    // Calls() stays valid until the Scope ends, whatever Fini does meanwhile; outside one, only
+    // while Fini does not run.
     int RegisterStorage(const std::string& name);
     CLogStorage* FindStorage(const std::string& name) const;
+    const InFlightCalls& Calls() const { return m_Registry.Calls(); }
 
     // Configuration.
     Env* env() const { return m_pEnv.load(); }
@@ -106,6 +123,8 @@ class CPellixApp : public ITimerThreadRunnable {
   private:
     // The PellixFini steps, then the engine's release: what unloading the library does.
     void RunUnloadSteps();
+    // Stops and destroys the timer; no pass runs afterwards.
+    void StopTimer();
     void RestoreDefaults();
     void StartTimerOnce();
     // Binds every storage that left pending stores in `logDir` which no process holds, so
@@ -143,6 +162,9 @@ class CPellixApp : public ITimerThreadRunnable {
     // Keeps the library loaded while the timer's thread exists, so that unloading never has to
     // wait for that thread (on Windows it could not end inside the loader lock).
     std::unique_ptr<ModuleHold> m_pModuleHold;
+    // The parent's timers in a child of a fork: their threads do not exist here, so they are
+    // never stopped or destroyed.
+    std::vector<CTimerThread*> m_ParentsTimers;
     std::unique_ptr<CEncryptEngine> m_pEngine;
     std::unique_ptr<CMessageCipher> m_pCipher;
 };

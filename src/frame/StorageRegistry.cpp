@@ -5,6 +5,8 @@
 #include <shared_mutex>
 #include <string_view>
 
+#include "storage/FolderListings.h"
+
 namespace Pellix {
 
 namespace {
@@ -18,7 +20,7 @@ StorageRegistry::Table::Table(size_t capacity)
     for (size_t i = 0; i < capacity; ++i) slots[i].store(nullptr, std::memory_order_relaxed);
 }
 
-StorageRegistry::StorageRegistry() = default;
+StorageRegistry::StorageRegistry() : m_pState(std::make_unique<State>()) {}
 
 StorageRegistry::~StorageRegistry() { DestroyAll(); }
 
@@ -42,13 +44,14 @@ void StorageRegistry::Place(Table& table, const Entry* entry) {
 }
 
 CLogStorage* StorageRegistry::Find(const std::string& name) const {
-    const Table* const table = m_pTable.load(std::memory_order_acquire);
+    // Sequentially consistent, as the Scope's entry and DestroyAll's unpublishing are.
+    const Table* const table = m_pTable.load(std::memory_order_seq_cst);
     if (table == nullptr) return nullptr;
     const Entry* const entry = Probe(*table, name, HashOf(name));
     return entry == nullptr ? nullptr : entry->storage;
 }
 
-void StorageRegistry::Publish(const std::string& name, CLogStorage* storage,
+void StorageRegistry::Publish(State& state, const std::string& name, CLogStorage* storage,
                               std::unique_ptr<CLogStorage> owned) {
     auto entry = std::make_unique<Entry>();
     entry->name = name;
@@ -57,114 +60,183 @@ void StorageRegistry::Publish(const std::string& name, CLogStorage* storage,
     const Table* const current = m_pTable.load(std::memory_order_relaxed);
     const size_t capacity = current == nullptr ? 0 : current->mask + 1;
     std::unique_ptr<Table> grown;
-    if ((m_Entries.size() + 1) * 2 > capacity) {
+    if ((state.entries.size() + 1) * 2 > capacity) {
         grown = std::make_unique<Table>(capacity == 0 ? kFirstCapacity : capacity * 2);
-        for (const auto& existing : m_Entries) Place(*grown, existing.get());
-        m_Tables.reserve(m_Tables.size() + 1);
+        for (const auto& existing : state.entries) Place(*grown, existing.get());
+        state.tables.reserve(state.tables.size() + 1);
     }
-    m_Entries.reserve(m_Entries.size() + 1);
+    state.entries.reserve(state.entries.size() + 1);
 
     // Nothing below throws.
     entry->owned = std::move(owned);
     const Entry* const published = entry.get();
-    m_Entries.push_back(std::move(entry));
+    state.entries.push_back(std::move(entry));
     if (grown) {
         Place(*grown, published);
-        m_pTable.store(grown.get(), std::memory_order_release);
-        m_Tables.push_back(std::move(grown));
+        m_pTable.store(grown.get(), std::memory_order_seq_cst);
+        state.tables.push_back(std::move(grown));
     } else {
-        Place(*m_Tables.back(), published);
+        Place(*state.tables.back(), published);
     }
 }
 
 int StorageRegistry::Register(const std::string& name, const std::string& key,
                               const Factory& make) {
-    if (Find(name) != nullptr) return 1;
-    try {
-        // Another spelling of a registered storage's name needs no storage of its own.
-        std::unique_lock<SharedMutex> lock(m_Mutex);
-        const auto existing = m_ByKey.find(key);
-        if (existing != m_ByKey.end()) {
-            if (Find(name) == nullptr) Publish(name, existing->second, nullptr);
-            return 1;
-        }
-    } catch (...) {
-        return 0;
-    }
-    // The storage reads its numbering back from disk while it is created; doing that outside
-    // the lock keeps every other registration off the disk.
-    std::unique_ptr<CLogStorage> storage;
-    try {
-        storage = make();
-    } catch (...) {
-        return 0;
-    }
-    if (!storage) return 0;
-    {
-        std::unique_lock<SharedMutex> lock(m_Mutex);
-        try {
-            // Another thread registered the name meanwhile: its storage stays.
+    for (;;) {
+        {
+            const InFlightCalls::Scope inCall(m_Calls);
             if (Find(name) != nullptr) return 1;
-            const auto existing = m_ByKey.find(key);
-            if (existing != m_ByKey.end()) {
-                Publish(name, existing->second, nullptr);
+        }
+        State& state = *m_pState;
+        try {
+            // Another spelling of a registered storage's name needs no storage of its own.
+            std::unique_lock<SharedMutex> lock(state.mutex);
+            const auto existing = state.byKey.find(key);
+            if (existing != state.byKey.end()) {
+                if (Find(name) == nullptr) Publish(state, name, existing->second, nullptr);
+                return 1;
+            }
+        } catch (...) {
+            return 0;
+        }
+        // The storage reads its numbering back from the files while it is made: under a shared
+        // hold, so that it never reads them while DestroyAll's last flushes write them (on
+        // Windows such a reader would even keep a last flush out of the file), while other
+        // registrations make theirs at the same time.
+        uint64_t destroyed = 0;
+        std::unique_ptr<CLogStorage> storage;
+        try {
+            std::shared_lock<SharedMutex> making(state.mutex);
+            destroyed = m_nDestroyed.load();
+            storage = make();
+        } catch (...) {
+            return 0;
+        }
+        if (!storage) return 0;
+        std::unique_lock<SharedMutex> lock(state.mutex);
+        // A DestroyAll ran since: the storage read the files before its storages' last
+        // flushes, and would hand out their numbers again.
+        if (m_nDestroyed.load() != destroyed) {
+            lock.unlock();
+            storage.reset();
+            continue;
+        }
+        try {
+            // Another thread registered the name (or key) meanwhile: its storage stays.
+            if (Find(name) != nullptr) return 1;
+            const auto existing = state.byKey.find(key);
+            if (existing != state.byKey.end()) {
+                Publish(state, name, existing->second, nullptr);
                 return 1;
             }
             CLogStorage* const created = storage.get();
-            m_ByKey.emplace(key, created);
+            state.byKey.emplace(key, created);
             try {
-                Publish(name, created, std::move(storage));
+                Publish(state, name, created, std::move(storage));
             } catch (...) {
-                m_ByKey.erase(key);
+                state.byKey.erase(key);
                 throw;
             }
             return 1;
         } catch (...) {
             // Out of memory: the name stays unregistered; the storage has queued nothing.
         }
+        lock.unlock();
+        storage.reset();
+        return 0;
     }
-    storage.reset();
-    return 0;
 }
 
 std::vector<CLogStorage*> StorageRegistry::Snapshot() const {
     std::vector<CLogStorage*> storages;
-    std::shared_lock<SharedMutex> lock(m_Mutex);
-    storages.reserve(m_Entries.size());
-    for (const auto& entry : m_Entries) {
+    const State& state = *m_pState;
+    std::shared_lock<SharedMutex> lock(state.mutex);
+    storages.reserve(state.entries.size());
+    for (const auto& entry : state.entries) {
         if (entry->owned) storages.push_back(entry->storage);
     }
     return storages;
 }
 
 bool StorageRegistry::TrySnapshot(std::vector<CLogStorage*>* storages) const {
-    std::shared_lock<SharedMutex> lock(m_Mutex, std::try_to_lock);
+    const State& state = *m_pState;
+    std::shared_lock<SharedMutex> lock(state.mutex, std::try_to_lock);
     if (!lock.owns_lock()) return false;
     storages->clear();
-    for (const auto& entry : m_Entries) {
+    for (const auto& entry : state.entries) {
         if (entry->owned) storages->push_back(entry->storage);
     }
     return true;
 }
 
-void StorageRegistry::DestroyAll() {
-    std::unique_lock<SharedMutex> lock(m_Mutex);
-    m_pTable.store(nullptr, std::memory_order_release);
-    for (auto& entry : m_Entries) {
+void StorageRegistry::DestroyAll(FolderListings* listings) {
+    State& state = *m_pState;
+    std::unique_lock<SharedMutex> lock(state.mutex);
+    m_pTable.store(nullptr, std::memory_order_seq_cst);
+    // A record written meanwhile either found its storage before this point, and is in the
+    // storage's last flush, or finds none and is dropped whole.
+    m_Calls.WaitForCallsInProgress();
+    if (listings != nullptr) {
+        // The storages' last flushes share the listings, like a pass's; their destructors
+        // then find nothing left to write.
+        for (auto& entry : state.entries) {
+            if (entry->owned) (void)entry->owned->FlushWithOwnWindow(listings);
+        }
+    }
+    for (auto& entry : state.entries) {
         try {
             entry->owned.reset();
         } catch (...) {
             // A storage whose final flush throws is gone all the same.
         }
     }
-    m_Entries.clear();
-    m_Tables.clear();
-    m_ByKey.clear();
+    state.entries.clear();
+    state.tables.clear();
+    state.byKey.clear();
+    m_nDestroyed.fetch_add(1);
 }
 
 size_t StorageRegistry::Size() const {
-    std::shared_lock<SharedMutex> lock(m_Mutex);
-    return m_ByKey.size();
+    const State& state = *m_pState;
+    std::shared_lock<SharedMutex> lock(state.mutex);
+    return state.byKey.size();
+}
+
+void StorageRegistry::LockForFork() {
+    // Made here, in the parent, so the child has its fresh state without allocating.
+    try {
+        if (!m_pForkState) m_pForkState = std::make_unique<State>();
+        m_Abandoned.reserve(m_Abandoned.size() + 1);
+    } catch (...) {
+        // Out of memory: the child keeps the map (see AbandonAfterForkInChild).
+    }
+    m_Calls.LockForFork();
+}
+
+void StorageRegistry::UnlockAfterForkInParent() { m_Calls.UnlockAfterFork(); }
+
+void StorageRegistry::AbandonAfterForkInChild() {
+    m_Calls.ForgetOtherThreadsAfterFork();
+    m_Calls.UnlockAfterFork();
+    // The published table is whole whatever the parent's threads were doing.
+    if (const Table* const table = m_pTable.load()) {
+        for (size_t i = 0; i <= table->mask; ++i) {
+            const Entry* const entry = table->slots[i].load();
+            if (entry != nullptr && entry->owned) entry->storage->CloseParentsFileAfterFork();
+        }
+    }
+    m_pTable.store(nullptr);
+    if (!m_pForkState) return;  // out of memory before the fork: the child keeps the map
+    // The parent's threads may have held the lock or been inside a registration: nothing of
+    // that state is read, nor destroyed, here.
+    State* const parents = m_pState.release();
+    m_pState = std::move(m_pForkState);
+    try {
+        m_Abandoned.push_back(parents);
+    } catch (...) {
+        // Reserved before the fork; should that have failed, it is left unreachable, and
+        // never freed all the same.
+    }
 }
 
 }  // namespace Pellix

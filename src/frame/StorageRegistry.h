@@ -2,17 +2,19 @@
 //
 // Names are byte strings compared exactly. Names registered under one key (names of the same
 // files, StorageNameKey) are names of one storage: the first one registered creates it, the
-// others are looked up like it. A storage, once registered, lives until DestroyAll, so its
-// address may be used after the lookup that found it.
+// others are looked up like it. A storage, once registered, lives until DestroyAll; a thread
+// may use it after the lookup that found it for as long as it stays inside the
+// InFlightCalls::Scope it looked it up in (Calls()).
 //
 // Lookups take no lock: they probe an open-addressing table of entries published through an
-// atomic pointer. Registration (under m_Mutex) fills an empty slot of that table, or publishes
-// a table twice the size; tables replaced so are kept until DestroyAll, because a lookup may
-// still be probing one. Their sizes double, so together they hold fewer slots than the current
-// one.
+// atomic pointer. Registration (under the lock) fills an empty slot of that table, or
+// publishes a table twice the size; tables replaced so are kept until DestroyAll, because a
+// lookup may still be probing one. Their sizes double, so together they hold fewer slots than
+// the current one. DestroyAll unpublishes the table, waits for the calls that may have found
+// something in it, and only then destroys the storages and frees the tables.
 //
-// Thread behaviour: Find, Register and Snapshot may be called from any thread at once;
-// DestroyAll must not overlap a use of any storage it hands out, nor a Find.
+// Thread behaviour: every method may be called from any thread at once, DestroyAll too. A
+// Find outside a Scope is safe only while no DestroyAll runs.
 #pragma once
 
 #include <atomic>
@@ -23,10 +25,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frame/InFlightCalls.h"
 #include "platform/SharedMutex.h"
 #include "storage/CLogStorage.h"
 
 namespace Pellix {
+
+class FolderListings;
 
 class StorageRegistry {
   public:
@@ -37,13 +42,19 @@ class StorageRegistry {
     StorageRegistry(const StorageRegistry&) = delete;
     StorageRegistry& operator=(const StorageRegistry&) = delete;
 
+    // The calls whose lookups DestroyAll waits for: a thread finds storages inside an
+    // InFlightCalls::Scope of these, and may use them until the Scope ends.
+    const InFlightCalls& Calls() const { return m_Calls; }
+
     // The storage registered under `name`, or null. Takes no lock.
     CLogStorage* Find(const std::string& name) const;
 
     // Registers `name` unless it is registered already: as another name of the storage of
-    // `key` when there is one, else with a storage created by `make` without holding the lock.
-    // When two threads bind one new name (or key) at once, the first storage inserted stays
-    // and the other is discarded. Returns 1 when the name is registered afterwards, 0 when
+    // `key` when there is one, else with a storage created by `make` under a shared hold of
+    // the lock (registrations make theirs at once; DestroyAll waits for them, and they for
+    // it). When two threads bind one new name (or key) at once, the first storage inserted
+    // stays and the other is discarded; so is one made before a DestroyAll that ran before it
+    // was inserted: it is made again. Returns 1 when the name is registered afterwards, 0 when
     // `make` threw or gave null.
     int Register(const std::string& name, const std::string& key, const Factory& make);
 
@@ -53,10 +64,19 @@ class StorageRegistry {
     // other threads were stopped, one of them possibly inside a registration.
     bool TrySnapshot(std::vector<CLogStorage*>* storages) const;
 
-    // Destroys every storage (each flushes once more) and empties the map.
-    void DestroyAll();
+    // Empties the map, waits until no call can still hold one of its storages, then destroys
+    // every storage (each flushes once more, with `listings` when given, so that each folder
+    // is listed once for all of them). Registrations wait meanwhile.
+    void DestroyAll(FolderListings* listings = nullptr);
 
     size_t Size() const;
+
+    // Around a fork: the lookups' slots are held whole across it, and the child starts with an
+    // empty map, leaving the parent's storages (whose locks the parent's threads may hold)
+    // untouched and never destroyed.
+    void LockForFork();
+    void UnlockAfterForkInParent();
+    void AbandonAfterForkInChild();
 
   private:
     // One registered name; immutable once published.
@@ -78,17 +98,32 @@ class StorageRegistry {
     static const Entry* Probe(const Table& table, const std::string& name, size_t hash);
     // Puts `entry` into the first empty slot of its probe sequence.
     static void Place(Table& table, const Entry* entry);
-    // Publishes an entry for `name`; REQUIRES: m_Mutex held exclusively, `name` not registered.
-    void Publish(const std::string& name, CLogStorage* storage, std::unique_ptr<CLogStorage> owned);
+    // What registration changes, behind one pointer so that a child of a fork can leave the
+    // parent's behind whole.
+    struct State {
+        mutable SharedMutex mutex;                    // guards the rest and writes of m_pTable
+        std::vector<std::unique_ptr<Entry>> entries;  // owns the entries, in registration order
+        std::vector<std::unique_ptr<Table>> tables;   // every table since DestroyAll, current last
+        std::unordered_map<std::string, CLogStorage*> byKey;  // the storage of each key
+    };
+    // Publishes an entry for `name` in `state`; REQUIRES: its lock held exclusively, `name`
+    // not registered.
+    void Publish(State& state, const std::string& name, CLogStorage* storage,
+                 std::unique_ptr<CLogStorage> owned);
 
-    // Read by every lookup; written under m_Mutex. A cache line of its own, so registrations'
+    // Read by every lookup; written under the lock. A cache line of its own, so registrations'
     // writes to the lock do not slow the lookups down.
     alignas(64) std::atomic<const Table*> m_pTable{nullptr};
 
-    alignas(64) mutable SharedMutex m_Mutex;  // guards m_Entries, m_Tables, writes of m_pTable
-    std::vector<std::unique_ptr<Entry>> m_Entries;  // owns the entries, in registration order
-    std::vector<std::unique_ptr<Table>> m_Tables;   // every table since DestroyAll, current last
-    std::unordered_map<std::string, CLogStorage*> m_ByKey;  // the storage of each key
+    alignas(64) std::unique_ptr<State> m_pState;
+    // DestroyAll runs so far; a registration made across one starts again.
+    std::atomic<uint64_t> m_nDestroyed{0};
+    InFlightCalls m_Calls;
+    // A fresh state made before a fork, for the child.
+    std::unique_ptr<State> m_pForkState;
+    // The states left behind by AbandonAfterForkInChild; never freed, as their locks may be
+    // held.
+    std::vector<State*> m_Abandoned;
 };
 
 }  // namespace Pellix

@@ -1,6 +1,7 @@
 // CPellix: the exported logger handle. Every member catches everything, so that no exception
 // reaches the host; a record that cannot be written is dropped.
 #include <cstdarg>
+#include <string_view>
 
 #include <pellix/Pellix.h>
 
@@ -10,6 +11,26 @@
 namespace {
 
 constexpr CPellix::Lvl kNoLevel = static_cast<CPellix::Lvl>(0);
+
+// One record of `message` at `lvl` on the storage and with the tag of a handle; its number, 0
+// when nothing was queued.
+int WriteMessage(const Pellix::CString& storage, const Pellix::CString& tag, CPellix::Lvl lvl,
+                 std::string_view message) {
+    return Pellix::WriteRecord(Pellix::App(), storage.str(), tag, lvl, CPellix::GetLvlName(lvl),
+                               message);
+}
+
+// WriteMessage of a printf-form message. Never throws, so that the caller's va_end always
+// runs; 0 when anything failed.
+int WriteFormatted(const Pellix::CString& storage, const Pellix::CString& tag, CPellix::Lvl lvl,
+                   const char* format, va_list args) noexcept {
+    try {
+        Pellix::MessageBuffer buffer;
+        return WriteMessage(storage, tag, lvl, Pellix::FormatRecordMessage(buffer, format, args));
+    } catch (...) {
+        return 0;
+    }
+}
 
 }  // namespace
 
@@ -53,11 +74,8 @@ void CPellix::Write(const char* format, ...) {
         if (CheckLevel(m_eLvl)) {
             va_list args;
             va_start(args, format);
-            Pellix::MessageBuffer buffer;
-            const std::string_view message = Pellix::FormatRecordMessage(buffer, format, args);
+            (void)WriteFormatted(m_sStorage, m_sTag, m_eLvl, format, args);
             va_end(args);
-            (void)Pellix::WriteRecord(Pellix::App(), m_sStorage.str(), m_sTag, m_eLvl,
-                                      GetLvlName(m_eLvl), message);
         }
     } catch (...) {
     }
@@ -68,34 +86,24 @@ void CPellix::Write(const CString& message) { Write(message.str()); }
 
 void CPellix::Write(const std::string& message) {
     try {
-        if (CheckLevel(m_eLvl)) {
-            (void)Pellix::WriteRecord(Pellix::App(), m_sStorage.str(), m_sTag, m_eLvl,
-                                      GetLvlName(m_eLvl), message);
-        }
+        if (CheckLevel(m_eLvl)) (void)WriteMessage(m_sStorage, m_sTag, m_eLvl, message);
     } catch (...) {
     }
     m_eLvl = kNoLevel;
 }
 
 void CPellix::Write2(Lvl lvl, const char* format, ...) {
-    try {
-        va_list args;
-        va_start(args, format);
-        Pellix::MessageBuffer buffer;
-        const std::string_view message = Pellix::FormatRecordMessage(buffer, format, args);
-        va_end(args);
-        (void)Pellix::WriteRecord(Pellix::App(), m_sStorage.str(), m_sTag, lvl, GetLvlName(lvl),
-                                  message);
-    } catch (...) {
-    }
+    va_list args;
+    va_start(args, format);
+    (void)WriteFormatted(m_sStorage, m_sTag, lvl, format, args);
+    va_end(args);
 }
 
 void CPellix::Write2(Lvl lvl, const CString& message) { Write2(lvl, message.str()); }
 
 void CPellix::Write2(Lvl lvl, const std::string& message) {
     try {
-        (void)Pellix::WriteRecord(Pellix::App(), m_sStorage.str(), m_sTag, lvl, GetLvlName(lvl),
-                                  message);
+        (void)WriteMessage(m_sStorage, m_sTag, lvl, message);
     } catch (...) {
     }
 }
@@ -105,11 +113,8 @@ void CPellix::Content(const char* content, const char* format, ...) {
         if (CheckLevel(m_eLvl)) {
             va_list args;
             va_start(args, format);
-            Pellix::MessageBuffer buffer;
-            const std::string_view message = Pellix::FormatRecordMessage(buffer, format, args);
+            const int index = WriteFormatted(m_sStorage, m_sTag, m_eLvl, format, args);
             va_end(args);
-            const int index = Pellix::WriteRecord(Pellix::App(), m_sStorage.str(), m_sTag, m_eLvl,
-                                                  GetLvlName(m_eLvl), message);
             AddContent(content, index);
         }
     } catch (...) {
@@ -120,9 +125,8 @@ void CPellix::Content(const char* content, const char* format, ...) {
 void CPellix::Content(const CString& content, const CString& message) {
     try {
         if (CheckLevel(m_eLvl)) {
-            const int index = Pellix::WriteRecord(Pellix::App(), m_sStorage.str(), m_sTag, m_eLvl,
-                                                  GetLvlName(m_eLvl), message.str());
-            AddContent(content.GetString(), index);
+            AddContent(content.GetString(),
+                       WriteMessage(m_sStorage, m_sTag, m_eLvl, message.str()));
         }
     } catch (...) {
     }

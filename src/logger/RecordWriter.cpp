@@ -1,9 +1,12 @@
 // RecordWriter: formatting, numbering, encryption and queuing of records.
 #include "logger/RecordWriter.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "crypto/CMessageCipher.h"
@@ -44,16 +47,14 @@ std::string_view FormatRecordMessage(MessageBuffer& buffer, const char* format, 
     return std::string_view(text, std::strlen(text));
 }
 
-int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& tag, long level,
-                const CString& levelName, std::string_view message) {
-    CLogStorage* const storage = app.FindStorage(storageName);
-    if (storage == nullptr) return 0;
+namespace {
 
-    // One reading of the clock serves both the counter's day and the line's time.
-    const LocalTime now = NowLocal(*app.env());
-    uint64_t order = 0;
-    const int seqNo = storage->NextSeqNo(true, DayNumber(now), &order);
-
+// Formats the record's line (numbered or plain, encrypted when encryption is on) and queues it
+// on `storage`. False when the line could not be kept; throws std::bad_alloc when there is no
+// memory for the line itself.
+bool QueueRecordLine(const CPellixApp& app, CLogStorage& storage, const CString& tag,
+                     const CString& levelName, std::string_view message, int seqNo, uint64_t order,
+                     const LocalTime& now) {
     // The line is formatted on the stack; only a longer one (a long tag or a long message of
     // the string forms) takes the heap.
     char stackLine[kStackLineBytes];
@@ -72,26 +73,56 @@ int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& 
         (void)format(&heapLine[0], length);
         line = heapLine.data();
     }
-    if (encrypt) {
-        // The cipher text goes on the stack beside the line, and the heap with a longer line.
-        char stackCipher[CipherTextLength(kStackLineBytes)];
-        std::string heapCipher;
-        char* cipherText = stackCipher;
-        const size_t room = CipherTextLength(length);
-        if (room > sizeof stackCipher) {
-            heapCipher.resize(room);
-            cipherText = &heapCipher[0];
+    if (!encrypt) return storage.Append(line, length, seqNo, order);
+    // The cipher text goes on the stack beside the line, and the heap with a longer line.
+    char stackCipher[CipherTextLength(kStackLineBytes)];
+    std::string heapCipher;
+    char* cipherText = stackCipher;
+    const size_t room = CipherTextLength(length);
+    if (room > sizeof stackCipher) {
+        heapCipher.resize(room);
+        cipherText = &heapCipher[0];
+    }
+    const CMessageCipher* const cipher = app.Cipher();
+    const size_t cipherLength =
+        cipher != nullptr ? cipher->EncryptLine(line, length, cipherText, room) : 0;
+    if (cipherLength != 0) return storage.Append(cipherText, cipherLength, seqNo, order);
+    return storage.Append(kEncryptFailureLine.data(), kEncryptFailureLine.size(), seqNo, order);
+}
+
+}  // namespace
+
+int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& tag, long level,
+                const CString& levelName, std::string_view message) {
+    // The storage stays valid while the record is made, also should PellixFini run meanwhile.
+    const InFlightCalls::Scope inCall(app.Calls());
+    CLogStorage* const storage = app.FindStorage(storageName);
+    if (storage == nullptr) return 0;
+
+    // One reading of the clock serves both the counter's day and the line's time.
+    const LocalTime now = NowLocal(*app.env());
+    uint64_t order = 0;
+    const int seqNo = storage->NextSeqNo(true, DayNumber(now), &order);
+    bool queued = false;
+    try {
+        queued = QueueRecordLine(app, *storage, tag, levelName, message, seqNo, order, now);
+    } catch (const std::bad_alloc&) {
+        queued = false;
+    }
+    if (!queued) {
+        // A message too large for the memory left: the record says so in its place, and when
+        // not even that fits, the next report of lost lines counts it.
+        char note[96];
+        char* end = std::copy(kMessageLostBefore.begin(), kMessageLostBefore.end(), note);
+        end = std::to_chars(end, note + sizeof note, message.size()).ptr;
+        end = std::copy(kMessageLostAfter.begin(), kMessageLostAfter.end(), end);
+        const std::string_view text(note, static_cast<size_t>(end - note));
+        try {
+            queued = QueueRecordLine(app, *storage, tag, levelName, text, seqNo, order, now);
+        } catch (const std::bad_alloc&) {
+            queued = false;
         }
-        const CMessageCipher* const cipher = app.Cipher();
-        const size_t cipherLength =
-            cipher != nullptr ? cipher->EncryptLine(line, length, cipherText, room) : 0;
-        if (cipherLength != 0) {
-            storage->Append(cipherText, cipherLength, seqNo, order);
-        } else {
-            storage->Append(kEncryptFailureLine.data(), kEncryptFailureLine.size(), seqNo, order);
-        }
-    } else {
-        storage->Append(line, length, seqNo, order);
+        if (!queued) storage->CountLost(seqNo);
     }
     if ((level & app.FlushLevels()) != 0) (void)app.WakeTimer();
     return seqNo;
@@ -111,13 +142,22 @@ CString BuildContentRecord(const CPellixApp& app, const char* content) {
 
 void WriteContentRecord(CPellixApp& app, const std::string& storageName, const char* content,
                         int index) {
-    const CString record = BuildContentRecord(app, content);
+    const InFlightCalls::Scope inCall(app.Calls());
     CLogStorage* const storage = app.FindStorage(storageName);
     if (storage == nullptr) return;
+    CString record;
+    try {
+        record = BuildContentRecord(app, content);
+    } catch (const std::bad_alloc&) {
+        // A payload too large for the memory left: reported among the lost content records.
+        storage->CountLostContent(index);
+        return;
+    }
     storage->AppendContent(index, record, true);
 }
 
 int DrawSeqNo(CPellixApp& app, const std::string& storageName, bool increment) {
+    const InFlightCalls::Scope inCall(app.Calls());
     CLogStorage* const storage = app.FindStorage(storageName);
     if (storage == nullptr) return 0;
     return storage->NextSeqNo(increment, DayNumber(NowLocal(*app.env())));

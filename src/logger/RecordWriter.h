@@ -13,6 +13,10 @@ namespace Pellix {
 
 // The text that takes the place of a content record's cipher text when its encryption failed.
 constexpr const char* kContentEncryptFailure = "Encrypt Fail!               ";
+// The message of a record whose own message was too large for the memory left:
+// "message of <its size in bytes> bytes lost: out of memory".
+constexpr std::string_view kMessageLostBefore = "message of ";
+constexpr std::string_view kMessageLostAfter = " bytes lost: out of memory";
 
 // Room for a formatted message: 2048 characters and the terminating zero.
 struct MessageBuffer {
@@ -26,8 +30,9 @@ std::string_view FormatRecordMessage(MessageBuffer& buffer, const char* format, 
 // Writes one record at `level` on the storage `storageName`: draws its sequence number, formats
 // the line at the moment of the call (numbered when encryption or numbering is on, else plain),
 // encrypts it when encryption is on and queues it; a level among the flush levels then wakes
-// the timer. Returns the number drawn; 0, and nothing queued, when no storage of that name is
-// registered.
+// the timer. A message too large for the memory left gives a line saying so
+// (kMessageLostBefore...) under the record's number. Returns the number drawn; 0, and nothing
+// queued, when no storage of that name is registered.
 int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& tag, long level,
                 const CString& levelName, std::string_view message);
 
@@ -36,7 +41,8 @@ int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& 
 CString BuildContentRecord(const CPellixApp& app, const char* content);
 
 // Writes `content` as the content record of record `index` on `storageName` at once; dropped
-// when no such storage is registered.
+// when no such storage is registered. One too large for the memory left is counted among the
+// storage's lost content records.
 void WriteContentRecord(CPellixApp& app, const std::string& storageName, const char* content,
                         int index);
 

@@ -15,7 +15,7 @@ int CTimerThread::Start() {
     {
         // A signal left by an earlier Stop whose thread had already ended must not end the
         // new thread.
-        std::lock_guard<std::mutex> lock(m_StopMutex);
+        MutexLock lock(m_StopMutex);
         m_bStopSignalled = false;
         m_bWakeSignalled = false;
     }
@@ -32,10 +32,10 @@ int CTimerThread::Start() {
 void CTimerThread::Stop() {
     if (!m_hThread.joinable()) return;
     {
-        std::lock_guard<std::mutex> lock(m_StopMutex);
+        MutexLock lock(m_StopMutex);
         m_bStopSignalled = true;
     }
-    m_StopEvent.notify_all();
+    m_StopEvent.NotifyAll();
     try {
         m_hThread.join();
     } catch (const std::system_error&) {
@@ -47,17 +47,19 @@ void CTimerThread::Stop() {
 
 void CTimerThread::Wake() {
     {
-        std::lock_guard<std::mutex> lock(m_StopMutex);
+        MutexLock lock(m_StopMutex);
         m_bWakeSignalled = true;
     }
-    m_StopEvent.notify_all();
+    m_StopEvent.NotifyAll();
 }
 
 bool CTimerThread::WaitForStop() {
-    const auto period = std::chrono::milliseconds(m_nPeriod.load());
-    std::unique_lock<std::mutex> lock(m_StopMutex);
-    (void)m_StopEvent.wait_for(lock, period,
-                               [this] { return m_bStopSignalled || m_bWakeSignalled; });
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nPeriod.load());
+    MutexLock lock(m_StopMutex);
+    while (!m_bStopSignalled && !m_bWakeSignalled) {
+        if (!m_StopEvent.WaitUntil(m_StopMutex, deadline)) break;
+    }
     m_bWakeSignalled = false;
     const bool signalled = m_bStopSignalled;
     m_bStopSignalled = false;

@@ -11,12 +11,11 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
 #include "maintenance/ITimerThreadRunnable.h"
+#include "platform/Mutex.h"
 
 namespace Pellix {
 
@@ -36,18 +35,18 @@ class CTimerThread {
 
     // 1 when a thread is held already (running or ended) or was created; 0 when creating the
     // thread failed.
-    int Start();
+    int Start() PELLIX_EXCLUDES(m_StopMutex);
 
     // Signals the thread and waits until it has returned. A waiting thread ends at once; a
     // thread inside Run ends when that pass returns. Stop never ends a pass from outside and
     // never returns while the thread can still touch the timer, so it waits as long as the pass
     // takes (a long flush included) rather than giving up after a bound. Nothing happens when
     // no thread is held.
-    void Stop();
+    void Stop() PELLIX_EXCLUDES(m_StopMutex);
 
     // Ends the wait in progress at once, so the next pass runs now; a wake during a pass makes
     // the next pass follow it without waiting. Safe from any thread.
-    void Wake();
+    void Wake() PELLIX_EXCLUDES(m_StopMutex);
 
     // True while a thread is held (running or ended, not yet stopped).
     bool IsStarted() const { return m_hThread.joinable(); }
@@ -57,16 +56,16 @@ class CTimerThread {
     static void ThreadMain(CTimerThread* owner);
     // Waits up to the period for the stop signal or a wake; true when the stop signal came
     // (and consumes it, as an automatically resetting event does).
-    bool WaitForStop();
+    bool WaitForStop() PELLIX_EXCLUDES(m_StopMutex);
 
     std::atomic<uint32_t> m_nPeriod{1000};
     ITimerThreadRunnable* const m_pRunnable;
     std::thread m_hThread;  // joinable from Start until Stop
 
-    std::mutex m_StopMutex;  // guards m_bStopSignalled and m_bWakeSignalled
-    std::condition_variable m_StopEvent;
-    bool m_bStopSignalled = false;
-    bool m_bWakeSignalled = false;
+    Mutex m_StopMutex;
+    CondVar m_StopEvent;
+    bool m_bStopSignalled PELLIX_GUARDED_BY(m_StopMutex) = false;
+    bool m_bWakeSignalled PELLIX_GUARDED_BY(m_StopMutex) = false;
 
     // Set before the thread is started, cleared by Stop after the thread has returned.
     std::atomic<CTimerThread*> m_pOwner{nullptr};

@@ -8,9 +8,9 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+
+#include "platform/Mutex.h"
 
 namespace Pellix {
 
@@ -26,29 +26,35 @@ class PassLedger {
     };
 
     // The number the next pass to begin will carry.
-    uint64_t NextPass() const;
+    uint64_t NextPass() const PELLIX_EXCLUDES(m_Mutex);
 
     // Around one pass, on the timer's thread: Begin returns the pass's number; End records
     // whether every line the pass took is on disk, and wakes the waiters.
-    uint64_t Begin();
-    void End(uint64_t pass, bool wroteAll);
+    uint64_t Begin() PELLIX_EXCLUDES(m_Mutex);
+    void End(uint64_t pass, bool wroteAll) PELLIX_EXCLUDES(m_Mutex);
 
     // Whether a timer runs to make passes; while none does, WaitFor returns kNoTimer at once.
-    void SetRunning(bool running);
+    void SetRunning(bool running) PELLIX_EXCLUDES(m_Mutex);
 
     // Waits until pass `pass` or a later one has ended, or the deadline, or no timer runs.
-    Outcome WaitFor(uint64_t pass, Deadline deadline);
+    Outcome WaitFor(uint64_t pass, Deadline deadline) PELLIX_EXCLUDES(m_Mutex);
 
     // Waits until the deadline or until no timer runs; false when no timer runs.
-    bool PauseUntil(Deadline deadline);
+    bool PauseUntil(Deadline deadline) PELLIX_EXCLUDES(m_Mutex);
+
+    // Holds the ledger's lock across a fork, so that the child finds it free: taken in the
+    // fork's prepare handler, let go in the parent's or the child's.
+    void LockForFork() PELLIX_NO_THREAD_SAFETY_ANALYSIS { m_Mutex.lock(); }
+    void UnlockAfterFork() PELLIX_NO_THREAD_SAFETY_ANALYSIS { m_Mutex.unlock(); }
 
   private:
-    mutable std::mutex m_Mutex;  // guards every member below
-    std::condition_variable m_Changed;
-    uint64_t m_nBegun = 0;      // passes begun so far; the last one's number
-    uint64_t m_nEnded = 0;      // number of the last pass that ended
-    uint64_t m_nLastClean = 0;  // number of the last pass that wrote every line it took
-    bool m_bRunning = false;
+    mutable Mutex m_Mutex;
+    CondVar m_Changed;
+    uint64_t m_nBegun PELLIX_GUARDED_BY(m_Mutex) = 0;  // passes begun so far; the last one's number
+    uint64_t m_nEnded PELLIX_GUARDED_BY(m_Mutex) = 0;  // number of the last pass that ended
+    // Number of the last pass that wrote every line it took.
+    uint64_t m_nLastClean PELLIX_GUARDED_BY(m_Mutex) = 0;
+    bool m_bRunning PELLIX_GUARDED_BY(m_Mutex) = false;
 };
 
 }  // namespace Pellix

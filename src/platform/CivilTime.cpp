@@ -5,7 +5,6 @@ namespace Pellix {
 
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86400;
 constexpr int64_t kMaxSeconds = 100000000000000;  // about 3 million years
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }

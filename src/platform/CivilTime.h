@@ -8,6 +8,8 @@
 
 namespace Pellix {
 
+constexpr int64_t kSecondsPerDay = 86400;
+
 // Days since 1970-01-01 of a calendar date; month 1..12, day any value (day 0 is the last day
 // of the month before, day 32 of January is February 1).
 int64_t DaysFromCivil(int64_t year, int month, int64_t day);

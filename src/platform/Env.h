@@ -73,6 +73,9 @@ class WritableFile {
     virtual Status Identity(FileIdentity* identity) = 0;
     // Cuts the file to `length` bytes; later appends continue at the new end.
     virtual Status Truncate(uint64_t length) = 0;
+    // Reads up to n bytes at `offset` into *out (replacing its content); fewer at the end.
+    // Later appends still go to the end.
+    virtual Status ReadAt(uint64_t offset, size_t n, std::string* out) = 0;
     // Forces written bytes to the storage device.
     virtual Status Sync() = 0;
     // Closes the file; later calls on the object fail.
@@ -157,6 +160,14 @@ class Env {
     // Opens a file for reading, sharing reading, writing and (on Windows) deletion, so that
     // neither the writer nor a rename is kept out. kNotFound when it does not exist.
     virtual Status OpenReadable(const FilePath& path, std::unique_ptr<ReadableFile>* file) = 0;
+    // For the end of a process whose other threads were stopped wherever they were: a file
+    // writing at the end of the line file at `path` through a handle of this process that no
+    // object holds, as a thread stopped inside the call that opened it leaves one (on Windows
+    // no second writer can open the file while it is open). The file writes through a copy of
+    // that handle, which itself is left as it is. kNotFound when there is none; where the end
+    // of a process stops no thread (POSIX) there never is. REQUIRES: no other thread runs.
+    virtual Status AdoptStrayLineFile(const FilePath& path,
+                                      std::unique_ptr<WritableFile>* file) = 0;
 
     // Creates the file at `path` (kExists when there is one, whatever it is, a link too), holds
     // it as a MappedFile and maps its first `bytes` (a multiple of kMapGranule, reserved as Grow

@@ -4,11 +4,26 @@
 
 namespace Pellix {
 
-// True while the process is ending with its other threads already stopped, wherever they
-// were: on Windows, while the library is detached because the process exits. A lock one of
-// those threads held then stays held for ever, and none of them can be joined. False
-// otherwise, also during exit() on POSIX, where the other threads run on until the end.
-bool ProcessIsExiting();
+// How the module that holds the library ends, as the library instance learns it when its
+// static objects are destroyed.
+enum class ModuleEnd {
+    // The module is unloaded while the process goes on (FreeLibrary on Windows): the host has
+    // stopped calling the library.
+    kUnloaded,
+    // The process ends with its other threads already stopped, wherever they were (ExitProcess
+    // on Windows): a lock one of them held stays held for ever, and none of them can be joined.
+    kProcessEndThreadsStopped,
+    // The process ends (exit, a return from main) or the module is closed (dlclose), which look
+    // the same (POSIX): the other threads run on and may still call the library.
+    kProcessEndThreadsRunning,
+};
+ModuleEnd HowTheModuleEnds();
+
+// Has the three functions called around every fork of the process (pthread_atfork): `prepare`
+// in the parent before it, `parent` in the parent and `child` in the child after it; the
+// child's is called on its only thread. For the one library instance, once per process. Does
+// nothing where processes do not fork (Windows). False when they could not be registered.
+bool CallAroundFork(void (*prepare)(), void (*parent)(), void (*child)());
 
 // Keeps the module that holds the library loaded while the object lives, so that a host
 // freeing the library cannot take away code that a thread of the library still runs, and the
@@ -22,10 +37,9 @@ class ModuleHold {
     ModuleHold(const ModuleHold&) = delete;
     ModuleHold& operator=(const ModuleHold&) = delete;
 
-    bool IsHeld() const { return m_pModule != nullptr; }
-
   private:
-    void* m_pModule = nullptr;  // the module's handle while held
+    // The module's handle while held; only Windows holds one.
+    [[maybe_unused]] void* m_pModule = nullptr;
 };
 
 }  // namespace Pellix

@@ -31,10 +31,15 @@ const char* CodeName(StatusCode code) {
 
 }  // namespace
 
-std::string Status::ToString() const {
-    if (ok()) return "OK";
+std::string Status::Reason() const {
     std::string text = CodeName(m_eCode);
     if (m_nSystemError != 0) text += " (" + std::to_string(m_nSystemError) + ")";
+    return text;
+}
+
+std::string Status::ToString() const {
+    if (ok()) return "OK";
+    std::string text = Reason();
     if (!m_sContext.empty()) text += ": " + m_sContext;
     return text;
 }

@@ -34,7 +34,10 @@ class [[nodiscard]] Status {
     // errno on POSIX, GetLastError() on Windows; 0 for failures made up by a test double.
     int systemError() const { return m_nSystemError; }
     const std::string& context() const { return m_sContext; }
+    // The failure as text: Reason(), then the context.
     std::string ToString() const;
+    // The failure without its context: what went wrong and the system's code, no path.
+    std::string Reason() const;
 
   private:
     Status(StatusCode code, int systemError, std::string context)

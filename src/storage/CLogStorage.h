@@ -4,7 +4,9 @@
 // by the maintenance pass and once more by the destructor, moves every queued line into the
 // day's current file, rolls the file over at the size limit and deletes files older than the
 // retention window. Content records are written at once by WriteContent into a content file
-// of their own.
+// of their own; those that could not be written are tried again by every flush, bounded by
+// their own bytes: beyond kMaxPendingBytes the oldest are dropped, and a record line of the
+// kind of the lost lines' reports them.
 //
 // Pending lines live in a pending store (PendingStore.h), a file of the log folder mapped into
 // memory, so a line whose Append returned outlives the process however it dies; the next
@@ -30,7 +32,8 @@
 // threads at once. Flushes of one storage are serialised by m_FlushMutex, content writes by
 // m_ContentMutex, which line writers never take. Lock order: m_FlushMutex, then m_QueueMutex,
 // then the shards' locks in index order, then the pool's; a writer holds one shard's lock (and
-// under it the pool's) and nothing else; m_ContentMutex is taken with no other lock held.
+// under it the pool's) and nothing else. m_ContentMutex is taken before any other lock, and
+// only m_QueueMutex is taken under it.
 // Destruction must not overlap any other call.
 #pragma once
 
@@ -112,7 +115,8 @@ class CLogStorage {
     // Day number YYYYMMDD of now; a part whose conversion fails counts as 0.
     int Today() const;
     // Today's current line file, and the rolled-over name for a roll-over now. Empty when the
-    // local time cannot be had.
+    // local time cannot be had. Part of what a storage offers: the flush builds the same
+    // names with LineFilePath itself, and only tests ask for them.
     CString GetFilePath() const;
     CString GetRotatedPath() const;
 
@@ -128,8 +132,14 @@ class CLogStorage {
     // Queues one line, exactly as it goes to disk (an encrypted line without its line end);
     // `seqNo` is the number of its record (0 when none), reported should the line be dropped,
     // and `order` the draw order of that number (NextSeqNo). Past the bound the call waits for
-    // the flush while writes succeed (see above), else the oldest lines are dropped.
-    void Append(const char* text, size_t length, int seqNo, uint64_t order);
+    // the flush while writes succeed (see above), else the oldest lines are dropped. False
+    // when the line could not be kept (no memory for it); nothing was queued then.
+    bool Append(const char* text, size_t length, int seqNo, uint64_t order);
+    // Counts a record whose line could not be queued at all among the lost lines, so the
+    // next report tells of it.
+    void CountLost(int seqNo);
+    // Counts a content record that could not be kept among the lost content records.
+    void CountLostContent(int index);
     // A line without a draw of its own goes after the lines drawn so far and after the lines
     // queued so far without a draw (these share one shard, which keeps their order).
     void Append(const char* text, size_t length, int seqNo = 0);
@@ -145,10 +155,11 @@ class CLogStorage {
     // With nothing queued it does nothing at all. True when every line it took is in the file;
     // false when some wait for the next flush. A log folder removed meanwhile is made again,
     // with its parents. `listings`, when given, are the listings of the maintenance pass this
-    // flush is part of, else the flush lists the folder itself.
+    // flush is part of, else the flush lists the folder itself. Pending content records are
+    // written first (and wait on, unreported here, when they cannot be).
     bool Flush(int keepDays, FolderListings* listings = nullptr);
     // Flush with the window of the last flush that had lines, as the destructor flushes.
-    bool FlushWithOwnWindow(FolderListings* listings) {
+    bool FlushWithOwnWindow(FolderListings* listings = nullptr) {
         return Flush(m_nRetainDays.load(), listings);
     }
 
@@ -158,8 +169,15 @@ class CLogStorage {
     // REQUIRES: no other thread of the process runs.
     bool TryFinalFlush();
 
+    // In the child of a fork: closes, in the child only, the line file a flush of the parent
+    // had open when the process forked and the pending stores (its own and those left to it);
+    // the descriptors would keep the parent's locks on those files for as long as the child
+    // lives. Never writes into them nor frees anything of the storage.
+    void CloseParentsFileAfterFork();
+
     // Queues one content record for `index` and, with writeNow, writes the pending content
-    // records, each into the content file of its own index.
+    // records, each into the content file of its own index. Beyond the bound the oldest
+    // pending records are dropped and reported (see above).
     void AppendContent(int index, const CString& record, bool writeNow);
     void WriteContent(int index);
 
@@ -177,7 +195,8 @@ class CLogStorage {
     size_t TEST_PendingLines() const;
     size_t TEST_PendingContents() const;
     size_t TEST_PendingBytes() const;
-    // Replace kMaxPendingBytes and kWakeFlushBytes for this storage.
+    // Replace kMaxPendingBytes (for lines and for content records) and kWakeFlushBytes for
+    // this storage.
     void TEST_SetMaxPendingBytes(size_t bytes);
     void TEST_SetWakeFlushBytes(size_t bytes);
     // Puts the counter at day `day` with `last` the last number handed out.
@@ -239,7 +258,7 @@ class CLogStorage {
     std::unique_lock<std::mutex> LockWritersShard(size_t* shard);
     // Queues the line in shard `index`, whose lock `lock` holds, releases it, and asks for an
     // early flush or, when `mayDrop`, drops the oldest lines as the pending bytes require.
-    void AppendToShard(size_t index, std::unique_lock<std::mutex> lock, const char* text,
+    bool AppendToShard(size_t index, std::unique_lock<std::mutex> lock, const char* text,
                        size_t length, int seqNo, uint64_t order, bool mayDrop);
     // Before a writer queues a line: past the bound while writes succeed, waits for room
     // (WaitForRoom). True when lines past the bound may be dropped: writes fail, or the wait
@@ -287,8 +306,9 @@ class CLogStorage {
     // A record line of the storage's own at `levelName`, in the form of the series, with a
     // number drawn for it (GapRecord.cpp).
     std::string OwnRecordLine(const std::string& levelName, const std::string& message, int* seqNo);
-    // The record line that reports `lost` lines (GapRecord.cpp).
-    std::string GapLine(const DroppedLines& lost, int* seqNo);
+    // The record line that reports `lost` lines or content records (GapRecord.cpp).
+    enum class GapOf { kLines, kContents };
+    std::string GapLine(const DroppedLines& lost, GapOf kind, int* seqNo);
     // The record line that says the lines wait on the heap, as GapLine (GapRecord.cpp).
     std::string HeapNoticeLine(int* seqNo);
     // Whether the file at `path` ends inside a line (not in '\n'); false when that cannot be
@@ -307,6 +327,8 @@ class CLogStorage {
     // Writes the storage's own record lines that are due (lost lines, the heap notice) through
     // `file`; false when one could not be written, which is then due again.
     bool WriteReports(LineFileWriter* file);
+    // Writes the pending content records, if any (ContentFiles.cpp). REQUIRES: m_ContentMutex.
+    void WriteContentsLocked();
     // Writes the lines that pending stores of processes that ended left for this storage
     // (LeftStores.cpp): at construction those in the log folder, later those not yet written.
     // False when some still wait.
@@ -354,7 +376,12 @@ class CLogStorage {
     // first. Guarded by m_FlushMutex.
     std::vector<std::unique_ptr<LeftStore>> m_LeftStores;
     std::list<PendingContent> m_Contents;  // guarded by m_ContentMutex
+    size_t m_nContentBytes = 0;            // guarded by m_ContentMutex: m_Contents' record bytes
+    // Set while m_Contents holds records, so a flush passes over the content lock otherwise.
+    std::atomic<bool> m_bContentsPending{false};
     DroppedLines m_Lost;  // guarded by m_QueueMutex: dropped, not yet reported on disk
+    // Guarded by m_QueueMutex: content records dropped (by their index), not yet reported.
+    DroppedLines m_LostContents;
     // Set when lines first had to wait on the heap, until the notice that says so is written.
     std::atomic<bool> m_bHeapNoticeDue{false};
     std::atomic<bool> m_bHeapNoticeDone{false};
@@ -380,6 +407,8 @@ class CLogStorage {
     // storage's last write into it: a file of another length was written by another process
     // meanwhile. Guarded by m_FlushMutex.
     std::string m_sCheckedPath;
+    // The line file a flush has open, published for a child of fork.
+    std::atomic<WritableFile*> m_pFlushFile{nullptr};
     uint64_t m_nCheckedLength = 0;
     // Set by TEST_Die: the destructor leaves everything as it is.
     bool m_bDead = false;

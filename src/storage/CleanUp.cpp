@@ -6,13 +6,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/CivilTime.h"
 #include "storage/CLogStorage.h"
 
 namespace Pellix {
 
 namespace {
-
-constexpr int64_t kSecondsPerDay = 24 * 3600;
 
 // The moment at or before which a file is old: local midnight of today minus keepDays days,
 // or one hour ago for a window of 0 days.

@@ -68,11 +68,26 @@ Status CLogStorage::WriteContentFile(const std::string& path, const std::string&
 void CLogStorage::AppendContent(int index, const CString& record, bool writeNow) {
     try {
         PendingContent pending{index, record.str()};
-        {
-            std::lock_guard<std::mutex> lock(m_ContentMutex);
-            m_Contents.push_back(std::move(pending));
+        std::lock_guard<std::mutex> lock(m_ContentMutex);
+        m_nContentBytes += pending.record.size();
+        m_Contents.push_back(std::move(pending));
+        m_bContentsPending.store(true);
+        // The oldest go beyond the bound, the newest stays.
+        const size_t maxBytes = m_nMaxPendingBytes.load(std::memory_order_relaxed);
+        if (m_nContentBytes > maxBytes && m_Contents.size() > 1) {
+            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+            while (m_nContentBytes > maxBytes && m_Contents.size() > 1) {
+                m_LostContents.Add(m_Contents.front().index);
+                m_nContentBytes -= m_Contents.front().record.size();
+                m_Contents.pop_front();
+            }
         }
     } catch (...) {
+        // Out of memory: the record cannot be kept, and is reported as lost.
+        try {
+            CountLostContent(index);
+        } catch (...) {
+        }
         return;
     }
     if (writeNow) WriteContent(index);
@@ -83,23 +98,29 @@ void CLogStorage::AppendContent(int index, const CString& record, bool writeNow)
 void CLogStorage::WriteContent(int /*index*/) {
     try {
         std::lock_guard<std::mutex> lock(m_ContentMutex);
-        while (!m_Contents.empty()) {
-            // The records of one index, in queue order, make up that index's file.
-            const int index = m_Contents.front().index;
-            std::string records;
-            for (const PendingContent& pending : m_Contents) {
-                if (pending.index == index) records += pending.record;
-            }
-            std::string path;
-            if (!GetContentPath(index, &path)) return;
-            // A failed create or write leaves the records queued; a later content write of
-            // this storage writes them whole into the same file.
-            if (!WriteContentFile(path, records).ok()) return;
-            m_Contents.remove_if([index](const PendingContent& p) { return p.index == index; });
-        }
+        WriteContentsLocked();
     } catch (...) {
         // The records not yet written stay queued.
     }
+}
+
+void CLogStorage::WriteContentsLocked() {
+    while (!m_Contents.empty()) {
+        // The records of one index, in queue order, make up that index's file.
+        const int index = m_Contents.front().index;
+        std::string records;
+        for (const PendingContent& pending : m_Contents) {
+            if (pending.index == index) records += pending.record;
+        }
+        std::string path;
+        if (!GetContentPath(index, &path)) return;
+        // A failed create or write leaves the records queued; a later content write or flush
+        // of this storage writes them whole into the same file.
+        if (!WriteContentFile(path, records).ok()) return;
+        m_Contents.remove_if([index](const PendingContent& p) { return p.index == index; });
+        m_nContentBytes -= records.size();
+    }
+    m_bContentsPending.store(false);
 }
 
 }  // namespace Pellix

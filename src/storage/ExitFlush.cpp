@@ -1,15 +1,31 @@
-// CLogStorage::TryFinalFlush: the last flush of a process whose other threads were stopped.
+// CLogStorage::TryFinalFlush: the last flush of a process whose other threads were stopped;
+// and what a child of a fork closes of the files its parent's storage holds.
+//
+// A lock held now belongs to a stopped thread and is never released: waiting for it would hang
+// the process's end, and what it guards may be half changed. Lines a held lock keeps from this
+// flush are in the pending store, which the next storage of the name writes.
 #include <mutex>
 
 #include "storage/CLogStorage.h"
+#include "storage/LeftStore.h"
 
 namespace Pellix {
 
 bool CLogStorage::TryFinalFlush() {
+    bool complete = true;
+    try {
+        // Content records, unless a stopped writer holds their lock.
+        std::unique_lock<std::mutex> contentLock(m_ContentMutex, std::try_to_lock);
+        if (contentLock.owns_lock()) {
+            WriteContentsLocked();
+            complete = !m_bContentsPending.load();
+        } else {
+            complete = false;
+        }
+    } catch (...) {
+        complete = false;
+    }
     {
-        // A lock held now belongs to a stopped thread and is never released: waiting for it
-        // would hang the process's end, and what it guards may be half changed. The lines stay
-        // in the pending store for the next run.
         std::unique_lock<std::mutex> flushLock(m_FlushMutex, std::try_to_lock);
         if (!flushLock.owns_lock()) return false;
         std::unique_lock<std::mutex> queueLock(m_QueueMutex, std::try_to_lock);
@@ -29,7 +45,18 @@ bool CLogStorage::TryFinalFlush() {
         LetGoOfBlocks();
         m_pPool->CloseStore(true);
     }
-    return true;
+    return complete;
+}
+
+void CLogStorage::CloseParentsFileAfterFork() {
+    // Closed, never freed: the parent's flush thread does not exist in the child.
+    WritableFile* const file = m_pFlushFile.load();
+    if (file != nullptr) (void)file->Close();
+    m_pPool->AbandonAfterFork();
+    // The left stores are whole unless a flush of the parent held them when it forked.
+    std::unique_lock<std::mutex> flushLock(m_FlushMutex, std::try_to_lock);
+    if (!flushLock.owns_lock()) return;
+    for (const auto& left : m_LeftStores) left->store->CloseAfterFork();
 }
 
 }  // namespace Pellix

@@ -4,7 +4,9 @@
 // Tag: the storage's name after its last path separator, cut to the tag field's 9 characters.
 // Messages:
 //   crit  "<n> lines lost while the log could not be written, numbers <low> to <high>"
-//         (or, when none of the lost lines carried a number, "..., numbers unknown")
+//   crit  "<n> content records lost while their files could not be written, numbers <low> to
+//          <high>" (the numbers of a content record are those of its record line)
+//         (or, when none of the lost carried a number, "..., numbers unknown")
 //   warn  "pending lines held in memory only, the pending store in the log folder could not be
 //          made or grown: a crash now loses them"
 // Each draws a number like any record and takes the form of the series: numbered when
@@ -19,9 +21,8 @@ namespace Pellix {
 
 namespace {
 
-std::string GapMessage(const DroppedLines& lost) {
-    std::string message =
-        std::to_string(lost.lines) + " lines lost while the log could not be written, numbers ";
+std::string GapMessage(const DroppedLines& lost, const char* what) {
+    std::string message = std::to_string(lost.lines) + what + ", numbers ";
     if (lost.highSeqNo > 0) {
         message += std::to_string(lost.lowSeqNo) + " to " + std::to_string(lost.highSeqNo);
     } else {
@@ -63,8 +64,11 @@ std::string CLogStorage::OwnRecordLine(const std::string& levelName, const std::
     return std::string(kEncryptFailureLine);
 }
 
-std::string CLogStorage::GapLine(const DroppedLines& lost, int* seqNo) {
-    return OwnRecordLine(kLevelCritical, GapMessage(lost), seqNo);
+std::string CLogStorage::GapLine(const DroppedLines& lost, GapOf kind, int* seqNo) {
+    const char* const what = kind == GapOf::kLines
+                                 ? " lines lost while the log could not be written"
+                                 : " content records lost while their files could not be written";
+    return OwnRecordLine(kLevelCritical, GapMessage(lost, what), seqNo);
 }
 
 std::string CLogStorage::HeapNoticeLine(int* seqNo) {

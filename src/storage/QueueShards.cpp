@@ -71,20 +71,32 @@ std::unique_lock<std::mutex> CLogStorage::LockWritersShard(size_t* index) {
     return lock;
 }
 
-void CLogStorage::Append(const char* text, size_t length, int seqNo, uint64_t order) {
-    if (text == nullptr) return;
+bool CLogStorage::Append(const char* text, size_t length, int seqNo, uint64_t order) {
+    if (text == nullptr) return false;
     const bool mayDrop = RoomOrDrop();
     size_t index = 0;
     std::unique_lock<std::mutex> lock = LockWritersShard(&index);
-    AppendToShard(index, std::move(lock), text, length, seqNo, order, mayDrop);
+    return AppendToShard(index, std::move(lock), text, length, seqNo, order, mayDrop);
 }
 
 void CLogStorage::Append(const char* text, size_t length, int seqNo) {
     if (text == nullptr) return;
     const bool mayDrop = RoomOrDrop();
     std::unique_lock<std::mutex> lock(m_Shards[kUndrawnShard].mutex);
-    AppendToShard(kUndrawnShard, std::move(lock), text, length, seqNo,
-                  m_nSeqNo.load(std::memory_order_relaxed), mayDrop);
+    if (!AppendToShard(kUndrawnShard, std::move(lock), text, length, seqNo,
+                       m_nSeqNo.load(std::memory_order_relaxed), mayDrop)) {
+        CountLost(seqNo);
+    }
+}
+
+void CLogStorage::CountLost(int seqNo) {
+    std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+    m_Lost.Add(seqNo);
+}
+
+void CLogStorage::CountLostContent(int index) {
+    std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+    m_LostContents.Add(index);
 }
 
 bool CLogStorage::RoomOrDrop() {
@@ -96,9 +108,10 @@ bool CLogStorage::RoomOrDrop() {
     return WaitForRoom();
 }
 
-void CLogStorage::AppendToShard(size_t index, std::unique_lock<std::mutex> lock, const char* text,
+bool CLogStorage::AppendToShard(size_t index, std::unique_lock<std::mutex> lock, const char* text,
                                 size_t length, int seqNo, uint64_t order, bool mayDrop) {
     Shard& shard = m_Shards[index];
+    bool kept = false;
     bool wake = false;
     bool overBound = false;
     LineBlock* block = shard.tail;
@@ -116,8 +129,10 @@ void CLogStorage::AppendToShard(size_t index, std::unique_lock<std::mutex> lock,
         }
         block = fresh;
     }
-    // Without memory for a block, or a line too long for any, the line cannot be kept.
+    // Without memory for a block, or a line too long for any, the line cannot be kept: the
+    // caller learns it.
     if (block != nullptr && length <= kMaxLineBytes) {
+        kept = true;
         const uint64_t flags = Encrypting() ? kLineCipherText : 0;
         block->Append(text, length, (order & kOrderMask) | flags, seqNo, order >= shard.lastOrder);
         shard.lastOrder = std::max(shard.lastOrder, order);
@@ -154,6 +169,7 @@ void CLogStorage::AppendToShard(size_t index, std::unique_lock<std::mutex> lock,
             // The timer flushes at its period all the same.
         }
     }
+    return kept;
 }
 
 bool CLogStorage::WaitForRoom() {

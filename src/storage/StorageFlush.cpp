@@ -71,26 +71,33 @@ bool CLogStorage::ReadLineFileEnd(const std::string& path, bool* insideLine) {
 
 bool CLogStorage::WriteReports(LineFileWriter* file) {
     const bool encrypted = Encrypting();
-    DroppedLines lost;
-    {
-        std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-        std::swap(lost, m_Lost);
-    }
-    if (!lost.Empty()) {
+    struct Report {
+        DroppedLines CLogStorage::*lost;
+        GapOf kind;
+    };
+    for (const Report report : {Report{&CLogStorage::m_Lost, GapOf::kLines},
+                                Report{&CLogStorage::m_LostContents, GapOf::kContents}}) {
+        DroppedLines lost;
+        {
+            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+            std::swap(lost, this->*report.lost);
+        }
+        if (lost.Empty()) continue;
         bool written = false;
         try {
             int seqNo = 0;
-            std::string line = GapLine(lost, &seqNo);
+            std::string line = GapLine(lost, report.kind, &seqNo);
+            // Held like a queued line: an encrypted one gets its line end as it is written.
             if (encrypted) line += "\r\n";
             written = file->AppendOther(line);
         } catch (...) {
             written = false;
         }
         if (!written) {
-            // Reported by a later flush, with all the lines lost until then: kept as a line it
+            // Reported by a later flush, with all that is lost until then: kept as a line it
             // could itself be dropped.
             std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-            m_Lost.Add(lost);
+            (this->*report.lost).Add(lost);
             return false;
         }
     }
@@ -129,6 +136,8 @@ void CLogStorage::RenewStoreIfGone() {
 }
 
 bool CLogStorage::Flush(int keepDays, FolderListings* listings) {
+    // Content records first, holding no other lock.
+    if (m_bContentsPending.load()) WriteContent(0);
     try {
         std::lock_guard<std::mutex> flushLock(m_FlushMutex);
         if (!m_LeftStores.empty() && !WriteLeftStores(keepDays, listings)) {
@@ -204,6 +213,7 @@ bool CLogStorage::WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSe
 
     const uint64_t limit = LimitBytes();
     LineFileWriter file(env(), InLogDir(path), fileName, lines->Record(), encryptedSeries);
+    file.PublishIn(&m_pFlushFile);
     // The lines written after the log folder was removed go into the folder made again.
     const auto open = [&file, this] {
         Status status = file.Open();

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -12,6 +11,8 @@
 
 #include <pellix/Format.h>
 #include <pellix/Pellix.h>
+
+#include "support/FreshFolder.h"
 
 namespace {
 
@@ -21,9 +22,9 @@ namespace fs = std::filesystem;
 class HostTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::random_device random;
-        m_Dir = fs::temp_directory_path() / ("pellix-host-" + std::to_string(random()));
-        fs::create_directories(m_Dir);
+        std::error_code error;
+        m_Dir = Pellix::MakeFreshFolder("pellix-host", error);
+        ASSERT_FALSE(m_Dir.empty()) << error.message();
     }
     void TearDown() override {
         PellixFini();

@@ -151,6 +151,14 @@ TEST_F(CatTest, ThePassPhraseComesFromTheFileElseTheEnvironmentElseTheDefault) {
     EXPECT_FALSE(ResolvePassPhrase(&m_Env, options, nullptr, &phrase, &error));
     EXPECT_NE(error.find("absent.txt"), std::string::npos);
 
+    // The pass phrase itself given as the file's name, by mistake: never repeated.
+    for (const char* given : {kOtherPhrase, "3A7D21C0-9B1E-4c2a-A6D3-70E815B2F4D", "hunter2"}) {
+        options.passPhraseFile = given;
+        EXPECT_FALSE(ResolvePassPhrase(&m_Env, options, nullptr, &phrase, &error)) << given;
+        EXPECT_EQ(error.find(given), std::string::npos) << error;
+        EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
+    }
+
     WriteFile(file, "not-a-guid-but-secret\n");
     options.passPhraseFile = file;
     ASSERT_TRUE(ResolvePassPhrase(&m_Env, options, nullptr, &phrase, &error));

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     const std::string mode = argv[2];
     const long records = std::atol(argv[3]);
     const int pauseMs = argc > 4 ? std::atoi(argv[4]) : 0;
-    const long period = argc > 5 ? std::atol(argv[5]) : 1;
+    const int period = argc > 5 ? std::atoi(argv[5]) : 1;
     const bool encrypt = mode == "encrypted";
     const bool serial = mode != "plain";
     // Every level, 7 days kept, a size limit of 0 (a roll-over at every flush), no disk watch.

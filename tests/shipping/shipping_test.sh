@@ -121,17 +121,18 @@ rows() { sql -d logs -Atc "SELECT (SELECT count(*) FROM pellix_lines) || ' ' || 
 
 start_rsyslogd
 start_follower
-# Two hosts write for about 4 seconds each, flushing every second and rolling over at every
-# flush; meanwhile rsyslogd and pellix-cat are each stopped and started again.
-pause=$((4000 / records))
-"$HOST" "$logs/numbered" numbered "$records" "$pause" & numbered_host=$!
-"$HOST" "$logs/encrypted" encrypted "$records" "$pause" & encrypted_host=$!
+# Two hosts write for about 10 seconds each, flushing every 3 seconds (above the example's
+# readTimeout) and rolling over at every flush; meanwhile rsyslogd and pellix-cat are each
+# stopped and started again.
+pause=$((10000 / records))
+"$HOST" "$logs/numbered" numbered "$records" "$pause" 3 & numbered_host=$!
+"$HOST" "$logs/encrypted" encrypted "$records" "$pause" 3 & encrypted_host=$!
 pids+=("$numbered_host" "$encrypted_host")
-sleep 1.5
+sleep 3.5
 stop "$rsyslogd_pid"
 sleep 1
 start_rsyslogd
-sleep 0.5
+sleep 1
 stop "$follower_pid"
 sleep 0.5
 start_follower

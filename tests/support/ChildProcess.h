@@ -26,6 +26,9 @@ class ChildProcess {
     // Waits for the child to end by itself; its exit code, or -1 when it was killed, failed or
     // none was running.
     int Wait();
+    // Waits at most `milliseconds` for the child to end by itself: true then, with its exit
+    // code (or -1) in *exitCode; false while it still runs (Kill or the destructor ends it).
+    bool WaitWithin(int milliseconds, int* exitCode);
 
   private:
     long long m_nHandle = 0;  // the process id (POSIX) or process handle (Windows); 0: none

@@ -60,6 +60,22 @@ int ChildProcess::Wait() {
     return WaitFor(pid);
 }
 
+bool ChildProcess::WaitWithin(int milliseconds, int* exitCode) {
+    if (m_nHandle == 0) return false;
+    const pid_t pid = static_cast<pid_t>(m_nHandle);
+    for (int waited = 0;; waited += 10) {
+        int status = 0;
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) {
+            m_nHandle = 0;
+            *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return true;
+        }
+        if ((ended < 0 && errno != EINTR) || waited >= milliseconds) return false;
+        ::usleep(10 * 1000);
+    }
+}
+
 std::string SiblingProgram(const std::string& name) {
     std::string self;
     if (!Env::Default()->ExecutablePath(&self).ok()) return name;

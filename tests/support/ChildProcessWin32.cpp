@@ -73,6 +73,16 @@ int ChildProcess::Wait() {
     return known ? static_cast<int>(code) : -1;
 }
 
+bool ChildProcess::WaitWithin(int milliseconds, int* exitCode) {
+    if (m_nHandle == 0) return false;
+    if (::WaitForSingleObject(AsHandle(m_nHandle), static_cast<DWORD>(milliseconds)) !=
+        WAIT_OBJECT_0) {
+        return false;
+    }
+    *exitCode = Wait();
+    return true;
+}
+
 std::string SiblingProgram(const std::string& name) {
     std::string self;
     if (!Env::Default()->ExecutablePath(&self).ok()) return name + ".exe";

@@ -4,38 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <system_error>
 
 #include "format/FileNames.h"
 #include "platform/Env.h"
+#include "support/FreshFolder.h"
 
 namespace Pellix {
 
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
-    // A random part keeps parallel test processes apart, the counter keeps folders of one
-    // process apart.
-    static std::atomic<unsigned> counter{0};
-    std::random_device random;
     std::error_code error;
-    const fs::path base = fs::temp_directory_path(error);
-    EXPECT_FALSE(error) << "no temporary folder: " << error.message();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path candidate =
-            base / ("pellix-test-" + std::to_string(random()) + "-" + std::to_string(++counter));
-        if (fs::create_directory(candidate, error)) {
-            m_sPath = candidate.string();
-            return;
-        }
-    }
-    ADD_FAILURE() << "cannot create a temporary folder under " << base.string() << ": "
-                  << error.message();
+    m_sPath = MakeFreshFolder("pellix-test", error).string();
+    if (m_sPath.empty()) ADD_FAILURE() << "cannot create a temporary folder: " << error.message();
 }
 
 TempDir::~TempDir() {

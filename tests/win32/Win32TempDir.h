@@ -1,5 +1,6 @@
 // Win32TempDir: a fresh folder under the Windows temp folder for one test, removed with all
-// its content afterwards, and small file helpers on raw Win32 handles.
+// its content afterwards (a link to a folder itself, never what lies behind it), and small
+// file helpers on raw Win32 handles.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,23 +10,16 @@
 
 #include "platform/Env.h"
 #include "platform/win32/WindowsInclude.h"
+#include "support/FreshFolder.h"
 
 namespace Pellix {
 
 class Win32TempDir : public ::testing::Test {
   protected:
     void SetUp() override {
-        char temp[MAX_PATH + 1];
-        const DWORD n = GetTempPathA(sizeof(temp), temp);
-        ASSERT_GT(n, 0u);
-        static int counter = 0;
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_sDir = std::string(temp, n) + "pellix-" + info->name() + "-" +
-                 std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
-        for (char& c : m_sDir) {
-            if (c == '/') c = '_';
-        }
-        ASSERT_TRUE(env()->CreateDir(m_sDir).ok()) << m_sDir;
+        std::error_code error;
+        m_sDir = MakeFreshFolder("pellix-win32", error).string();
+        ASSERT_FALSE(m_sDir.empty()) << error.message();
     }
 
     void TearDown() override {

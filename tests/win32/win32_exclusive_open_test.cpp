@@ -117,5 +117,29 @@ TEST_F(ExclusiveOpen, CreateOrTruncateEmptiesTheFile) {
     EXPECT_EQ(ReadAll(path), "payload");
 }
 
+TEST_F(ExclusiveOpen, AStrayHandleIsWrittenThroughAndAReaderIsNot) {
+    // A thread stopped inside the call that opened the file leaves a handle nobody holds: at the
+    // end of the process the file is written through a copy of it, at its end.
+    const std::string path = Path("orders20240226.log");
+    WriteAll(path, "line 1\r\n");
+    std::unique_ptr<WritableFile> file;
+    EXPECT_EQ(env()->AdoptStrayLineFile(path, &file).code(), StatusCode::kNotFound);
+
+    HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(env()->AdoptStrayLineFile(path, &file).code(), StatusCode::kNotFound);
+    CloseHandle(reader);
+
+    HANDLE stray = HoldOpen(path, kReadWrite, FILE_SHARE_READ);
+    ASSERT_NE(stray, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(env()->OpenLineFile(path, &file).code(), StatusCode::kLocked);
+    ASSERT_TRUE(env()->AdoptStrayLineFile(path, &file).ok());
+    ASSERT_TRUE(file->Append("line 2\r\n", 8).ok());
+    ASSERT_TRUE(file->Close().ok());
+    CloseHandle(stray);
+    EXPECT_EQ(ReadAll(path), "line 1\r\nline 2\r\n");
+}
+
 }  // namespace
 }  // namespace Pellix

@@ -91,6 +91,28 @@ Status FileIdentityOf(int fd, const std::string& path, FileIdentity* identity) {
     return Status::OK();
 }
 
+// Reads up to n bytes at `offset` of `fd` into *out, fewer at the end of the file.
+Status ReadFrom(int fd, const std::string& path, uint64_t offset, size_t n, std::string* out) {
+    out->clear();
+    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
+        return Status::Error(StatusCode::kInvalid, EINVAL, path + ": offset too large");
+    }
+    std::string buffer(n, '\0');
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, &buffer[done], n - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return PosixError(path, errno);
+        }
+        if (got == 0) break;  // end of file
+        done += static_cast<size_t>(got);
+    }
+    buffer.resize(done);
+    *out = std::move(buffer);
+    return Status::OK();
+}
+
 class PosixWritableFile final : public WritableFile {
   public:
     PosixWritableFile(int fd, std::string path, const PosixCalls* calls)
@@ -139,6 +161,12 @@ class PosixWritableFile final : public WritableFile {
         return Status::OK();
     }
 
+    Status ReadAt(uint64_t offset, size_t n, std::string* out) override {
+        out->clear();
+        if (m_hFd < 0) return ClosedError(m_sPath);
+        return ReadFrom(m_hFd, m_sPath, offset, n, out);
+    }
+
     Status Sync() override {
         if (m_hFd < 0) return ClosedError(m_sPath);
         while (::fsync(m_hFd) != 0) {
@@ -173,25 +201,7 @@ class PosixReadableFile final : public ReadableFile {
     }
 
     Status ReadAt(uint64_t offset, size_t n, std::string* out) override {
-        out->clear();
-        if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
-            return Status::Error(StatusCode::kInvalid, EINVAL, m_sPath + ": offset too large");
-        }
-        std::string buffer(n, '\0');
-        size_t done = 0;
-        while (done < n) {
-            const ssize_t got =
-                ::pread(m_hFd, &buffer[done], n - done, static_cast<off_t>(offset + done));
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                return PosixError(m_sPath, errno);
-            }
-            if (got == 0) break;  // end of file
-            done += static_cast<size_t>(got);
-        }
-        buffer.resize(done);
-        *out = std::move(buffer);
-        return Status::OK();
+        return ReadFrom(m_hFd, m_sPath, offset, n, out);
     }
 
   private:
@@ -436,6 +446,11 @@ class PosixEnv final : public Env {
             return PosixError(error == EEXIST ? to.str() : from.str() + " -> " + to.str(), error);
         }
         return LinkRename(source, target, from, to);
+    }
+
+    Status AdoptStrayLineFile(const FilePath& path,
+                              std::unique_ptr<WritableFile>* /*file*/) override {
+        return Status::Error(StatusCode::kNotFound, 0, path.str() + ": no thread was stopped");
     }
 
     Status RenameReplacing(const FilePath& from, const FilePath& to) override {

@@ -36,6 +36,9 @@ class EnvWrapper : public Env {
                           char** region) override {
         return m_pTarget->OpenMappedFile(path, file, region);
     }
+    Status AdoptStrayLineFile(const FilePath& path, std::unique_ptr<WritableFile>* file) override {
+        return m_pTarget->AdoptStrayLineFile(path, file);
+    }
     Status RenameFile(const FilePath& from, const FilePath& to) override {
         return m_pTarget->RenameFile(from, to);
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -23,6 +24,7 @@ struct Fault {
     StatusCode code = StatusCode::kIOError;
     bool partial = false;  // Append only: write `prefix` bytes before failing
     size_t prefix = 0;
+    std::function<void()> stop;  // run on the calling thread before the call fails
 };
 
 }  // namespace
@@ -57,6 +59,10 @@ struct TestEnvState {
         syncedLengths[path] = length;
     }
 
+    // Arms the fault of `op` for its n-th call from now, cleared of any other setting.
+    // REQUIRES: mutex held.
+    Fault& Arm(TestEnv::Op op, int n);
+
     // Counts one call of `op`; true when it is to fail, with the fault in *fault.
     bool Hit(TestEnv::Op op, Fault* fault) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -74,8 +80,10 @@ struct TestEnvState {
 
 namespace {
 
-Status Injected(TestEnv::Op op, StatusCode code, const std::string& context) {
-    return Status::Error(code, 0,
+// The failure of a call hit by `fault`, after running its stop, if any.
+Status Injected(TestEnv::Op op, const Fault& fault, const std::string& context) {
+    if (fault.stop) fault.stop();
+    return Status::Error(fault.code, 0,
                          std::string("injected ") + TestEnv::OpName(op) + " failure: " + context);
 }
 
@@ -92,7 +100,7 @@ class TestWritableFile final : public WritableFile {
                 // The prefix is written for real; its own result does not matter here.
                 m_pTarget->Append(data, std::min(n, fault.prefix)).ok();
             }
-            return Injected(TestEnv::Op::Append, fault.code, m_sPath);
+            return Injected(TestEnv::Op::Append, fault, m_sPath);
         }
         return m_pTarget->Append(data, n);
     }
@@ -100,7 +108,7 @@ class TestWritableFile final : public WritableFile {
     Status Length(uint64_t* length) override {
         Fault fault;
         if (m_pState->Hit(TestEnv::Op::Length, &fault)) {
-            return Injected(TestEnv::Op::Length, fault.code, m_sPath);
+            return Injected(TestEnv::Op::Length, fault, m_sPath);
         }
         return m_pTarget->Length(length);
     }
@@ -110,17 +118,21 @@ class TestWritableFile final : public WritableFile {
     Status Truncate(uint64_t length) override {
         Fault fault;
         if (m_pState->Hit(TestEnv::Op::Truncate, &fault)) {
-            return Injected(TestEnv::Op::Truncate, fault.code, m_sPath);
+            return Injected(TestEnv::Op::Truncate, fault, m_sPath);
         }
         Status status = m_pTarget->Truncate(length);
         if (status.ok()) m_pState->LimitSynced(m_sPath, length);
         return status;
     }
 
+    Status ReadAt(uint64_t offset, size_t n, std::string* out) override {
+        return m_pTarget->ReadAt(offset, n, out);
+    }
+
     Status Sync() override {
         Fault fault;
         if (m_pState->Hit(TestEnv::Op::Sync, &fault)) {
-            return Injected(TestEnv::Op::Sync, fault.code, m_sPath);
+            return Injected(TestEnv::Op::Sync, fault, m_sPath);
         }
         Status status = m_pTarget->Sync();
         uint64_t length = 0;
@@ -133,7 +145,7 @@ class TestWritableFile final : public WritableFile {
         if (m_pState->Hit(TestEnv::Op::Close, &fault)) {
             // A failing close still releases the handle.
             m_pTarget->Close().ok();
-            return Injected(TestEnv::Op::Close, fault.code, m_sPath);
+            return Injected(TestEnv::Op::Close, fault, m_sPath);
         }
         return m_pTarget->Close();
     }
@@ -153,7 +165,7 @@ class TestReadableFile final : public ReadableFile {
     Status Length(uint64_t* length) override {
         Fault fault;
         if (m_pState->Hit(TestEnv::Op::Length, &fault)) {
-            return Injected(TestEnv::Op::Length, fault.code, m_sPath);
+            return Injected(TestEnv::Op::Length, fault, m_sPath);
         }
         return m_pTarget->Length(length);
     }
@@ -164,7 +176,7 @@ class TestReadableFile final : public ReadableFile {
         Fault fault;
         if (m_pState->Hit(TestEnv::Op::ReadAt, &fault)) {
             out->clear();
-            return Injected(TestEnv::Op::ReadAt, fault.code, m_sPath);
+            return Injected(TestEnv::Op::ReadAt, fault, m_sPath);
         }
         const Status status = m_pTarget->ReadAt(offset, n, out);
         if (status.ok()) {
@@ -190,7 +202,7 @@ class TestMappedFile final : public MappedFile {
     Status Grow(uint64_t bytes, char** region) override {
         Fault fault;
         if (m_pState->Hit(TestEnv::Op::GrowMapped, &fault)) {
-            return Injected(TestEnv::Op::GrowMapped, fault.code, m_sPath);
+            return Injected(TestEnv::Op::GrowMapped, fault, m_sPath);
         }
         return m_pTarget->Grow(bytes, region);
     }
@@ -362,27 +374,36 @@ void TestEnv::ClearCreationTimes() {
     m_pState->creationTimes.clear();
 }
 
-void TestEnv::FailNth(Op op, int n, StatusCode code, bool sticky) {
-    std::lock_guard<std::mutex> lock(m_pState->mutex);
+Fault& TestEnvState::Arm(TestEnv::Op op, int n) {
     const int index = static_cast<int>(op);
-    Fault& fault = m_pState->faults[index];
+    Fault& fault = faults[index];
     fault = Fault();
     fault.armed = true;
-    fault.target = m_pState->counts[index] + std::max(n, 1);
+    fault.target = counts[index] + std::max(n, 1);
+    return fault;
+}
+
+void TestEnv::FailNth(Op op, int n, StatusCode code, bool sticky) {
+    std::lock_guard<std::mutex> lock(m_pState->mutex);
+    Fault& fault = m_pState->Arm(op, n);
     fault.sticky = sticky;
     fault.code = code;
 }
 
 void TestEnv::FailNthAppendAfter(int n, size_t bytes, StatusCode code) {
     std::lock_guard<std::mutex> lock(m_pState->mutex);
-    const int index = static_cast<int>(Op::Append);
-    Fault& fault = m_pState->faults[index];
-    fault = Fault();
-    fault.armed = true;
-    fault.target = m_pState->counts[index] + std::max(n, 1);
+    Fault& fault = m_pState->Arm(Op::Append, n);
     fault.code = code;
     fault.partial = true;
     fault.prefix = bytes;
+}
+
+void TestEnv::StopAtNth(Op op, int n, std::function<void()> stop, size_t appendBytes) {
+    std::lock_guard<std::mutex> lock(m_pState->mutex);
+    Fault& fault = m_pState->Arm(op, n);
+    fault.partial = op == Op::Append;
+    fault.prefix = appendBytes;
+    fault.stop = std::move(stop);
 }
 
 void TestEnv::ClearFaults() {
@@ -423,7 +444,7 @@ Status TestEnv::DropUnsyncedData() {
 Status TestEnv::OpenLineFile(const FilePath& path, std::unique_ptr<WritableFile>* file) {
     Fault fault;
     if (m_pState->Hit(Op::OpenLineFile, &fault)) {
-        return Injected(Op::OpenLineFile, fault.code, path.str());
+        return Injected(Op::OpenLineFile, fault, path.str());
     }
     std::unique_ptr<WritableFile> opened;
     Status status = target()->OpenLineFile(path, &opened);
@@ -438,7 +459,7 @@ Status TestEnv::OpenLineFile(const FilePath& path, std::unique_ptr<WritableFile>
 Status TestEnv::CreateOrTruncate(const FilePath& path, std::unique_ptr<WritableFile>* file) {
     Fault fault;
     if (m_pState->Hit(Op::CreateOrTruncate, &fault)) {
-        return Injected(Op::CreateOrTruncate, fault.code, path.str());
+        return Injected(Op::CreateOrTruncate, fault, path.str());
     }
     std::unique_ptr<WritableFile> opened;
     Status status = target()->CreateOrTruncate(path, &opened);
@@ -451,7 +472,7 @@ Status TestEnv::CreateOrTruncate(const FilePath& path, std::unique_ptr<WritableF
 Status TestEnv::OpenReadable(const FilePath& path, std::unique_ptr<ReadableFile>* file) {
     Fault fault;
     if (m_pState->Hit(Op::OpenReadable, &fault)) {
-        return Injected(Op::OpenReadable, fault.code, path.str());
+        return Injected(Op::OpenReadable, fault, path.str());
     }
     std::unique_ptr<ReadableFile> opened;
     Status status = target()->OpenReadable(path, &opened);
@@ -464,7 +485,7 @@ Status TestEnv::CreateMappedFile(const FilePath& path, uint64_t bytes,
                                  std::unique_ptr<MappedFile>* file, char** region) {
     Fault fault;
     if (m_pState->Hit(Op::CreateMapped, &fault)) {
-        return Injected(Op::CreateMapped, fault.code, path.str());
+        return Injected(Op::CreateMapped, fault, path.str());
     }
     std::unique_ptr<MappedFile> created;
     Status status = target()->CreateMappedFile(path, bytes, &created, region);
@@ -477,7 +498,7 @@ Status TestEnv::OpenMappedFile(const FilePath& path, std::unique_ptr<MappedFile>
                                char** region) {
     Fault fault;
     if (m_pState->Hit(Op::OpenMapped, &fault)) {
-        return Injected(Op::OpenMapped, fault.code, path.str());
+        return Injected(Op::OpenMapped, fault, path.str());
     }
     std::unique_ptr<MappedFile> opened;
     Status status = target()->OpenMappedFile(path, &opened, region);
@@ -488,7 +509,7 @@ Status TestEnv::OpenMappedFile(const FilePath& path, std::unique_ptr<MappedFile>
 
 Status TestEnv::RenameFile(const FilePath& from, const FilePath& to) {
     Fault fault;
-    if (m_pState->Hit(Op::Rename, &fault)) return Injected(Op::Rename, fault.code, from.str());
+    if (m_pState->Hit(Op::Rename, &fault)) return Injected(Op::Rename, fault, from.str());
     Status status = target()->RenameFile(from, to);
     if (status.ok()) {
         std::lock_guard<std::mutex> lock(m_pState->mutex);
@@ -503,8 +524,7 @@ Status TestEnv::RenameFile(const FilePath& from, const FilePath& to) {
 
 Status TestEnv::RemoveFile(const FilePath& path) {
     Fault fault;
-    if (m_pState->Hit(Op::RemoveFile, &fault))
-        return Injected(Op::RemoveFile, fault.code, path.str());
+    if (m_pState->Hit(Op::RemoveFile, &fault)) return Injected(Op::RemoveFile, fault, path.str());
     Status status = target()->RemoveFile(path);
     if (status.ok()) {
         std::lock_guard<std::mutex> lock(m_pState->mutex);
@@ -515,21 +535,19 @@ Status TestEnv::RemoveFile(const FilePath& path) {
 
 Status TestEnv::CreateDir(const FilePath& path) {
     Fault fault;
-    if (m_pState->Hit(Op::CreateDir, &fault))
-        return Injected(Op::CreateDir, fault.code, path.str());
+    if (m_pState->Hit(Op::CreateDir, &fault)) return Injected(Op::CreateDir, fault, path.str());
     return target()->CreateDir(path);
 }
 
 Status TestEnv::RemoveDir(const FilePath& path) {
     Fault fault;
-    if (m_pState->Hit(Op::RemoveDir, &fault))
-        return Injected(Op::RemoveDir, fault.code, path.str());
+    if (m_pState->Hit(Op::RemoveDir, &fault)) return Injected(Op::RemoveDir, fault, path.str());
     return target()->RemoveDir(path);
 }
 
 Status TestEnv::ListDir(const FilePath& dir, std::vector<DirEntry>* entries) {
     Fault fault;
-    if (m_pState->Hit(Op::ListDir, &fault)) return Injected(Op::ListDir, fault.code, dir.str());
+    if (m_pState->Hit(Op::ListDir, &fault)) return Injected(Op::ListDir, fault, dir.str());
     Status status = target()->ListDir(dir, entries);
     if (!status.ok()) return status;
 
@@ -550,7 +568,7 @@ Status TestEnv::ListDir(const FilePath& dir, std::vector<DirEntry>* entries) {
 
 Status TestEnv::FreeBytes(const std::string& path, uint64_t* bytes) {
     Fault fault;
-    if (m_pState->Hit(Op::FreeBytes, &fault)) return Injected(Op::FreeBytes, fault.code, path);
+    if (m_pState->Hit(Op::FreeBytes, &fault)) return Injected(Op::FreeBytes, fault, path);
     {
         std::lock_guard<std::mutex> lock(m_pState->mutex);
         switch (m_pState->freeMode) {
@@ -576,7 +594,7 @@ WallTime TestEnv::Now() {
 
 Status TestEnv::ToLocal(int64_t seconds, LocalTime* local) {
     Fault fault;
-    if (m_pState->Hit(Op::ToLocal, &fault)) return Injected(Op::ToLocal, fault.code, "local time");
+    if (m_pState->Hit(Op::ToLocal, &fault)) return Injected(Op::ToLocal, fault, "local time");
     bool fake;
     int64_t offset;
     {
@@ -594,7 +612,7 @@ Status TestEnv::ToLocal(int64_t seconds, LocalTime* local) {
 Status TestEnv::FromLocal(const LocalTime& local, int64_t* seconds) {
     Fault fault;
     if (m_pState->Hit(Op::FromLocal, &fault)) {
-        return Injected(Op::FromLocal, fault.code, "local time");
+        return Injected(Op::FromLocal, fault, "local time");
     }
     bool fake;
     int64_t offset;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +105,11 @@ class TestEnv : public EnvWrapper {
     // Fails the n-th Append from now with `code` after writing the first `bytes` of its data
     // (all of them when fewer), as a write cut short by a full disk.
     void FailNthAppendAfter(int n, size_t bytes, StatusCode code = StatusCode::kNoSpace);
+    // Stops the n-th call of `op` from now where a thread stopped from outside would be: an
+    // Append writes the first `appendBytes` of its data, then `stop` runs on the calling thread
+    // (the test holds it there while it looks), and the call fails with kIOError, having done
+    // nothing else. One fault per operation, as above.
+    void StopAtNth(Op op, int n, std::function<void()> stop, size_t appendBytes = 0);
     void ClearFaults();
     // Calls of `op` since construction, failed ones included.
     int CallCount(Op op) const;

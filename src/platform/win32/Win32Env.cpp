@@ -21,6 +21,42 @@ namespace Pellix {
 
 namespace {
 
+// Handle values are multiples of 4 handed out from the lowest free one: a search for handles
+// ends after this many values in a row that are none.
+constexpr uintptr_t kHandleValuesPastTheLast = 4 * 1024;
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// A copy of a handle of this process, other than `except`, open for writing on the file
+// `target`; null when there is none.
+HANDLE CopyOfAWriterOf(const BY_HANDLE_FILE_INFORMATION& target, HANDLE except) {
+    uintptr_t last = 0;
+    for (uintptr_t value = 4; value - last <= kHandleValuesPastTheLast; value += 4) {
+        HANDLE handle = reinterpret_cast<HANDLE>(value);
+        DWORD flags = 0;
+        if (!GetHandleInformation(handle, &flags)) continue;
+        last = value;
+        BY_HANDLE_FILE_INFORMATION info;
+        if (handle == except || !GetFileInformationByHandle(handle, &info) ||
+            !SameFile(info, target)) {
+            continue;
+        }
+        HANDLE copy = nullptr;
+        if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+            continue;
+        }
+        // A write of nothing tells a writer from a reader.
+        DWORD written = 0;
+        if (WriteFile(copy, "", 0, &written, nullptr)) return copy;
+        CloseHandle(copy);
+    }
+    return nullptr;
+}
+
 // GetModuleFileNameA's customary buffer; longer paths are read with kLongPath.
 constexpr DWORD kModulePath = 260;
 constexpr DWORD kLongPath = 32768;
@@ -235,6 +271,35 @@ class Win32Env final : public Env {
         if (!MoveFileA(from.str().c_str(), to.str().c_str())) {
             return LastWin32Error(from.str() + " -> " + to.str());
         }
+        return Status::OK();
+    }
+
+    Status AdoptStrayLineFile(const FilePath& path, std::unique_ptr<WritableFile>* file) override {
+        // The file's identity, through a handle that asks for no access: no sharing mode
+        // refuses it. Opened as the line file is, so a link at its name is refused.
+        HeldFolders folders;
+        Status status = folders.Hold(path, /*entry=*/false);
+        HANDLE probe = INVALID_HANDLE_VALUE;
+        if (status.ok()) {
+            status =
+                OpenFile(path, folders, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         OPEN_EXISTING, &probe);
+        }
+        if (!status.ok()) return status;
+        BY_HANDLE_FILE_INFORMATION target;
+        HANDLE copy = nullptr;
+        if (GetFileInformationByHandle(probe, &target)) copy = CopyOfAWriterOf(target, probe);
+        CloseHandle(probe);
+        if (copy == nullptr) {
+            return Win32Error(path.str() + ": no handle to adopt", ERROR_FILE_NOT_FOUND);
+        }
+        LARGE_INTEGER zero{};
+        if (!SetFilePointerEx(copy, zero, nullptr, FILE_END)) {
+            status = LastWin32Error(path.str());
+            CloseHandle(copy);
+            return status;
+        }
+        *file = std::make_unique<Win32WritableFile>(copy, path.str());
         return Status::OK();
     }
 

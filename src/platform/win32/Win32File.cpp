@@ -28,6 +28,32 @@ Status IdentityOf(HANDLE handle, const std::string& path, FileIdentity* identity
     return Status::OK();
 }
 
+// Reads up to n bytes at `offset` into *out, fewer at the end, without a file position of its
+// own: the handle's position moves.
+Status ReadFrom(HANDLE handle, const std::string& path, uint64_t offset, size_t n,
+                std::string* out) {
+    out->resize(n);
+    size_t got = 0;
+    while (got < n) {
+        OVERLAPPED at{};
+        const uint64_t position = offset + got;
+        at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        DWORD read = 0;
+        const DWORD want = static_cast<DWORD>(std::min(n - got, kMaxIo));
+        if (!ReadFile(handle, &(*out)[got], want, &read, &at)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF) break;
+            out->clear();
+            return Win32Error(path, error);
+        }
+        if (read == 0) break;  // end of file
+        got += read;
+    }
+    out->resize(got);
+    return Status::OK();
+}
+
 }  // namespace
 
 Win32WritableFile::Win32WritableFile(HANDLE handle, std::string path)
@@ -75,6 +101,17 @@ Status Win32WritableFile::Truncate(uint64_t length) {
     return Status::OK();
 }
 
+Status Win32WritableFile::ReadAt(uint64_t offset, size_t n, std::string* out) {
+    if (m_hFile == INVALID_HANDLE_VALUE) return Closed();
+    const Status status = ReadFrom(m_hFile, m_sPath, offset, n, out);
+    // Appends go on at the end, wherever the read left the position.
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(m_hFile, zero, nullptr, FILE_END) && status.ok()) {
+        return LastWin32Error(m_sPath);
+    }
+    return status;
+}
+
 Status Win32WritableFile::Sync() {
     if (m_hFile == INVALID_HANDLE_VALUE) return Closed();
     if (!FlushFileBuffers(m_hFile)) return LastWin32Error(m_sPath);
@@ -83,9 +120,13 @@ Status Win32WritableFile::Sync() {
 
 Status Win32WritableFile::Close() {
     if (m_hFile == INVALID_HANDLE_VALUE) return Closed();
-    HANDLE handle = std::exchange(m_hFile, INVALID_HANDLE_VALUE);
-    if (!CloseHandle(handle)) return LastWin32Error(m_sPath);
-    return Status::OK();
+    // The handle is forgotten only once it is closed: a thread stopped inside CloseHandle
+    // leaves it known, so whoever finds the file afterwards learns from the handle itself
+    // whether it is still open.
+    const BOOL closed = CloseHandle(m_hFile);
+    const Status status = closed ? Status::OK() : LastWin32Error(m_sPath);
+    m_hFile = INVALID_HANDLE_VALUE;
+    return status;
 }
 
 Win32ReadableFile::Win32ReadableFile(HANDLE handle, std::string path)
@@ -100,26 +141,7 @@ Status Win32ReadableFile::Identity(FileIdentity* identity) {
 }
 
 Status Win32ReadableFile::ReadAt(uint64_t offset, size_t n, std::string* out) {
-    out->resize(n);
-    size_t got = 0;
-    while (got < n) {
-        OVERLAPPED at{};
-        const uint64_t position = offset + got;
-        at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
-        at.OffsetHigh = static_cast<DWORD>(position >> 32);
-        DWORD read = 0;
-        const DWORD want = static_cast<DWORD>(std::min(n - got, kMaxIo));
-        if (!ReadFile(m_hFile, &(*out)[got], want, &read, &at)) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_HANDLE_EOF) break;
-            out->clear();
-            return Win32Error(m_sPath, error);
-        }
-        if (read == 0) break;  // end of file
-        got += read;
-    }
-    out->resize(got);
-    return Status::OK();
+    return ReadFrom(m_hFile, m_sPath, offset, n, out);
 }
 
 }  // namespace Pellix

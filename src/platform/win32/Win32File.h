@@ -21,6 +21,7 @@ class Win32WritableFile final : public WritableFile {
     Status Length(uint64_t* length) override;
     Status Identity(FileIdentity* identity) override;
     Status Truncate(uint64_t length) override;
+    Status ReadAt(uint64_t offset, size_t n, std::string* out) override;
     Status Sync() override;
     Status Close() override;
 

@@ -11,18 +11,20 @@ const char kModuleAnchor = 0;
 
 }  // namespace
 
-bool ProcessIsExiting() {
+ModuleEnd HowTheModuleEnds() {
     // The loader's own answer (ntdll, Windows XP and later): true once ExitProcess has
     // stopped the other threads and detaches the modules.
     using ShutdownInProgress = BOOLEAN(WINAPI*)();
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    if (ntdll == nullptr) return false;
+    if (ntdll == nullptr) return ModuleEnd::kUnloaded;
     FARPROC address = GetProcAddress(ntdll, "RtlDllShutdownInProgress");
-    if (address == nullptr) return false;
+    if (address == nullptr) return ModuleEnd::kUnloaded;
     // Through a generic function pointer, as FARPROC's own signature is not the real one.
     auto query = reinterpret_cast<ShutdownInProgress>(reinterpret_cast<void (*)()>(address));
-    return query() != FALSE;
+    return query() != FALSE ? ModuleEnd::kProcessEndThreadsStopped : ModuleEnd::kUnloaded;
 }
+
+bool CallAroundFork(void (*)(), void (*)(), void (*)()) { return true; }
 
 ModuleHold::ModuleHold() {
     HMODULE module = nullptr;

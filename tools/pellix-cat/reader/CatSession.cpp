@@ -131,15 +131,22 @@ bool ResolvePassPhrase(Env* env, const CatOptions& options, const char* fromEnv,
     std::string data;
     if (status.ok())
         status = file->ReadAt(0, length < 4096 ? static_cast<size_t>(length) : 4096, &data);
+    // An argument that does not look like a path may be the pass phrase itself, given here
+    // by mistake: it is never repeated.
+    const bool looksLikeAPath = path.find_first_of("./\\") != std::string::npos;
+    const std::string option = looksLikeAPath ? "--passphrase-file " + path : "--passphrase-file";
     if (!status.ok()) {
-        *error = "--passphrase-file " + path + ": cannot read: " + status.ToString();
+        *error = looksLikeAPath
+                     ? option + ": cannot read: " + status.ToString()
+                     : option + ": the file cannot be read (" + status.Reason() +
+                           "); its name is not shown, as it may be the pass phrase itself";
         return false;
     }
     const size_t end = data.find_first_of("\r\n");
     if (end != std::string::npos) data.resize(end);
     while (!data.empty() && (data.back() == ' ' || data.back() == '\t')) data.pop_back();
     if (data.empty()) {
-        *error = "--passphrase-file " + path + ": the file holds no pass phrase";
+        *error = option + ": the file holds no pass phrase";
         return false;
     }
     *passPhrase = std::move(data);

@@ -4,19 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/CivilTime.h"
+
 namespace Pellix::Cat {
 
 namespace {
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-int64_t DaysFromCivil(int64_t year, int month, int day) {
-    year -= month <= 2 ? 1 : 0;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
 
 bool Digits(std::string_view text, size_t at, size_t n, int* value) {
     *value = 0;
@@ -41,8 +33,7 @@ std::optional<std::string> LocalTimestamp(Env* env, int day, std::string_view ti
     }
     int64_t seconds = 0;
     if (!env->FromLocal(local, &seconds).ok()) return std::nullopt;
-    const int64_t asUtc = DaysFromCivil(local.year, local.month, local.day) * 86400 +
-                          local.hour * 3600 + local.minute * 60 + local.second;
+    const int64_t asUtc = SecondsFromCivil(local, 0);
     const int64_t offset = asUtc - seconds;
     // Offsets in use lie within ±18 hours and are whole minutes.
     if (offset < -18 * 3600 || offset > 18 * 3600 || offset % 60 != 0) return std::nullopt;

@@ -21,7 +21,7 @@ const JsonValue* Field(const std::map<std::string, JsonValue>& object, const cha
 int DayOfTimestamp(const std::string& timestamp) {
     if (timestamp.size() < 10 || timestamp[4] != '-' || timestamp[7] != '-') return 0;
     int day = 0;
-    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
         if (timestamp[i] < '0' || timestamp[i] > '9') return 0;
         day = day * 10 + (timestamp[i] - '0');
     }

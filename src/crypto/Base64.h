@@ -1,0 +1,24 @@
+// Base64 of cipher text: the standard alphabet (RFC 4648, table 1), no line breaks on output,
+// and a lenient decoder that skips every character outside the alphabet.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <pellix/CString.h>
+
+namespace Pellix {
+
+// Base64 of `count` bytes. Returns false for a null byte pointer and leaves `text` unchanged
+// then.
+bool EncodeBase64(const uint8_t* bytes, size_t count, CString& text);
+// The same Base64 into `out`, which receives exactly 4 * ceil(count / 3) characters and no
+// terminating zero; returns that count. `bytes` may lie inside `out` from out + ceil(count / 3)
+// on, as when they end where the text ends: each group is read before its characters are
+// written, and the characters never reach a group not yet read.
+size_t EncodeBase64Into(const uint8_t* bytes, size_t count, char* out);
+// Decodes the alphabet's characters and skips every other character ("=" included, which is
+// no end mark). Writes at most `length` bytes to `bytes`; returns false for a null argument.
+bool DecodeBase64(const char* text, size_t length, uint8_t* bytes, size_t* count);
+
+}  // namespace Pellix
