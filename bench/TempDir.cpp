@@ -43,6 +43,7 @@ void TempDir::ForEachFile(Visit visit) const {
 uint64_t TempDir::Bytes() const {
     uint64_t total = 0;
     ForEachFile([&](const fs::directory_entry& file) {
+        if (file.path().extension() == ".pending") return;
         std::error_code ec;
         const uintmax_t size = file.file_size(ec);
         if (!ec) total += size;

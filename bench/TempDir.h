@@ -15,7 +15,8 @@ class TempDir {
     TempDir& operator=(const TempDir&) = delete;
 
     const std::string& path() const { return m_sPath; }
-    // Bytes of the regular files in the folder and its subfolders.
+    // Bytes of the regular files in the folder and its subfolders, but Pellix's pending stores
+    // (`*.pending`): the lines waiting in them are not yet written.
     uint64_t Bytes() const;
     // Number of regular files in the folder and its subfolders, and their paths.
     uint64_t Files() const;

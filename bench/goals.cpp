@@ -84,7 +84,8 @@ std::vector<SummaryTable> PellixSummaries() {
         "The write shim of the benchmark lets the library's writes through at 40 MB/s while "
         "writers queue numbered lines on one storage for 2 s. The bound the README documents "
         "for one storage's pending lines is 68 MiB (64 MiB after each flush, a sixteenth more "
-        "between flushes); lines beyond it are dropped while the disk lags.",
+        "between flushes); past it writers wait for the flush while the disk takes writes, "
+        "however slowly, so no line is lost.",
         {{"1 writer", "overload-1w/pellix-numbered"}, {"8 writers", "overload-8w/pellix-numbered"}},
         {{"growth_MB", "resident growth MB"},
          {"bound_ratio", "growth / bound"},

@@ -8,8 +8,9 @@
 // A sampler reads the resident size every 2 ms; the peak over the size before the first
 // record (VmHWM, reset then) is set against the bound the README documents for the pending
 // lines of one storage: 64 MiB after each flush plus a sixteenth between flushes, 68 MiB.
-// The shim lets go before PellixFini. The case also prints the lines lost (the bound drops the
-// oldest lines while writers outpace the disk) and the longest a writer waited.
+// The shim lets go before PellixFini. The case also prints the lines lost (none: a disk that
+// takes writes, however slowly, makes writers past the bound wait) and the longest a writer
+// waited.
 #include <atomic>
 #include <stdexcept>
 #include <string>

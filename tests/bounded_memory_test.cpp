@@ -1,6 +1,7 @@
 // Lines held back by a lasting fault are bounded per storage: past the bound the oldest are
 // dropped, and when writing resumes the storage first writes one record line of its own that
 // tells how many lines were lost and the range of their numbers.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -273,6 +274,57 @@ TEST_P(BoundedMemoryLibraryTest, HostKeepsWritingThroughALastingFault) {
     for (size_t i = 1; i < plain.size(); ++i) {
         const int k = static_cast<int>(kRecords - kept + i - 1);
         EXPECT_EQ(plain[i].substr(17), " 10:20:30.400  info      m" + std::to_string(k) + "\r\n");
+    }
+}
+
+// On a disk that takes every write, writers far past the bound wait for the timer's flush
+// instead of dropping: whatever the number of writers, every record is in the file once, and
+// no line reports a loss (a record line of the storage's own would not parse as one of theirs).
+TEST_P(BoundedMemoryLibraryTest, WritersPastTheBoundOfAWorkingDiskWaitAndLoseNothing) {
+    const bool encrypted = GetParam();
+    ASSERT_EQ(Init(0, encrypted, !encrypted), 1);
+    constexpr int kPerWriter = 4000;
+    for (const int writers : {1, 4, 8}) {
+        SCOPED_TRACE(std::to_string(writers) + " writers");
+        const std::string name = "burst" + std::to_string(writers);
+        CPellix bind;
+        bind.storage(name.c_str(), "t");
+        CLogStorage* const storage = App().FindStorage(name);
+        ASSERT_NE(storage, nullptr);
+        // A few dozen records fill it: the writers pass it again and again.
+        storage->TEST_SetMaxPendingBytes(4096);
+        storage->TEST_SetWakeFlushBytes(1024);
+        std::vector<std::thread> threads;
+        for (int w = 0; w < writers; ++w) {
+            threads.emplace_back([&name, w] {
+                CPellix handle;
+                handle.storage(name.c_str(), "t");
+                for (int r = 0; r < kPerWriter; ++r)
+                    handle(CPellix::LvlInfo).Write("w%d r%d", w, r);
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        ASSERT_EQ(PellixFlush(60000), 1);
+
+        std::vector<std::vector<int>> seen(static_cast<size_t>(writers),
+                                           std::vector<int>(kPerWriter, 0));
+        for (const std::string& line : LinesOf(DayFile(name, kToday, encrypted))) {
+            CString text(line + "\r\n");
+            if (encrypted) {
+                ASSERT_EQ(CPellix::DecryptMessage(CString(line), text), 1);
+            }
+            int number = 0, w = -1, r = -1;
+            ASSERT_EQ(std::sscanf(text.GetString(), "t %d %*s info w%d r%d", &number, &w, &r), 3)
+                << text.GetString();
+            ASSERT_TRUE(w >= 0 && w < writers && r >= 0 && r < kPerWriter) << text.GetString();
+            ++seen[static_cast<size_t>(w)][static_cast<size_t>(r)];
+        }
+        for (int w = 0; w < writers; ++w) {
+            for (int r = 0; r < kPerWriter; ++r) {
+                ASSERT_EQ(seen[static_cast<size_t>(w)][static_cast<size_t>(r)], 1)
+                    << "w" << w << " r" << r;
+            }
+        }
     }
 }
 

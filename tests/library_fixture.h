@@ -77,8 +77,8 @@ class LibraryTest : public ::testing::Test {
                         bool encrypted = false) const {
         return m_Dir.Join(name + date + (encrypted ? ".log.enc" : ".log"));
     }
-    // The file names directly in the test's folder.
-    std::vector<std::string> Names() const { return ListNames(m_Dir.path()); }
+    // The file names directly in the test's folder, but the pending stores'.
+    std::vector<std::string> Names() const { return NamesButStores(m_Dir.path()); }
 
     // The lines of a file, each without its carriage return and line feed.
     static std::vector<std::string> LinesOf(const std::string& path) {

@@ -1,13 +1,11 @@
-// A flush's batch over several queues against a plain model: whatever sizes the writes take,
-// the lines come out in draw order (ties from the earlier queue first), the lines left after a
-// failed write are the model's rest, in order, and the queues stay as they were, so a second
-// batch over them that starts past the lines written (by the counts the first gives, after the
-// bytes of the blocks written whole were freed) hands out that same rest; merging queues into
-// one gives the same order.
+// A flush's walk over the shards' block chains against a plain model: whatever sizes the lots
+// take, lines come out in draw order (ties from the earlier shard first, a shard two writers
+// shared sorted), lines dropped between flushes are passed over, a lot not written comes out
+// again, and runs of one chain are handed out where they lie.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,138 +19,161 @@ namespace {
 struct ModelLine {
     uint64_t order;
     std::string text;
+    LineBlock* block;
+    uint32_t index;
 };
 
-std::vector<const LineQueue*> PointersTo(const std::deque<LineQueue>& queues) {
-    std::vector<const LineQueue*> pointers;
-    for (const LineQueue& queue : queues) pointers.push_back(&queue);
-    return pointers;
-}
+// Chains of heap blocks, filled as a shard's writer fills them.
+class Chains {
+  public:
+    // Appends `text` to chain `shard`, starting a block when the last one is full.
+    ModelLine Add(size_t shard, uint64_t order, const std::string& text) {
+        if (m_Tails.size() <= shard) m_Tails.resize(shard + 1, nullptr), m_Heads.resize(shard + 1);
+        LineBlock* tail = m_Tails[shard];
+        if (tail == nullptr || !tail->Fits(text.size())) {
+            const uint64_t need = std::max<uint64_t>(LineBlock::BytesFor(text.size()), 4096);
+            m_Blocks.push_back(
+                std::make_unique<LineBlock>(static_cast<uint32_t>((need + 7) / 8 * 8)));
+            LineBlock* fresh = m_Blocks.back().get();
+            fresh->Open(static_cast<uint32_t>(shard), m_Blocks.size());
+            if (tail != nullptr) tail->next = fresh;
+            if (m_Heads[shard] == nullptr) m_Heads[shard] = fresh;
+            m_Tails[shard] = tail = fresh;
+        }
+        const bool inOrder = order >= m_LastOrder[shard];
+        m_LastOrder[shard] = std::max(m_LastOrder[shard], order);
+        tail->Append(text.data(), text.size(), order, 0, inOrder);
+        return ModelLine{order, text, tail, tail->Count() - 1};
+    }
 
-// The lines of a queue, oldest first.
-std::vector<std::string> LinesOf(const LineQueue& queue) {
-    std::vector<std::string> lines;
-    for (size_t i = 0; i < queue.Size(); ++i) lines.emplace_back(queue.At(i));
-    return lines;
-}
+    std::vector<ShardCut> Cut() const {
+        std::vector<ShardCut> cuts;
+        for (size_t shard = 0; shard < m_Heads.size(); ++shard) {
+            if (m_Heads[shard] == nullptr) continue;
+            bool inOrder = true;
+            for (LineBlock* b = m_Heads[shard];; b = b->next) {
+                inOrder = inOrder && b->InOrder();
+                if (b == m_Tails[shard]) break;
+            }
+            cuts.push_back(
+                ShardCut{shard, m_Heads[shard], m_Tails[shard], m_Tails[shard]->Count(), inOrder});
+        }
+        return cuts;
+    }
 
-TEST(LineBatchTest, WritesInDrawOrderInWritesOfAnySize) {
+  private:
+    std::vector<std::unique_ptr<LineBlock>> m_Blocks;
+    std::vector<LineBlock*> m_Heads;
+    std::vector<LineBlock*> m_Tails;
+    uint64_t m_LastOrder[32] = {};
+};
+
+TEST(LineBatchTest, LotsComeInDrawOrderWhateverTheirSizes) {
     std::mt19937 random(11u);
-    const size_t sizes[] = {0, 60, 146, 3000, LineQueue::kBlockBytes + 7};
+    const size_t sizes[] = {0, 60, 146, 3000, 9000};
     int next = 0;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 60; ++round) {
         const std::string name = "round " + std::to_string(round);
-        std::deque<LineQueue> sources(1 + random() % 9);
+        Chains chains;
         std::vector<ModelLine> model;
-        for (LineQueue& source : sources) {
+        const size_t shards = 1 + random() % 9;
+        for (size_t shard = 0; shard < shards; ++shard) {
             const bool inOrder = random() % 4 != 0;  // else a shard two writers shared
             uint64_t order = 1 + random() % 20;
-            for (size_t n = random() % 400; n > 0; --n) {
+            for (size_t n = random() % 300; n > 0; --n) {
                 order = inOrder ? order + random() % 4 : 1 + random() % 600;
-                const std::string text = DistinctLine(next++, sizes[random() % (n % 50 ? 3 : 5)]);
-                source.Push(text, next, order);
-                model.push_back({order, text});
+                model.push_back(chains.Add(
+                    shard, order, DistinctLine(next++, sizes[random() % (n % 50 ? 3 : 5)])));
             }
         }
         std::stable_sort(model.begin(), model.end(),
                          [](const ModelLine& a, const ModelLine& b) { return a.order < b.order; });
-        std::vector<std::vector<std::string>> before;
-        for (const LineQueue& source : sources) before.push_back(LinesOf(source));
-        LineBatch batch(PointersTo(sources));
-        ASSERT_EQ(batch.Size(), model.size()) << name;
 
-        // Writes of random sizes, with or without line ends, until one "fails".
         const std::string lineEnd = random() % 2 ? "\r\n" : "";
-        const size_t failAfter = model.empty() ? 0 : random() % (model.size() + 1);
         size_t written = 0;
-        while (!batch.Empty() && written < failAfter) {
+        auto lines = std::make_unique<WalkedLines>(LineBatch(chains.Cut()), nullptr, nullptr);
+        for (int lot = 0; written < model.size() && lot < 400; ++lot) {
+            // Between two flushes the oldest lines not yet written are dropped under the bound,
+            // by a walk of their own.
+            if (random() % 10 == 0) {
+                LineBatch trim(chains.Cut());
+                size_t dropped = 0;
+                const size_t drop = std::min<size_t>(random() % 5, model.size() - written);
+                trim.Walk([&](std::string_view text, int) {
+                    if (dropped == drop) return false;
+                    EXPECT_EQ(text, model[written + dropped].text) << name;
+                    ++dropped;
+                    return true;
+                });
+                trim.Done();
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(written),
+                            model.begin() + static_cast<std::ptrdiff_t>(written + drop));
+                lines = std::make_unique<WalkedLines>(LineBatch(chains.Cut()), nullptr, nullptr);
+                if (written == model.size()) break;
+            }
             const size_t maxLines = 1 + random() % 300;
-            const size_t maxBytes = 1 + random() % 20000;
-            std::string out;
-            const size_t taken = batch.GatherFront(maxLines, maxBytes, lineEnd, &out);
+            const size_t maxBytes = 1 + random() % 40000;
+            std::string buffer;
+            std::string_view bytes;
+            const size_t taken = lines->Next(maxLines, maxBytes, lineEnd, &buffer, &bytes);
             ASSERT_GE(taken, 1u) << name;
             ASSERT_LE(taken, maxLines) << name;
             std::string expected;
             for (size_t i = 0; i < taken; ++i) expected += model[written + i].text + lineEnd;
-            ASSERT_EQ(out, expected) << name << ", from line " << written;
-            ASSERT_TRUE(taken == 1 || out.size() <= maxBytes) << name;
-            // A write that failed drops nothing; one that succeeded drops what it took.
-            if (random() % 5 == 0) continue;
-            batch.DropFront(taken);
+            ASSERT_EQ(std::string(bytes), expected) << name << ", from line " << written;
+            ASSERT_TRUE(taken == 1 || bytes.size() <= maxBytes) << name;
+            if (random() % 5 == 0) {
+                // A write that failed: the walk goes back before the lot, or a later flush
+                // walks afresh; either finds the lot again.
+                lines->NotWritten();
+                if (random() % 2 == 0) {
+                    lines =
+                        std::make_unique<WalkedLines>(LineBatch(chains.Cut()), nullptr, nullptr);
+                }
+                continue;
+            }
+            lines->Written();
+            for (size_t i = 0; i < taken; ++i) {
+                ASSERT_TRUE(model[written + i].block->IsDone(model[written + i].index)) << name;
+            }
             written += taken;
         }
-        ASSERT_EQ(batch.Size(), model.size() - written) << name;
-        const LineQueue rest = batch.CopyRest();
-        ASSERT_EQ(rest.Size(), model.size() - written) << name;
-        for (size_t i = 0; i < rest.Size(); ++i) {
-            ASSERT_EQ(rest.At(i), model[written + i].text) << name << ", rest line " << i;
+        std::string buffer;
+        std::string_view bytes;
+        if (written == model.size()) {
+            EXPECT_EQ(lines->Next(10, 1000, lineEnd, &buffer, &bytes), 0u) << name;
         }
-        for (size_t i = 0; i < sources.size(); ++i) {
-            ASSERT_EQ(LinesOf(sources[i]), before[i]) << name << ", queue " << i;
-        }
-        // What the batch has passed over: the bytes of whole blocks of it may go, and a batch
-        // started past those counts hands out the same rest without reading them.
-        std::vector<size_t> passed(sources.size());
-        batch.Passed(0, passed.data());
-        for (size_t i = 0; i < sources.size(); ++i) {
-            sources[i].ReleaseBytesBefore(batch.BlocksPassed(i));
-        }
-        LineBatch again(PointersTo(sources), passed.data());
-        ASSERT_EQ(again.Size(), rest.Size()) << name;
-        ASSERT_EQ(LinesOf(again.CopyRest()), LinesOf(rest)) << name;
     }
 }
 
-TEST(LineBatchTest, MergeGivesDrawOrderWithTiesInInputOrder) {
-    std::mt19937 random(7u);
-    const size_t sizes[] = {0, 60, 105, 4000, LineQueue::kBlockBytes + 1};
-    int next = 1;
-    for (int round = 0; round < 60; ++round) {
-        const std::string name = "round " + std::to_string(round);
-        std::deque<LineQueue> inputs(random() % 6);
-        std::vector<ModelLine> all;  // every input's lines, input after input
-        for (LineQueue& input : inputs) {
-            // In order (a writer's own shard), or drawn in any order (writers sharing one).
-            const bool inOrder = random() % 3 != 0;
-            uint64_t order = random() % 50;
-            for (size_t n = random() % 300; n > 0; --n) {
-                order = inOrder ? order + random() % 3 : random() % 400;
-                const std::string text = DistinctLine(next++, sizes[random() % (n % 40 ? 3 : 5)]);
-                input.Push(text, next, order);
-                all.push_back({order, text});
-            }
-        }
-        std::stable_sort(all.begin(), all.end(),
-                         [](const ModelLine& a, const ModelLine& b) { return a.order < b.order; });
-        const LineQueue merged = LineBatch::Merge(&inputs);
-        ASSERT_EQ(merged.Size(), all.size()) << name;
-        EXPECT_TRUE(merged.InOrder()) << name;
-        for (size_t i = 0; i < all.size(); ++i) {
-            ASSERT_EQ(merged.At(i), all[i].text) << name << ", line " << i;
-        }
-        for (const LineQueue& input : inputs) EXPECT_TRUE(input.Empty()) << name;
-    }
+TEST(LineBatchTest, OneChainIsHandedOutWhereItLies) {
+    Chains chains;
+    std::vector<ModelLine> model;
+    for (int i = 0; i < 500; ++i)
+        model.push_back(chains.Add(0, static_cast<uint64_t>(i + 1), DistinctLine(i, 100)));
+    WalkedLines lines(LineBatch(chains.Cut()), nullptr, nullptr);
+    std::string buffer;
+    std::string_view bytes;
+    // Blocks of 4 KiB: a run of one is an eighth of the write's room or more.
+    const size_t taken = lines.Next(1000, 16 * 1024, "", &buffer, &bytes);
+    ASSERT_GT(taken, 1u);
+    // The run is the block's own bytes, not a copy.
+    EXPECT_EQ(bytes.data(), model[0].block->Text());
+    EXPECT_TRUE(buffer.empty());
+    EXPECT_EQ(bytes.substr(0, 100), model[0].text);
 }
 
-TEST(LineBatchTest, DropsByCountWithoutAGatheringFirst) {
-    std::deque<LineQueue> sources(3);
-    for (uint64_t order = 1; order <= 30; ++order) {
-        sources[static_cast<size_t>(order % 3)].Push("line" + std::to_string(order) + "\n", 0,
-                                                     order);
-    }
-    LineBatch batch(PointersTo(sources));
-    batch.DropFront(0);
-    batch.DropFront(7);
-    std::string out;
-    ASSERT_EQ(batch.GatherFront(3, 1000, "", &out), 3u);
-    EXPECT_EQ(out, "line8\nline9\nline10\n");
-    // A drop of a count other than the last gathering's walks again.
-    batch.DropFront(2);
-    out.clear();
-    ASSERT_EQ(batch.GatherFront(1, 1000, "", &out), 1u);
-    EXPECT_EQ(out, "line10\n");
-    batch.DropFront(100);
-    EXPECT_TRUE(batch.Empty());
+TEST(LineBatchTest, EqualOrdersComeFromTheEarlierShardFirst) {
+    Chains chains;
+    chains.Add(1, 5, "b5\n");
+    chains.Add(0, 5, "a5\n");
+    chains.Add(0, 6, "a6\n");
+    chains.Add(2, 4, "c4\n");
+    WalkedLines lines(LineBatch(chains.Cut()), nullptr, nullptr);
+    std::string buffer;
+    std::string_view bytes;
+    ASSERT_EQ(lines.Next(10, 1000, "", &buffer, &bytes), 4u);
+    EXPECT_EQ(std::string(bytes), "c4\na5\nb5\na6\n");
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The log folder removed while the library runs, and not made again by anybody else: the next
 // flush makes it again with its parents, as PellixInit does, and writes the lines; a content
-// record finds its folder again too.
+// record finds its folder again too. Windows keeps a folder from removal while a file in it is
+// open, as a storage's pending store is for as long as the storage lives: there the storages
+// of these tests keep their lines on the heap, and a library's storage keeps its folder.
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "format/FileNames.h"
 #include "library_fixture.h"
 #include "platform/DirectoryPath.h"
 #include "storage_fixture.h"
@@ -19,12 +22,16 @@ void RemoveTree(const std::string& path) {
     ASSERT_FALSE(Exists(path));
 }
 
+// Where a folder holding an open file cannot be removed.
+bool FoldersStayWhileFilesAreOpen() { return Env::Default()->PathSeparator() == '\\'; }
+
 class RemovedLogFolderTest : public StorageTest {
   protected:
     // A log folder two levels below the test's folder, so that its parents go with it.
     RemovedLogFolderTest() {
         parent = dir.Join("var");
         logDir = parent + env.PathSeparator() + "log" + env.PathSeparator() + "gateway";
+        context.pendingStore = !FoldersStayWhileFilesAreOpen();
     }
     std::string parent;
 };
@@ -71,14 +78,26 @@ TEST_F(RemovedLogFolderLibraryTest, LinesWrittenAfterTheRemovalReachTheFolderMad
     log.storage("orders", "gw");
     log(CPellix::LvlInfo).Write("first");
     (void)App().Run();
-    RemoveTree(m_Dir.path());
+    if (FoldersStayWhileFilesAreOpen()) {
+        // What keeps the folder: the pending stores, open as long as their storages live.
+        for (const std::string& name : ListNames(m_Dir.path())) {
+            if (!ParsePendingStoreName(name, true, nullptr)) continue;
+            std::error_code error;
+            EXPECT_FALSE(std::filesystem::remove(std::filesystem::path(m_Dir.Join(name)), error))
+                << name;
+        }
+    } else {
+        RemoveTree(m_Dir.path());
+    }
     log(CPellix::LvlInfo).Write("second");
     log(CPellix::LvlInfo).Write("third");
     PellixFini();
-    EXPECT_EQ(LinesOf(DayFile("orders")), (std::vector<std::string>{
-                                              "gw              2 10:20:30.400  info      second",
-                                              "gw              3 10:20:30.400  info      third",
-                                          }));
+    std::vector<std::string> expected = {"gw              2 10:20:30.400  info      second",
+                                         "gw              3 10:20:30.400  info      third"};
+    if (FoldersStayWhileFilesAreOpen()) {
+        expected.insert(expected.begin(), "gw              1 10:20:30.400  info      first");
+    }
+    EXPECT_EQ(LinesOf(DayFile("orders")), expected);
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ class StorageTest : public ::testing::Test {
     void Write(const std::string& name, const std::string& bytes) const {
         WriteFile(Path(name), bytes);
     }
-    std::vector<std::string> Names() const { return ListNames(logDir); }
+    // The names in the log folder but the pending stores', which live there beside the files.
+    std::vector<std::string> Names() const { return NamesButStores(logDir); }
     // The storage name sub + separator + name with each separator the platform takes ('/',
     // and '\' on Windows).
     std::vector<std::string> SubfolderNames(const std::string& sub, const std::string& name) const {

@@ -271,6 +271,26 @@ class TestEnvFaultTest : public ::testing::TestWithParam<Op> {
                 }
                 return read;
             }
+            case Op::CreateMapped: {
+                std::unique_ptr<MappedFile> mapped;
+                char* region = nullptr;
+                return m_env.CreateMappedFile(m_dir.Join("mapped" + n), Env::kMapGranule, &mapped,
+                                              &region);
+            }
+            case Op::OpenMapped: {
+                WriteFile(m_dir.Join("opened" + n), "x");
+                std::unique_ptr<MappedFile> mapped;
+                char* region = nullptr;
+                return m_env.OpenMappedFile(m_dir.Join("opened" + n), &mapped, &region);
+            }
+            case Op::GrowMapped: {
+                std::unique_ptr<MappedFile> mapped;
+                char* region = nullptr;
+                Status made = m_env.CreateMappedFile(m_dir.Join("grown" + n), Env::kMapGranule,
+                                                     &mapped, &region);
+                if (!made.ok()) return made;
+                return mapped->Grow(Env::kMapGranule, &region);
+            }
         }
         return Status::Error(StatusCode::kInvalid, 0, "unknown op");
     }
@@ -316,7 +336,8 @@ INSTANTIATE_TEST_SUITE_P(EveryOp, TestEnvFaultTest,
                                            Op::Append, Op::Length, Op::Truncate, Op::Sync,
                                            Op::Close, Op::Rename, Op::RemoveFile, Op::CreateDir,
                                            Op::RemoveDir, Op::ListDir, Op::FreeBytes, Op::ToLocal,
-                                           Op::FromLocal, Op::ReadAt),
+                                           Op::FromLocal, Op::ReadAt, Op::CreateMapped,
+                                           Op::OpenMapped, Op::GrowMapped),
                          [](const ::testing::TestParamInfo<Op>& info) {
                              return std::string(TestEnv::OpName(info.param));
                          });

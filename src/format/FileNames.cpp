@@ -92,6 +92,37 @@ std::string ContentFileNameOf(const std::string& date, int64_t index, bool encry
     return date + "_" + std::to_string(index) + SeriesSuffix(encrypted);
 }
 
+std::string PendingStoreNameOf(const std::string& base, uint32_t process, uint32_t n) {
+    return base + "." + std::to_string(process) + "-" + std::to_string(n) + kPendingStoreSuffix;
+}
+
+bool ParsePendingStoreName(const std::string& entry, bool ignoreCase, std::string* base,
+                           uint32_t* process) {
+    const size_t suffixLength = std::strlen(kPendingStoreSuffix);
+    if (entry.size() < suffixLength ||
+        !MatchAt(entry, entry.size() - suffixLength, kPendingStoreSuffix, ignoreCase)) {
+        return false;
+    }
+    // Backwards over "<process>-<n>": two runs of digits, then the dot after the base.
+    size_t at = entry.size() - suffixLength;
+    uint64_t id = 0;
+    for (const char separator : {'-', '.'}) {
+        const size_t end = at;
+        while (at > 0 && IsDigit(entry[at - 1])) --at;
+        if (at == end || at == 0 || entry[at - 1] != separator) return false;
+        if (separator == '.') {
+            for (size_t i = at; i < end && id <= UINT32_MAX; ++i) {
+                id = id * 10 + static_cast<uint64_t>(entry[i] - '0');
+            }
+        }
+        --at;
+    }
+    if (id > UINT32_MAX) return false;
+    if (base) *base = entry.substr(0, at);
+    if (process) *process = static_cast<uint32_t>(id);
+    return true;
+}
+
 std::string LineFilePath(const std::string& dir, const std::string& name, char separator,
                          const std::string& stamp, bool encrypted) {
     return dir + separator + LineFileNameOf(name, stamp, encrypted);

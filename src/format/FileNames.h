@@ -5,13 +5,19 @@
 //                   <dir><sep><name><date><time>.log[.enc]     a rolled-over file
 //   content folder  <dir><sep><name><date>
 //   content file    <content folder><sep><date>_<index>.log[.enc]
+//   pending store   <dir><sep><base>.<process>-<n>.pending    the lines a process holds for
+//                                                             the storage, mapped
 //
 // <date> is a valid local date YYYYMMDD, <time> a valid local time of day hhmmss; ".enc" marks
 // a series whose lines are encrypted. A storage name holding a path separator ('/', and '\' on
 // Windows) places its files in a subfolder of <dir>, and their names begin with the name's last
 // part. A content file is written as <content file>.tmp and renamed into place; no name above
 // matches that, so cleanup and recovery pass over a temporary file a crash left behind, and the
-// removal of an expired content folder deletes it with the folder's other files.
+// removal of an expired content folder deletes it with the folder's other files. A pending
+// store lies in <dir> itself whatever folder the storage's files lie in; <base> is the name's
+// last part (the whole name is inside the store), <process> the id of the process that made
+// it and <n> tells apart stores of one process id. It ends in neither suffix of a line file,
+// so no cleanup, recovery or reader takes it for one.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +33,7 @@ namespace Pellix {
 constexpr const char* kPlainSuffix = ".log";
 constexpr const char* kEncryptedSuffix = ".log.enc";
 constexpr const char* kContentTemporarySuffix = ".tmp";
+constexpr const char* kPendingStoreSuffix = ".pending";
 
 // ".log.enc" for an encrypted series, ".log" otherwise.
 const char* SeriesSuffix(bool encrypted);
@@ -56,6 +63,13 @@ std::string ContentFolderPath(const std::string& dir, const std::string& name, c
                               const std::string& date);
 std::string ContentFilePath(const std::string& folder, char separator, const std::string& date,
                             int index, bool encrypted);
+
+// A pending store's name: base + "." + process + "-" + n + ".pending".
+std::string PendingStoreNameOf(const std::string& base, uint32_t process, uint32_t n);
+// True when `entry` is a pending store's name; *base receives its base and *process the id of
+// the process that made it (when given). Letter case is ignored in the suffix when ignoreCase.
+bool ParsePendingStoreName(const std::string& entry, bool ignoreCase, std::string* base,
+                           uint32_t* process = nullptr);
 
 // Whether `c` separates the parts of a path on a platform whose own separator is `separator`:
 // that one and '/', which Windows takes as well.

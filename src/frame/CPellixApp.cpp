@@ -4,12 +4,16 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "format/FileNames.h"
 #include "frame/SystemStorageName.h"
 #include "maintenance/DiskSpacePolicy.h"
 #include "platform/DirectoryPath.h"
 #include "storage/FolderListings.h"
+#include "storage/PendingStore.h"
 
 namespace Pellix {
 
@@ -132,9 +136,34 @@ int CPellixApp::Init(const char* logDir, int timerPeriodSeconds, long levelMask,
     std::string executable;
     if (!env->ExecutablePath(&executable).ok()) executable.clear();
     (void)RegisterStorage(SystemStorageName(executable, env->PathSeparator()));
+    BindLeftStorages(logDir);
 
     StartTimerOnce();
     return 1;
+}
+
+void CPellixApp::BindLeftStorages(const std::string& logDir) {
+    Env* const env = m_pEnv.load();
+    std::vector<DirEntry> entries;
+    if (!env->ListDir(logDir, &entries).ok()) return;
+    for (const DirEntry& entry : entries) {
+        uint32_t process = 0;
+        if (entry.isDirectory || entry.isLink ||
+            !ParsePendingStoreName(entry.name, env->NamesIgnoreCase(), nullptr, &process)) {
+            continue;
+        }
+        // Only to learn whose it is: a store another process holds is that process's.
+        std::string name;
+        {
+            std::unique_ptr<PendingStore> store;
+            const FilePath path =
+                FilePath::Beneath(logDir + env->PathSeparator() + entry.name, logDir.size());
+            if (!PendingStore::OpenLeft(*env, path, process, &store).ok()) continue;
+            name = store->StorageName();
+        }
+        // Binding the storage writes the lines its stores hold.
+        if (FindStorage(name) == nullptr) (void)RegisterStorage(name);
+    }
 }
 
 void CPellixApp::StartTimerOnce() {
@@ -270,6 +299,7 @@ int CPellixApp::RegisterStorage(const std::string& name) {
         context.cipher = m_bCryptReady.load() != 0 ? m_pCipher.get() : nullptr;
         context.serial = &m_bSerial;
         context.wakeFlush = [this] { WakeTimer(); };
+        context.flushComing = [this] { return WakeTimer(); };
         const std::string dir = LogDir();
         return std::make_unique<CLogStorage>(context, dir.c_str(), name.c_str(),
                                              m_nCurKeepDays.load(), m_nMaxFileSize.load());

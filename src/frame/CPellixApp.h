@@ -40,8 +40,9 @@ class CPellixApp : public ITimerThreadRunnable {
     // PellixInit: 0 without any change for arguments that cannot be honoured (null or empty
     // directory, negative period or keep days, a period whose milliseconds exceed 32 bits);
     // otherwise stores the configuration, creates the directory and its missing parents,
-    // acquires the provider context once (0 when that fails), registers the system storage,
-    // starts the timer unless one exists, and returns 1.
+    // acquires the provider context once (0 when that fails), registers the system storage and
+    // every storage whose lines processes that ended left in pending stores (which writes
+    // them), starts the timer unless one exists, and returns 1.
     int Init(const char* logDir, int timerPeriodSeconds, long levelMask, bool encrypt, bool serial,
              int keepDays, uint64_t maxFileSizeMB, bool diskWatch);
     // PellixFini: stops and destroys the timer, then flushes every storage once more, each
@@ -126,6 +127,9 @@ class CPellixApp : public ITimerThreadRunnable {
     void StopTimer();
     void RestoreDefaults();
     void StartTimerOnce();
+    // Binds every storage that left pending stores in `logDir` which no process holds, so
+    // their lines are written.
+    void BindLeftStorages(const std::string& logDir);
 
     // Read by every record: a cache line of their own, written only by Init and the test hooks
     // (m_nCurKeepDays also once per maintenance pass while disk watch is on).

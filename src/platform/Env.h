@@ -48,6 +48,18 @@ struct DirEntry {
     uint64_t size = 0;         // bytes; 0 for folders
 };
 
+// Which file a handle is open on, whatever names it now: the device and inode on POSIX, the
+// volume serial number and file index on Windows. A renamed file keeps its identity.
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+
+    bool operator==(const FileIdentity& other) const {
+        return volume == other.volume && index == other.index;
+    }
+    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+
 // A file open for appending. Destruction closes it (a close error is then dropped). Not safe
 // for use by two threads at once.
 class WritableFile {
@@ -58,6 +70,7 @@ class WritableFile {
     virtual Status Append(const char* data, size_t n) = 0;
     // The file's length in bytes.
     virtual Status Length(uint64_t* length) = 0;
+    virtual Status Identity(FileIdentity* identity) = 0;
     // Cuts the file to `length` bytes; later appends continue at the new end.
     virtual Status Truncate(uint64_t length) = 0;
     // Reads up to n bytes at `offset` into *out (replacing its content); fewer at the end.
@@ -74,12 +87,47 @@ class ReadableFile {
   public:
     virtual ~ReadableFile() = default;
     virtual Status Length(uint64_t* length) = 0;
+    virtual Status Identity(FileIdentity* identity) = 0;
     // Reads up to n bytes at `offset` into *out (replacing its content); fewer at the end.
     virtual Status ReadAt(uint64_t offset, size_t n, std::string* out) = 0;
 };
 
+// A file mapped into memory and shared with the file itself: a byte stored into the mapping is
+// the file's byte, with no system call, and stays in the file when the process dies, however
+// it dies (short of the machine losing power); the operating system writes it back in its own
+// time. Every byte of the file is mapped, in regions: the one the file was mapped with, then one
+// per Grow. Disk space is reserved for every mapped byte, so storing into the mapping never
+// meets a full disk. The file is held exclusively while the object lives (flock LOCK_EX on
+// POSIX, no sharing on Windows), and child processes inherit neither the handle nor (POSIX,
+// madvise MADV_DONTFORK) the mapping. Destruction unmaps every region and closes the file. Not
+// safe for use by two threads at once; the mapped bytes are the caller's to guard.
+class MappedFile {
+  public:
+    virtual ~MappedFile() = default;
+    // The file's length: every byte of it is mapped.
+    virtual uint64_t Length() const = 0;
+    // Extends the file by `bytes` (a multiple of Env::kMapGranule), reserving disk space for
+    // them, and maps them as a region of their own at *region. On failure (kNoSpace for a full
+    // disk) the file and its mapping are as they were.
+    virtual Status Grow(uint64_t bytes, char** region) = 0;
+    // Whether the file's name (as it was opened or made) still names this file: false once it
+    // was removed, or its folder was.
+    virtual bool StillNamed() = 0;
+    // Removes the file and closes it. On POSIX the name goes first, so that no other process
+    // finds the file unheld on the way; on Windows, where a held file cannot be removed, it is
+    // closed first. The object holds nothing afterwards.
+    virtual Status Remove() = 0;
+    // In the child of a fork: closes the child's copy of the handle, so that the parent's hold
+    // ends with the parent, and touches nothing else (the child has no mapping).
+    virtual void CloseAfterFork() = 0;
+};
+
 class Env {
   public:
+    // Mapped regions begin at multiples of this many bytes (Windows' allocation granularity),
+    // and grow by multiples of it.
+    static constexpr uint64_t kMapGranule = 64 * 1024;
+
     virtual ~Env() = default;
 
     // The real operating system. Lives as long as the process; never null.
@@ -121,6 +169,16 @@ class Env {
     virtual Status AdoptStrayLineFile(const FilePath& path,
                                       std::unique_ptr<WritableFile>* file) = 0;
 
+    // Creates the file at `path` (kExists when there is one, whatever it is, a link too), holds
+    // it as a MappedFile and maps its first `bytes` (a multiple of kMapGranule, reserved as Grow
+    // reserves them), zero-filled, at *region. Only the owner may read or write it.
+    virtual Status CreateMappedFile(const FilePath& path, uint64_t bytes,
+                                    std::unique_ptr<MappedFile>* file, char** region) = 0;
+    // Opens the regular file at `path` without waiting unless another handle holds it
+    // (kLocked), and maps all of it as a MappedFile at *region (null for an empty file).
+    virtual Status OpenMappedFile(const FilePath& path, std::unique_ptr<MappedFile>* file,
+                                  char** region) = 0;
+
     // Renames a file; never replaces an existing target (kExists then). A link at `from` is
     // renamed itself.
     virtual Status RenameFile(const FilePath& from, const FilePath& to) = 0;
@@ -150,6 +208,10 @@ class Env {
 
     // The full path of the process's executable file.
     virtual Status ExecutablePath(std::string* path) = 0;
+    // The process's id.
+    virtual uint32_t ProcessId() = 0;
+    // Whether a process of id `process` runs; true when that cannot be told.
+    virtual bool ProcessRuns(uint32_t process) = 0;
 };
 
 }  // namespace Pellix

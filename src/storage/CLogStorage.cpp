@@ -1,9 +1,12 @@
 // CLogStorage: construction, names of now and the sequence-number counter.
 #include "storage/CLogStorage.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <utility>
+
+#include "storage/LineBlock.h"
 
 namespace Pellix {
 
@@ -54,13 +57,19 @@ CLogStorage::CLogStorage(const StorageContext& context, const char* dir, const c
         throw std::invalid_argument("storage name leaves the log directory");
     }
     m_Prefix = SplitNamePrefix(m_sDir.str(), m_sName.str(), env().PathSeparator());
+    // Lines that processes which ended left come first, and count for the numbering.
+    try {
+        TakeOverLeftStores(keepDays);
+    } catch (...) {
+        // What could not be taken over stays for a later storage of the name.
+    }
     // One moment for both, so the recovered number belongs to the counter's day.
     LocalTime now;
     if (LocalNow(&now)) {
         const int today = DayNumber(now);
         int recovered = 0;
         try {
-            recovered = RecoverSeqNo(now);
+            recovered = std::max(RecoverSeqNo(now), HighestLeftNumber(today));
         } catch (...) {
             recovered = 0;
         }
@@ -68,9 +77,51 @@ CLogStorage::CLogStorage(const StorageContext& context, const char* dir, const c
         m_nCounterDay.store(today);
         m_nDay.store(today);
     }
+    std::unique_ptr<PendingStore> store;
+    if (m_Context.pendingStore &&
+        !PendingStore::Create(env(), m_sDir.str(), m_sName.str(), &store).ok()) {
+        // A read-only folder, a full disk, a file system without mappings: the heap, and the
+        // next line written says so.
+        m_bHeapNoticeDue.store(true);
+    }
+    m_pPool = std::make_unique<BlockPool>(std::move(store));
 }
 
-CLogStorage::~CLogStorage() { (void)FlushWithOwnWindow(); }
+CLogStorage::~CLogStorage() {
+    if (m_bDead) return;
+    Flush(m_nRetainDays.load());
+    size_t lines = 0, bytes = 0;
+    CountPending(&lines, &bytes);
+    LetGoOfBlocks();
+    // A store whose lines could not all be written stays for a later run.
+    m_pPool->CloseStore(lines == 0);
+}
+
+void CLogStorage::LetGoOfBlocks() {
+    for (Shard& shard : m_Shards) {
+        for (LineBlock* block = shard.head; block != nullptr;) {
+            LineBlock* const next = block == shard.tail ? nullptr : block->next;
+            // The store's blocks stay with the store, the heap's are freed.
+            if (!block->Durable()) m_pPool->Return(block);
+            block = next;
+        }
+        shard.head = shard.tail = nullptr;
+    }
+}
+
+void CLogStorage::TEST_Die() {
+    m_bDead = true;
+    LetGoOfBlocks();
+    m_pPool->CloseStore(false);
+    m_LeftStores.clear();
+}
+
+std::string CLogStorage::TEST_StorePath() const {
+    const PendingStore* store = m_pPool->Store();
+    return store != nullptr ? store->Path() : std::string();
+}
+
+int CLogStorage::DayOfOrder(uint64_t order) { return static_cast<int>(DayOf(order & kOrderMask)); }
 
 bool CLogStorage::Encrypting() const {
     return m_Context.encrypt != nullptr && m_Context.encrypt->load(std::memory_order_relaxed);

@@ -1,35 +1,45 @@
 // CLogStorage: one named series of log files in the log directory.
 //
-// Writers draw sequence numbers (NextSeqNo) and queue finished lines (Append) in memory; the
-// flush, run by the maintenance pass and once more by the destructor, moves every queued line
-// into the day's current file, rolls the file over at the size limit and deletes files older
-// than the retention window. Content records are written at once by WriteContent into a
-// content file of their own; those that could not be written are tried again by every flush.
+// Writers draw sequence numbers (NextSeqNo) and queue finished lines (Append); the flush, run
+// by the maintenance pass and once more by the destructor, moves every queued line into the
+// day's current file, rolls the file over at the size limit and deletes files older than the
+// retention window. Content records are written at once by WriteContent into a content file
+// of their own; those that could not be written are tried again by every flush, bounded by
+// their own bytes: beyond kMaxPendingBytes the oldest are dropped, and a record line of the
+// kind of the lost lines' reports them.
 //
-// Pending lines are bounded: while a lasting fault keeps them from the disk, a storage holds at
-// most kMaxPendingBytes of line bytes after every flush, and writers pass it by at most a
-// sixteenth before the oldest lines are dropped down to it; the next flush that opens the file
-// writes first one record line of its own saying how many lines were lost and the range of
-// their numbers (GapRecord.cpp). Pending content records are bounded the same way, by their
-// own bytes: beyond kMaxPendingBytes the oldest are dropped, and a record line of the same
-// kind reports them.
+// Pending lines live in a pending store (PendingStore.h), a file of the log folder mapped into
+// memory, so a line whose Append returned outlives the process however it dies; the next
+// storage of that name (this run's or a later one's, PellixInit's included) writes the lines a
+// process that ended left behind before its own, and removes the store. The flush records in
+// the store each write before it makes it and marks the lines done only once it succeeded, so
+// that an interrupted write is settled exactly: nothing twice, nothing missing. When the store
+// cannot be made or grown, lines wait on the heap, and the next line the storage writes says
+// so, once.
 //
-// Lines are queued in shards, each with a lock of its own: a writer thread keeps to one shard
-// while no other thread holds it, so writers of one storage seldom wait for each other. The
-// flush takes every shard and writes their lines in draw order: the order in which their
-// records drew their numbers.
+// Pending lines are bounded (kMaxPendingBytes). While the disk takes writes, a writer past the
+// bound waits for the flush (when one will come) to bring the lines back under it; while
+// writes fail, writers never wait: the oldest lines beyond the bound are dropped, and the next
+// flush that opens the file writes first one record line of its own saying how many lines were
+// lost and the range of their numbers (GapRecord.cpp).
+//
+// Lines are queued in shards, each a chain of blocks with a lock of its own: a writer thread
+// keeps to one shard while no other thread holds it, so writers of one storage seldom wait for
+// each other. The flush takes every shard at one moment and writes the lines in draw order,
+// the order in which their records drew their numbers, from where they lie.
 //
 // Thread behaviour: NextSeqNo, Append and AppendContent may be called from any number of
 // threads at once. Flushes of one storage are serialised by m_FlushMutex, content writes by
 // m_ContentMutex, which line writers never take. Lock order: m_FlushMutex, then m_QueueMutex,
-// then the shards' locks in index order (taken together); a writer holds one shard's lock and
-// nothing else. m_ContentMutex is taken before any other lock, and only m_QueueMutex is taken
-// under it. Destruction must not overlap any other call.
+// then the shards' locks in index order, then the pool's; a writer holds one shard's lock (and
+// under it the pool's) and nothing else. m_ContentMutex is taken before any other lock, and
+// only m_QueueMutex is taken under it.
+// Destruction must not overlap any other call.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -41,15 +51,17 @@
 
 #include "format/FileNames.h"
 #include "platform/Env.h"
-#include "storage/FlushProgress.h"
-#include "storage/LineQueue.h"
+#include "storage/BlockPool.h"
+#include "storage/DroppedLines.h"
+#include "storage/LeftStore.h"
 
 namespace Pellix {
 
 class CMessageCipher;
 class FolderListings;
-class LineBatch;
 class LineFileWriter;
+class LinesToWrite;
+class ShardLines;
 
 // What a storage reads from the library while it runs. The pointed-to objects outlive every
 // storage.
@@ -68,23 +80,34 @@ struct StorageContext {
     // brings the pending lines to kWakeFlushBytes or more from below, so that the owner can
     // flush before the period ends. Empty: nobody is told.
     std::function<void()> wakeFlush;
+    // Called on the writer's thread, holding none of the storage's locks, by a writer past the
+    // bound while writes succeed: asks for a flush now and says whether one will come, so the
+    // writer may wait for it. Empty, or false: writers never wait, and past the bound the
+    // oldest lines are dropped.
+    std::function<bool()> flushComing;
+    // Where pending lines wait: in a pending store in the log folder, or (false) on the heap
+    // only.
+    bool pendingStore = true;
 };
 
 // Pending line bytes at which a storage asks for an early flush (8 MiB).
 constexpr size_t kWakeFlushBytes = size_t{8} << 20;
 
-// The most line bytes a storage holds back (64 MiB); the oldest lines beyond it are dropped.
+// The most line bytes a storage holds back (64 MiB).
 constexpr size_t kMaxPendingBytes = size_t{64} << 20;
 
 class CLogStorage {
   public:
-    // Reads the day's last sequence number back from the files of the day. Throws
-    // std::invalid_argument, creating nothing, for an empty `dir` and for a name with a ".."
-    // component (either separator on Windows), which would place files outside `dir`; a
-    // name with other separators places its files in a subfolder of `dir`, which must exist.
+    // Reads the day's last sequence number back from the files of the day, after writing into
+    // the day's file the lines that processes which ended left in pending stores of this
+    // storage. Throws std::invalid_argument, creating nothing, for an empty `dir` and for a
+    // name with a ".." component (either separator on Windows), which would place files
+    // outside `dir`; a name with other separators places its files in a subfolder of `dir`,
+    // which must exist.
     CLogStorage(const StorageContext& context, const char* dir, const char* name, int keepDays,
                 uint64_t maxFileSizeMB);
-    // FlushWithOwnWindow.
+    // Flushes with m_nRetainDays; content records still pending are discarded. The pending
+    // store goes once every line in it is written, else it stays for a later run.
     ~CLogStorage();
     CLogStorage(const CLogStorage&) = delete;
     CLogStorage& operator=(const CLogStorage&) = delete;
@@ -108,9 +131,9 @@ class CLogStorage {
 
     // Queues one line, exactly as it goes to disk (an encrypted line without its line end);
     // `seqNo` is the number of its record (0 when none), reported should the line be dropped,
-    // and `order` the draw order of that number (NextSeqNo). When the pending lines then
-    // exceed the bound, the oldest are dropped. False when the line could not be kept (no
-    // memory for it); nothing was queued then.
+    // and `order` the draw order of that number (NextSeqNo). Past the bound the call waits for
+    // the flush while writes succeed (see above), else the oldest lines are dropped. False
+    // when the line could not be kept (no memory for it); nothing was queued then.
     bool Append(const char* text, size_t length, int seqNo, uint64_t order);
     // Counts a record whose line could not be queued at all among the lost lines, so the
     // next report tells of it.
@@ -126,15 +149,14 @@ class CLogStorage {
 
     // Writes every pending line into the day's current file, after deleting the storage's line
     // files older than keepDays days (a negative window counts as 0: the last hour is kept).
-    // The first write of this storage's run into a file that ends inside a line (a process
-    // ended while writing it) ends that line first, so no record is appended onto a fragment.
-    // Lines that cannot be written wait for the next flush, in their order, ahead of lines
-    // queued meanwhile. With nothing queued it does nothing at all. True when every line it
-    // took is in the file; false when some wait for the next flush. A log folder removed
-    // meanwhile is made again, with its parents. `listings`, when given, are the listings of
-    // the maintenance pass this flush is part of, else the flush lists the folder itself.
-    // Pending content records are written first (and wait on, unreported here, when they
-    // cannot be).
+    // A write into a file that ends inside a line (a process ended while writing it, or another
+    // process's write failed) ends that line first, so no record is appended onto a fragment.
+    // Lines that cannot be written wait for the next flush, in their order, where they are.
+    // With nothing queued it does nothing at all. True when every line it took is in the file;
+    // false when some wait for the next flush. A log folder removed meanwhile is made again,
+    // with its parents. `listings`, when given, are the listings of the maintenance pass this
+    // flush is part of, else the flush lists the folder itself. Pending content records are
+    // written first (and wait on, unreported here, when they cannot be).
     bool Flush(int keepDays, FolderListings* listings = nullptr);
     // Flush with the window of the last flush that had lines, as the destructor flushes.
     bool FlushWithOwnWindow(FolderListings* listings = nullptr) {
@@ -142,16 +164,15 @@ class CLogStorage {
     }
 
     // The destructor's flush for a process whose other threads were stopped wherever they
-    // were, and whose locks stay held: writes, with m_nRetainDays, the lines of a flush that
-    // was stopped midway (cutting back a write it left unfinished, through the file it had
-    // open) and every pending line that no held lock guards. False when some pending lines sat
-    // behind a held lock, or could not be written.
+    // were: flushes with m_nRetainDays unless a lock of this storage is held, which then is
+    // never released; false when it passed over the storage (its lines stay in the store).
     // REQUIRES: no other thread of the process runs.
     bool TryFinalFlush();
 
     // In the child of a fork: closes, in the child only, the line file a flush of the parent
-    // had open when the process forked; the descriptor would keep the parent's lock on that
-    // file for as long as the child lives. Touches nothing else of the storage.
+    // had open when the process forked and the pending stores (its own and those left to it);
+    // the descriptors would keep the parent's locks on those files for as long as the child
+    // lives. Never writes into them nor frees anything of the storage.
     void CloseParentsFileAfterFork();
 
     // Queues one content record for `index` and, with writeNow, writes the pending content
@@ -162,6 +183,11 @@ class CLogStorage {
 
     const CString& Name() const { return m_sName; }
     const CString& Dir() const { return m_sDir; }
+
+    // The key of a pending store's storage name: the storage it belongs to, in `env`.
+    static std::string StoreKey(Env& env, const std::string& name);
+    // The day number of a draw order (NextSeqNo).
+    static int DayOfOrder(uint64_t order);
 
     // Test hooks.
     int TEST_RetainDays() const;
@@ -175,8 +201,16 @@ class CLogStorage {
     void TEST_SetWakeFlushBytes(size_t bytes);
     // Puts the counter at day `day` with `last` the last number handed out.
     void TEST_SetCounter(int day, uint32_t last);
+    // The path of the storage's pending store; empty while its lines wait on the heap.
+    std::string TEST_StorePath() const;
+    // Ends the way a process dies: the pending store is let go of as it is (another storage
+    // of the name may take it over); the destructor then does nothing, and the lines' memory
+    // is left to the test's end.
+    void TEST_Die();
 
   private:
+    friend class ShardLines;
+
     // Line shards of writers: a power of two, enough for the writer threads of a busy storage.
     // One more shard, taken last, holds the lines appended without a draw.
     static constexpr size_t kShardCount = 16;
@@ -184,11 +218,14 @@ class CLogStorage {
     // Pending bytes a shard counts alone before it adds them to m_nCountedBytes.
     static constexpr size_t kCountGrain = 64 * 1024;
 
-    // One shard of the pending lines, on cache lines of its own.
+    // One shard of the pending lines, on cache lines of its own: a chain of blocks, the oldest
+    // first, lines appended to the last one.
     struct alignas(64) Shard {
         std::mutex mutex;
-        LineQueue lines;       // guarded by mutex
-        size_t uncounted = 0;  // guarded by mutex: bytes of `lines` not in m_nCountedBytes
+        LineBlock* head = nullptr;  // guarded by mutex (its blocks' lines by m_QueueMutex too)
+        LineBlock* tail = nullptr;  // guarded by mutex
+        size_t uncounted = 0;       // guarded by mutex: bytes appended, not in m_nCountedBytes
+        uint64_t lastOrder = 0;     // guarded by mutex: the order of the last line appended
     };
 
     // One pending content record and the index of the record line it belongs to; it is
@@ -218,24 +255,46 @@ class CLogStorage {
     // Locks the shard of the calling thread: the one it used last, or when another thread
     // held that one at its last two calls the next free one, which it then keeps to
     // (QueueShards.cpp).
-    std::unique_lock<std::mutex> LockWritersShard(Shard** shard);
-    // Queues the line in `target`, whose lock `lock` holds, releases it, and asks for an
-    // early flush or gathers the shards as the pending bytes require. False when the line
-    // could not be kept.
-    bool AppendToShard(Shard& target, std::unique_lock<std::mutex> lock, const char* text,
-                       size_t length, int seqNo, uint64_t order);
-    // Moves every shard's lines into `taken`, one queue per shard that held lines, holding
-    // all the shards' locks at once. REQUIRES: m_QueueMutex held.
-    void TakeShards(std::deque<LineQueue>* taken);
-    // The queue of the held lines (0) or of shard i - 1 (i >= 1), the order of the flight
-    // (m_pFlight).
-    LineQueue& QueueAt(size_t i) { return i == 0 ? m_Held : m_Shards[i - 1].lines; }
-    // Gathers the shards' lines after the held ones and drops the oldest beyond the bound.
+    std::unique_lock<std::mutex> LockWritersShard(size_t* shard);
+    // Queues the line in shard `index`, whose lock `lock` holds, releases it, and asks for an
+    // early flush or, when `mayDrop`, drops the oldest lines as the pending bytes require.
+    bool AppendToShard(size_t index, std::unique_lock<std::mutex> lock, const char* text,
+                       size_t length, int seqNo, uint64_t order, bool mayDrop);
+    // Before a writer queues a line: past the bound while writes succeed, waits for room
+    // (WaitForRoom). True when lines past the bound may be dropped: writes fail, or the wait
+    // ended without room. Writers that raced past the bound while writes succeed never drop;
+    // they pass it by at most a line each.
+    bool RoomOrDrop();
+    // When the pending store's file is gone (removed, or the log folder with it), makes a new
+    // one for the lines queued from now on (StorageFlush.cpp). REQUIRES: m_FlushMutex held.
+    void RenewStoreIfGone();
+    // Frees the heap's blocks of the shards' chains and empties the chains; the store's blocks
+    // stay with the store.
+    void LetGoOfBlocks();
+    // Waits, past the bound while writes succeed, until the flush has made room, writes fail,
+    // no flush will come or the flush has made no progress for kStallTime; true unless it
+    // ended with room made and writes succeeding.
+    bool WaitForRoom();
+    // Tells writers waiting for room that it may be there.
+    void NotifyRoom();
+    // The pending bytes at or below which a writer waiting for room goes on.
+    size_t ResumeBytes() const {
+        const size_t maxBytes = m_nMaxPendingBytes.load(std::memory_order_relaxed);
+        return maxBytes - maxBytes / 16;
+    }
+    // The lines of every shard at one moment, holding all their locks: folds their uncounted
+    // bytes into the count and first, with `release`, gives back the blocks at each chain's
+    // head whose lines are all done (never while a flush's walk is open, whose places they
+    // may be). REQUIRES: m_QueueMutex held.
+    std::vector<ShardCut> CutShards(bool release);
+    // Gives back the blocks of shard `index` before `keep` (whose lines are all done).
     // REQUIRES: m_QueueMutex held.
-    void GatherAndTrim();
-    // Adds the change of m_Held's size since `before` to the counted bytes.
-    void CountHeldChange(size_t before);
-    // The pending lines and their bytes, held and in every shard (for the test hooks).
+    void ReleaseBefore(size_t index, LineBlock* keep);
+    // Drops the oldest lines while the pending bytes are past the bound, and counts them for
+    // the report; while a flush's walk is open, leaves that to the flush. REQUIRES:
+    // m_QueueMutex held.
+    void TrimToBound();
+    // The pending lines and their bytes, in every shard (for the test hooks).
     void CountPending(size_t* lines, size_t* bytes) const;
     // Recomputes m_nCountGrain from the thresholds.
     void UpdateCountGrain();
@@ -244,43 +303,39 @@ class CLogStorage {
     // Takes back the count's spare bit after an addition passed the last 32-bit number.
     void ClearSpareBit();
 
-    // The record line that reports `lost` lines or content records, in the form of the
-    // series, with a number drawn for it (GapRecord.cpp).
+    // A record line of the storage's own at `levelName`, in the form of the series, with a
+    // number drawn for it (GapRecord.cpp).
+    std::string OwnRecordLine(const std::string& levelName, const std::string& message, int* seqNo);
+    // The record line that reports `lost` lines or content records (GapRecord.cpp).
     enum class GapOf { kLines, kContents };
     std::string GapLine(const DroppedLines& lost, GapOf kind, int* seqNo);
-    // Writes the reports of the lines and of the content records dropped so far, if any; a
-    // report that could not be written is made again by a later flush. False when a write
-    // failed.
-    bool WriteGapLines(LineFileWriter* file);
-    // Writes the pending content records, if any (ContentFiles.cpp). REQUIRES: m_ContentMutex.
-    void WriteContentsLocked();
+    // The record line that says the lines wait on the heap, as GapLine (GapRecord.cpp).
+    std::string HeapNoticeLine(int* seqNo);
+    // Whether the file at `path` ends inside a line (not in '\n'); false when that cannot be
+    // told (a missing or empty file ends no line: *insideLine false, result true)
+    // (StorageFlush.cpp).
+    bool ReadLineFileEnd(const std::string& path, bool* insideLine);
 
     // The day's last sequence number from the files of the day (SeqNoRecovery.cpp).
     int RecoverSeqNo(const LocalTime& now) const;
-    // The flush's steps (StorageFlush.cpp). TakeIntoFlight moves the held lines and every
-    // shard's into the flight, holding all their locks at once; false when there were none.
-    // EndFlight forgets the flight once every line is on disk; ReturnFlight puts the lines
-    // `batch` has not written (all of them when null) back in front of the held lines.
-    // REQUIRES: m_FlushMutex held.
-    bool TakeIntoFlight();
-    void EndFlight();
-    void ReturnFlight(const LineBatch* batch);
-    // The flight's queues, for a batch over them.
-    std::vector<const LineQueue*> FlightSources() const;
-    // Writes the batch into the day's current file, opening it unless `file` is open already
-    // (a stopped flush's, resumed), and with `reportLost` the reports of what was dropped so
-    // far first (this takes m_QueueMutex); the lines that are not on disk when it returns (or
-    // throws) are those the batch has not dropped. With `releaseWritten` (a batch over the
-    // flight) the bytes of the flight's blocks on disk are freed as the writing goes on.
-    // `listings` as for Flush (StorageFlush.cpp).
-    void WriteBatch(LineBatch* batch, int keepDays, LineFileWriter* file, bool reportLost,
-                    bool releaseWritten, FolderListings* listings);
-    // Opens the line file at `path` in `file` (LineFileWriter::Open), making the log folder
-    // again when it is missing; false when it cannot be opened.
-    bool OpenLineFile(LineFileWriter* file, const std::string& path, bool checkEnd,
-                      bool* endChecked);
-    // Frees the bytes of the flight's blocks that `batch` has passed entirely.
-    void ReleaseWrittenFlight(const LineBatch& batch);
+    // Writes `lines` into the day's current file of the series (`encryptedSeries`), and with
+    // `reports` the storage's own record lines (lost lines, heap notice) first; the lines not
+    // on disk when it returns (or throws) are those `lines` was not told were written. True
+    // when every line is on disk (StorageFlush.cpp).
+    bool WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSeries, bool reports,
+                    FolderListings* listings);
+    // Writes the storage's own record lines that are due (lost lines, the heap notice) through
+    // `file`; false when one could not be written, which is then due again.
+    bool WriteReports(LineFileWriter* file);
+    // Writes the pending content records, if any (ContentFiles.cpp). REQUIRES: m_ContentMutex.
+    void WriteContentsLocked();
+    // Writes the lines that pending stores of processes that ended left for this storage
+    // (LeftStores.cpp): at construction those in the log folder, later those not yet written.
+    // False when some still wait.
+    void TakeOverLeftStores(int keepDays);
+    bool WriteLeftStores(int keepDays, FolderListings* listings);
+    // The highest number of `today` among the lines left stores still hold.
+    int HighestLeftNumber(int today) const;
     // Deletes the storage's own line files among `entries` (entries of m_Prefix.folder, at
     // least all of the storage's own) older than the window, except `currentPath`; false when the
     // cut-off could not be computed (CleanUp.cpp).
@@ -306,24 +361,20 @@ class CLogStorage {
     StorageContext m_Context;
     NamePrefix m_Prefix;  // where the line files lie; fixed at construction
 
-    // Guards m_Held and m_Lost, and is held while the shards are taken.
+    // Guards the lines' done marks, m_Lost and m_bWalkOpen; held while the shards are cut.
     mutable std::mutex m_QueueMutex;
-    std::mutex m_FlushMutex;  // held for a whole flush; taken before m_QueueMutex
+    bool m_bWalkOpen = false;  // a flush walks the shards' lines
+    std::mutex m_FlushMutex;   // held for a whole flush; taken before m_QueueMutex
     // Guards m_Contents and is held for a whole content write, so a line writer of this
     // storage never waits for a content file's disk work. Taken with no other lock held.
     mutable std::mutex m_ContentMutex;
 
+    // Where the shards' blocks come from: the pending store, or the heap.
+    std::unique_ptr<BlockPool> m_pPool;
     mutable Shard m_Shards[kShardCount + 1];
-    // Lines older than the shards' lines: put back by a flush that could not write them, or
-    // gathered from the shards when the bound was passed. Guarded by m_QueueMutex.
-    LineQueue m_Held;
-    // The lines a flush took (the held ones, then each shard's, in that order; made by the
-    // first flush that has lines), kept in place until they are on disk, and how far it has
-    // got. Guarded by m_FlushMutex; read without it only by TryFinalFlush.
-    static constexpr size_t kFlightQueues = kShardCount + 2;
-    static_assert(kFlightQueues <= FlushProgress::kMaxQueues, "progress counts every queue");
-    std::unique_ptr<LineQueue[]> m_pFlight;
-    FlushProgress m_Progress;
+    // Pending stores of processes that ended whose lines are not all written yet, oldest
+    // first. Guarded by m_FlushMutex.
+    std::vector<std::unique_ptr<LeftStore>> m_LeftStores;
     std::list<PendingContent> m_Contents;  // guarded by m_ContentMutex
     size_t m_nContentBytes = 0;            // guarded by m_ContentMutex: m_Contents' record bytes
     // Set while m_Contents holds records, so a flush passes over the content lock otherwise.
@@ -331,14 +382,36 @@ class CLogStorage {
     DroppedLines m_Lost;  // guarded by m_QueueMutex: dropped, not yet reported on disk
     // Guarded by m_QueueMutex: content records dropped (by their index), not yet reported.
     DroppedLines m_LostContents;
-    // The bytes of m_Held and the counted bytes of the shards: the pending bytes, short of at
-    // most kCountGrain per shard. Writers compare it with the thresholds.
+    // Set when lines first had to wait on the heap, until the notice that says so is written.
+    std::atomic<bool> m_bHeapNoticeDue{false};
+    std::atomic<bool> m_bHeapNoticeDone{false};
+    // The counted bytes of the shards (all their pending lines, short of at most kCountGrain
+    // per shard). Writers compare it with the thresholds.
     alignas(64) std::atomic<size_t> m_nCountedBytes{0};
     std::atomic<size_t> m_nMaxPendingBytes{kMaxPendingBytes};
     std::atomic<size_t> m_nWakeFlushBytes{kWakeFlushBytes};
     std::atomic<size_t> m_nCountGrain{kCountGrain};
-    // The line file whose end this run has checked for a fragment; guarded by m_FlushMutex.
+    // Lines are to be dropped once the open walk of a flush ends.
+    std::atomic<bool> m_bTrimDue{false};
+    // Cleared by the writer that asks for an early flush, set again once a flush has written
+    // every line it took.
+    std::atomic<bool> m_bWakeArmed{true};
+    // The last flush could not write every line it took: writers past the bound do not wait.
+    std::atomic<bool> m_bWritesFail{false};
+    // Writes of lines that succeeded, for waiting writers to see the flush move.
+    std::atomic<uint64_t> m_nWritesDone{0};
+    std::atomic<int> m_nRoomWaiters{0};
+    std::mutex m_RoomMutex;  // guards nothing but the wait on m_RoomFreed
+    std::condition_variable m_RoomFreed;
+    // The line file whose end this run has checked (ReadLineFileEnd) and its length after this
+    // storage's last write into it: a file of another length was written by another process
+    // meanwhile. Guarded by m_FlushMutex.
     std::string m_sCheckedPath;
+    // The line file a flush has open, published for a child of fork.
+    std::atomic<WritableFile*> m_pFlushFile{nullptr};
+    uint64_t m_nCheckedLength = 0;
+    // Set by TEST_Die: the destructor leaves everything as it is.
+    bool m_bDead = false;
     // The effective retention window: the value of the last flush with lines.
     std::atomic<int> m_nRetainDays;
     // The counter and its day as one value (day number above the count, CLogStorage.cpp), so

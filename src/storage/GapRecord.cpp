@@ -1,14 +1,16 @@
-// The record line a storage writes of its own when it had to drop pending lines or content
-// records.
+// The record lines a storage writes of its own: when it had to drop pending lines, and when its
+// lines had to wait on the heap.
 //
 // Tag: the storage's name after its last path separator, cut to the tag field's 9 characters.
-// Level "crit". Message:
-//   "<n> lines lost while the log could not be written, numbers <low> to <high>"
-//   "<n> content records lost while their files could not be written, numbers <low> to <high>"
-// (the numbers of a content record are those of its record line) or, when none of the lost
-// carried a number, "..., numbers unknown". It draws a number like any record and takes the
-// form of the series: numbered when numbering or encryption is on, else plain; encrypted when
-// encryption is on.
+// Messages:
+//   crit  "<n> lines lost while the log could not be written, numbers <low> to <high>"
+//   crit  "<n> content records lost while their files could not be written, numbers <low> to
+//          <high>" (the numbers of a content record are those of its record line)
+//         (or, when none of the lost carried a number, "..., numbers unknown")
+//   warn  "pending lines held in memory only, the pending store in the log folder could not be
+//          made or grown: a crash now loses them"
+// Each draws a number like any record and takes the form of the series: numbered when
+// numbering or encryption is on, else plain; encrypted when encryption is on.
 #include <string>
 
 #include "crypto/CMessageCipher.h"
@@ -29,28 +31,29 @@ std::string GapMessage(const DroppedLines& lost, const char* what) {
     return message;
 }
 
+constexpr const char* kHeapNotice =
+    "pending lines held in memory only, the pending store in the log folder could not be made "
+    "or grown: a crash now loses them";
+
 }  // namespace
 
-std::string CLogStorage::GapLine(const DroppedLines& lost, GapOf kind, int* seqNo) {
+std::string CLogStorage::OwnRecordLine(const std::string& levelName, const std::string& message,
+                                       int* seqNo) {
     std::string tag = m_Prefix.base;
     if (tag.size() > kTagWidth) tag.resize(kTagWidth);
 
     Status status;
     const LocalTime now = NowLocal(env(), &status);
     *seqNo = NextSeqNo(true, status.ok() ? DayNumber(now) : 0);
-    const std::string message =
-        GapMessage(lost, kind == GapOf::kLines
-                             ? " lines lost while the log could not be written"
-                             : " content records lost while their files could not be written");
     const bool encrypt = Encrypting();
     const bool serial =
         m_Context.serial != nullptr && m_Context.serial->load(std::memory_order_relaxed);
 
     std::string line;
     if (IsNumberedSeries(encrypt, serial)) {
-        AppendNumberedLine(line, tag, *seqNo, now, kLevelCritical, message);
+        AppendNumberedLine(line, tag, *seqNo, now, levelName, message);
     } else {
-        AppendPlainLine(line, tag, now, kLevelCritical, message);
+        AppendPlainLine(line, tag, now, levelName, message);
     }
     if (!encrypt) return line;
     CString cipherText;
@@ -59,6 +62,17 @@ std::string CLogStorage::GapLine(const DroppedLines& lost, GapOf kind, int* seqN
         return cipherText.str();
     }
     return std::string(kEncryptFailureLine);
+}
+
+std::string CLogStorage::GapLine(const DroppedLines& lost, GapOf kind, int* seqNo) {
+    const char* const what = kind == GapOf::kLines
+                                 ? " lines lost while the log could not be written"
+                                 : " content records lost while their files could not be written";
+    return OwnRecordLine(kLevelCritical, GapMessage(lost, what), seqNo);
+}
+
+std::string CLogStorage::HeapNoticeLine(int* seqNo) {
+    return OwnRecordLine(kLevelWarning, kHeapNotice, seqNo);
 }
 
 }  // namespace Pellix

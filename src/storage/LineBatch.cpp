@@ -1,4 +1,4 @@
-// LineBatch: a flush's lines from several queues, in draw order.
+// LineBatch: the flush's walk in draw order over the shards' lines where they lie.
 #include "storage/LineBatch.h"
 
 #include <algorithm>
@@ -8,210 +8,237 @@ namespace Pellix {
 
 namespace {
 
-constexpr uint64_t kDone = UINT64_MAX;
+// A run of at least a block's worth (a part of the write's bytes) is written where it lies.
+constexpr size_t kShortRunParts = 8;
 
 }  // namespace
 
-LineBatch::LineBatch(const std::vector<const LineQueue*>& sources, const size_t* passed) {
-    for (size_t origin = 0; origin < sources.size(); ++origin) {
-        const LineQueue* const source = sources[origin];
-        if (source == nullptr || source->Empty()) continue;
-        if (source->InOrder()) {
-            m_Sources.push_back(source);
+LineBatch::LineBatch(const std::vector<ShardCut>& cuts) {
+    m_Sources.reserve(cuts.size());
+    for (const ShardCut& cut : cuts) {
+        Source source;
+        source.shard = cut.shard;
+        source.last = cut.last;
+        source.lastCount = cut.lastCount;
+        if (cut.inOrder) {
+            Enter(source, cut.first);
         } else {
-            m_Sorted.push_back(source->Sorted());
-            m_Sources.push_back(&m_Sorted.back());
+            // Interleaved writers: an index of the lines not done, in draw order; equal orders
+            // keep their place in the chain.
+            source.sorted = true;
+            for (LineBlock* block = cut.first;; block = block->next) {
+                const uint32_t end = block == cut.last ? cut.lastCount : block->Count();
+                for (uint32_t i = block->DonePrefix(); i < end; ++i) {
+                    if (!block->IsDone(i)) {
+                        source.refs.push_back(
+                            LineRef{block->Entry(i)->order & kOrderMask, block, i});
+                    }
+                }
+                if (block == cut.last) break;
+            }
+            std::stable_sort(source.refs.begin(), source.refs.end(),
+                             [](const LineRef& a, const LineRef& b) { return a.order < b.order; });
         }
-        m_Origins.push_back(origin);
-        m_Copied.push_back(!source->InOrder());
-        m_nLines += source->Size();
+        m_Sources.push_back(std::move(source));
     }
-    const size_t count = m_Sources.size();
-    m_Cursor.heads.resize(count);
-    m_Cursor.orders.resize(count);
-    m_Cursor.sourcesLeft = count;
-    for (size_t i = 0; i < count; ++i) {
-        Enter(&m_Cursor, i, 0, 0);
-        if (passed != nullptr && passed[m_Origins[i]] > 0) {
-            const size_t n = std::min(passed[m_Origins[i]], m_Sources[i]->Size());
-            PassOver(&m_Cursor, i, n);
-            m_nLines -= n;
-        }
-    }
-    // Reserved now, so a gathering only copies the cursor.
-    m_Gathered.heads.reserve(count);
-    m_Gathered.orders.reserve(count);
+    m_Orders.assign(m_Sources.size(), kExhausted);
+    for (size_t i = 0; i < m_Sources.size(); ++i) Settle(i);
+    Mark();
 }
 
-void LineBatch::Enter(Cursor* cursor, size_t source, size_t blockIndex, size_t passed) const {
-    const LineQueue::Block& block = m_Sources[source]->m_Blocks[blockIndex];
-    Head& head = cursor->heads[source];
-    head = Head{blockIndex,
-                block.lines.data() + block.first,
-                block.lines.data() + block.lines.size(),
-                block.bytes.get(),
-                block.Begin(),
-                passed};
-    cursor->orders[source] = head.line->order;
+LineBatch::LineBatch(std::vector<LineRef> lines) {
+    Source source;
+    source.sorted = true;
+    source.refs = std::move(lines);
+    m_Sources.push_back(std::move(source));
+    m_Orders.assign(1, kExhausted);
+    Settle(0);
+    Mark();
 }
 
-void LineBatch::PassOver(Cursor* cursor, size_t source, size_t n) const {
-    const std::deque<LineQueue::Block>& blocks = m_Sources[source]->m_Blocks;
-    size_t block = 0;
-    size_t left = n;
-    // Whole blocks by their counts, without touching their bytes.
-    while (block < blocks.size() && left >= blocks[block].Held()) left -= blocks[block++].Held();
-    Head& head = cursor->heads[source];
-    if (block == blocks.size()) {
-        head.line = nullptr;
-        head.block = blocks.size();
-        head.passed = n;
-        cursor->orders[source] = kDone;
-        --cursor->sourcesLeft;
+void LineBatch::Enter(Source& source, LineBlock* block) {
+    ChainPlaceOf& at = source.at;
+    at.block = block;
+    at.index = block->DonePrefix();
+    at.end = block == source.last ? source.lastCount : block->Count();
+    at.entry = block->Entry(at.index);
+    at.begin = block->Begin(at.index);
+}
+
+void LineBatch::Settle(size_t i) {
+    Source& source = m_Sources[i];
+    if (source.sorted) {
+        m_Orders[i] =
+            source.next < source.refs.size() ? source.refs[source.next].order : kExhausted;
         return;
     }
-    Enter(cursor, source, block, n - left);
-    if (left == 0) return;
-    head.line += left;
-    head.begin = (head.line - 1)->end;
-    head.passed = n;
-    cursor->orders[source] = head.line->order;
-}
-
-template <typename Visit>
-void LineBatch::Walk(Cursor* cursor, Visit visit) const {
-    const size_t count = cursor->heads.size();
-    std::vector<Head>& heads = cursor->heads;
-    std::vector<uint64_t>& orders = cursor->orders;
-    while (cursor->sourcesLeft > 0) {
-        size_t best = 0;
-        uint64_t oldest = orders[0];
-        for (size_t i = 1; i < count; ++i) {
-            const bool older = orders[i] < oldest;
-            oldest = older ? orders[i] : oldest;
-            best = older ? i : best;
-        }
-        if (oldest == kDone) {
-            // A line of order kDone itself: the first source with lines left.
-            best = 0;
-            while (heads[best].line == nullptr) ++best;
-        }
-        Head& head = heads[best];
-        const size_t end = head.line->end;
-        if (!visit(best, std::string_view(head.bytes + head.begin, end - head.begin), *head.line)) {
+    while (source.at.index >= source.at.end) {
+        if (source.at.block == source.last) {
+            m_Orders[i] = kExhausted;
             return;
         }
-        head.begin = end;
-        ++head.passed;
-        if (++head.line != head.last) {
-            orders[best] = head.line->order;
-        } else if (head.block + 1 < m_Sources[best]->m_Blocks.size()) {
-            Enter(cursor, best, head.block + 1, head.passed);
-        } else {
-            head.line = nullptr;
-            head.block = m_Sources[best]->m_Blocks.size();
-            orders[best] = kDone;
-            --cursor->sourcesLeft;
+        Enter(source, source.at.block->next);
+    }
+    m_Orders[i] = source.at.entry->order & kOrderMask;
+}
+
+void LineBatch::Pass(size_t i) {
+    Source& source = m_Sources[i];
+    if (source.sorted) {
+        ++source.next;
+    } else {
+        ChainPlaceOf& at = source.at;
+        at.begin = at.entry->end;
+        ++at.index;
+        --at.entry;  // entries grow down from the block's end
+    }
+    Settle(i);
+}
+
+size_t LineBatch::Oldest(uint64_t* order) const {
+    // One pass without branches over the sources' next orders.
+    size_t best = 0;
+    uint64_t oldest = kExhausted;
+    for (size_t i = 0; i < m_Orders.size(); ++i) {
+        const bool older = m_Orders[i] < oldest;
+        oldest = older ? m_Orders[i] : oldest;
+        best = older ? i : best;
+    }
+    *order = oldest;
+    return best;
+}
+
+std::string_view LineBatch::TextOf(const Source& source, int* seqNo) const {
+    if (source.sorted) {
+        const LineRef& ref = source.refs[source.next];
+        *seqNo = ref.block->Entry(ref.index)->seqNo;
+        return ref.block->Line(ref.index);
+    }
+    const ChainPlaceOf& at = source.at;
+    *seqNo = at.entry->seqNo;
+    return std::string_view(at.block->Text() + at.begin, at.entry->end - at.begin);
+}
+
+std::string_view LineBatch::Run(size_t maxLines, size_t maxBytes, size_t* lines) {
+    *lines = 0;
+    size_t left = 0;
+    size_t only = 0;
+    for (size_t i = 0; i < m_Orders.size(); ++i) {
+        if (m_Orders[i] != kExhausted) {
+            ++left;
+            only = i;
         }
+    }
+    if (left != 1 || m_Sources[only].sorted) return std::string_view();
+    ChainPlaceOf& at = m_Sources[only].at;
+    const uint32_t begin = at.begin;
+    uint32_t taken = 1;
+    while (at.index + taken < at.end && taken < maxLines &&
+           (at.entry - taken)->end - begin <= maxBytes) {
+        ++taken;
+    }
+    const uint32_t end = (at.entry - (taken - 1))->end;
+    const std::string_view run(at.block->Text() + begin, end - begin);
+    at.index += taken;
+    at.entry -= taken;
+    at.begin = end;
+    Settle(only);
+    *lines = taken;
+    return run;
+}
+
+void LineBatch::Mark() {
+    for (Source& source : m_Sources) {
+        source.marked = source.at;
+        source.nextMarked = source.next;
     }
 }
 
-std::string_view LineBatch::FrontRun(size_t maxLines, size_t maxBytes, size_t* lines) const {
-    *lines = 0;
-    if (m_Cursor.sourcesLeft != 1) return std::string_view();
-    const Head* head = &m_Cursor.heads[0];
-    while (head->line == nullptr) ++head;
-    return LineQueue::RunOf(head->line, head->last, head->bytes, head->begin, maxLines, maxBytes,
-                            lines);
+void LineBatch::Back() {
+    for (size_t i = 0; i < m_Sources.size(); ++i) {
+        m_Sources[i].at = m_Sources[i].marked;
+        m_Sources[i].next = m_Sources[i].nextMarked;
+        Settle(i);
+    }
 }
 
-size_t LineBatch::GatherFront(size_t maxLines, size_t maxBytes, std::string_view lineEnd,
-                              std::string* out) {
-    m_Gathered.heads.assign(m_Cursor.heads.begin(), m_Cursor.heads.end());
-    m_Gathered.orders.assign(m_Cursor.orders.begin(), m_Cursor.orders.end());
-    m_Gathered.sourcesLeft = m_Cursor.sourcesLeft;
+void LineBatch::Done() {
+    for (Source& source : m_Sources) {
+        if (source.sorted) {
+            for (size_t k = source.nextMarked; k < source.next; ++k) {
+                source.refs[k].block->MarkDone(source.refs[k].index);
+            }
+            continue;
+        }
+        // Every block from the mark to the walk's place, whole but the last.
+        for (LineBlock* block = source.marked.block; block != nullptr; block = block->next) {
+            if (block == source.at.block) {
+                if (source.at.index > block->DonePrefix()) block->MarkDoneUpTo(source.at.index);
+                break;
+            }
+            block->MarkDoneUpTo(block == source.last ? source.lastCount : block->Count());
+        }
+    }
+    Mark();
+}
+
+void LineBatch::ChainPlaces(std::vector<ChainPlace>* places) const {
+    places->clear();
+    for (const Source& source : m_Sources) {
+        if (!source.sorted) places->push_back(ChainPlace{source.shard, source.at.block});
+    }
+}
+
+WalkedLines::WalkedLines(LineBatch batch, std::mutex* lock, PendingStore* record)
+    : m_Batch(std::move(batch)), m_pLock(lock), m_pRecord(record) {}
+
+size_t WalkedLines::Next(size_t maxLines, size_t maxBytes, std::string_view lineEnd,
+                         std::string* buffer, std::string_view* bytes) {
+    std::unique_lock<std::mutex> lock;
+    if (m_pLock != nullptr) lock = std::unique_lock<std::mutex>(*m_pLock);
     size_t taken = 0;
     size_t added = 0;
-    Walk(&m_Gathered, [&](size_t, std::string_view text, const LineQueue::Line&) {
+    m_nLotBytes = 0;
+    if (lineEnd.empty()) {
+        const std::string_view run = m_Batch.Run(maxLines, maxBytes, &taken);
+        m_nLotBytes = run.size();
+        // A short run (the end of a block) is gathered with the lines after it.
+        if (taken > 0 && (taken == maxLines || run.size() >= maxBytes / kShortRunParts)) {
+            *bytes = run;
+            return taken;
+        }
+        buffer->append(run.data(), run.size());
+        added = run.size();
+    }
+    buffer->reserve(maxBytes + lineEnd.size());
+    m_Batch.Walk([&](std::string_view text, int) {
         if (taken == maxLines) return false;
         const size_t size = text.size() + lineEnd.size();
         if (taken > 0 && added + size > maxBytes) return false;
-        out->append(text.data(), text.size());
-        out->append(lineEnd.data(), lineEnd.size());
+        buffer->append(text.data(), text.size());
+        if (!lineEnd.empty()) buffer->append(lineEnd.data(), lineEnd.size());
+        m_nLotBytes += text.size();
         added += size;
         ++taken;
         return true;
     });
-    m_nGathered = taken;
+    *bytes = *buffer;
     return taken;
 }
 
-void LineBatch::DropFront(size_t n) {
-    n = std::min(n, m_nLines);
-    if (n == 0) return;
-    if (n == m_nGathered) {
-        std::swap(m_Cursor, m_Gathered);
-    } else {
-        size_t left = n;
-        Walk(&m_Cursor, [&left](size_t, std::string_view, const LineQueue::Line&) {
-            if (left == 0) return false;
-            --left;
-            return true;
-        });
-    }
-    m_nLines -= n;
-    m_nGathered = 0;
+void WalkedLines::Written() {
+    std::unique_lock<std::mutex> lock;
+    if (m_pLock != nullptr) lock = std::unique_lock<std::mutex>(*m_pLock);
+    m_Batch.Done();
+    AfterWritten(m_nLotBytes);
+    m_nLotBytes = 0;
 }
 
-void LineBatch::Passed(size_t more, size_t* passed) const {
-    const Cursor* cursor = &m_Cursor;
-    Cursor after;
-    if (more != 0 && more == m_nGathered) {
-        cursor = &m_Gathered;
-    } else if (more != 0) {
-        // A run of the one source left (FrontRun): that source alone moves on.
-        after = m_Cursor;
-        for (Head& head : after.heads) {
-            if (head.line != nullptr) head.passed += more;
-        }
-        cursor = &after;
-    }
-    for (size_t i = 0; i < m_Sources.size(); ++i) passed[m_Origins[i]] = cursor->heads[i].passed;
-}
-
-size_t LineBatch::BlocksPassed(size_t origin) const {
-    for (size_t i = 0; i < m_Sources.size(); ++i) {
-        if (m_Origins[i] == origin) return m_Copied[i] ? 0 : m_Cursor.heads[i].block;
-    }
-    return 0;
-}
-
-LineQueue LineBatch::CopyRest() const {
-    LineQueue rest;
-    Cursor cursor = m_Cursor;
-    Walk(&cursor, [&rest](size_t, std::string_view text, const LineQueue::Line& line) {
-        rest.Push(text, line.seqNo, line.order);
-        return true;
-    });
-    return rest;
-}
-
-LineQueue LineBatch::Merge(std::deque<LineQueue>* inputs) {
-    std::vector<const LineQueue*> sources;
-    LineQueue* only = nullptr;
-    for (LineQueue& input : *inputs) {
-        if (input.Empty()) continue;
-        only = sources.empty() ? &input : nullptr;
-        sources.push_back(&input);
-    }
-    LineQueue merged;
-    if (sources.size() == 1 && only->InOrder()) {
-        merged.Swap(*only);
-    } else if (!sources.empty()) {
-        merged = LineBatch(sources).CopyRest();
-    }
-    for (LineQueue& input : *inputs) input.DropFront(input.Size());
-    return merged;
+void WalkedLines::NotWritten() {
+    std::unique_lock<std::mutex> lock;
+    if (m_pLock != nullptr) lock = std::unique_lock<std::mutex>(*m_pLock);
+    m_Batch.Back();
+    m_nLotBytes = 0;
 }
 
 }  // namespace Pellix

@@ -1,106 +1,170 @@
-// LineBatch: the lines one flush writes, read from several queues (the shards of a storage and
-// the lines held back from earlier flushes) and handed out in draw order without being copied
-// into one queue first: a run of one queue is written straight from its blocks, lines of
-// several queues are gathered into the caller's write buffer.
+// LineBatch: a walk in draw order over the lines a flush took from its storage's shards, where
+// they lie; and LinesToWrite, what the flush's writing asks of such lines.
 //
-// The batch never changes its queues: a cursor of its own marks what it has handed out and
-// dropped, so until their owner clears them the queues hold every line of the batch, written or
-// not, and a second batch over the same queues hands the lines out in the same order. Not
-// thread-safe.
+// Each shard gives one source: its chain of blocks up to where the flush cut it. A source
+// whose lines are in draw order is walked from block to block; one whose writers interleaved
+// (two threads shared the shard) is walked through an index sorted by draw order. Lines done
+// before the walk began are passed over; while it is open, nothing else marks lines done.
+// Not thread-safe: the storage's queue lock guards the walk and the lines' done marks.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "storage/LineQueue.h"
+#include "storage/LineBlock.h"
 
 namespace Pellix {
 
+class PendingStore;
+
+// One shard's lines as a flush took them: its blocks from `first` to `last`, of `last` the
+// lines below `lastCount`; `inOrder` when every one of them is in draw order and no line of
+// the chain beyond a block's done prefix is done.
+struct ShardCut {
+    size_t shard = 0;
+    LineBlock* first = nullptr;
+    LineBlock* last = nullptr;
+    uint32_t lastCount = 0;
+    bool inOrder = true;
+};
+
+// A line where it lies: entry `index` of `block`.
+struct LineRef {
+    uint64_t order;  // the draw order, without flags
+    LineBlock* block;
+    uint32_t index;
+};
+
+// What a flush's writing asks of the lines it writes: handed out in the order they go to disk,
+// each lot until the writing says whether it reached the disk.
+class LinesToWrite {
+  public:
+    virtual ~LinesToWrite() = default;
+    // The next lines: at least one, at most `maxLines`, and more than one only while they and a
+    // `lineEnd` after each come to no more than `maxBytes`. *bytes is set to them: where they
+    // lie, when they lie back to back and need no line end, else appended to *buffer. 0 when no
+    // line is left. REQUIRES: maxLines >= 1; the lot before was Written or NotWritten.
+    virtual size_t Next(size_t maxLines, size_t maxBytes, std::string_view lineEnd,
+                        std::string* buffer, std::string_view* bytes) = 0;
+    // The lines of the last Next are on disk; or are not, and wait for a later flush.
+    virtual void Written() = 0;
+    virtual void NotWritten() = 0;
+    // The store a write of these lines is recorded in before it is made; null for none.
+    virtual PendingStore* Record() const = 0;
+};
+
 class LineBatch {
   public:
-    LineBatch() = default;
-    // The lines of `sources`, which must stay unchanged while the batch is used; a queue out of
-    // draw order is read from a sorted copy the batch keeps. With `passed`, the first
-    // passed[i] lines of sources[i] (in the order the batch reads them: see Passed) are passed
-    // over from the start.
-    explicit LineBatch(const std::vector<const LineQueue*>& sources,
-                       const size_t* passed = nullptr);
-    LineBatch(LineBatch&&) = default;
-    LineBatch& operator=(LineBatch&&) = default;
+    // The lines of `cuts`; a cut out of order is sorted. Throws std::bad_alloc.
+    explicit LineBatch(const std::vector<ShardCut>& cuts);
+    // The lines of one list, walked in its order (already in draw order).
+    explicit LineBatch(std::vector<LineRef> lines);
 
-    bool Empty() const { return m_nLines == 0; }
-    // The lines not yet dropped.
-    size_t Size() const { return m_nLines; }
+    // Calls visit(text, seqNo) for the lines in draw order (equal orders from the earlier
+    // source first) until it returns false; the walk goes on after the lines visit took
+    // (returned true for).
+    template <typename Visit>
+    void Walk(Visit visit);
 
-    // While the lines left all come from one queue: the longest run of them that lies back to
-    // back in memory, at least one line, at most `maxLines`, and more than one only while they
-    // fit in `maxBytes`. Otherwise an empty run and *lines 0. REQUIRES: !Empty(), maxLines >= 1.
-    std::string_view FrontRun(size_t maxLines, size_t maxBytes, size_t* lines) const;
-    // Appends the oldest lines in draw order, each followed by `lineEnd`, to `out`: at least
-    // one, at most `maxLines`, and more than one only while `out` grows by no more than
-    // `maxBytes`. Returns their count. REQUIRES: !Empty() and maxLines >= 1.
-    size_t GatherFront(size_t maxLines, size_t maxBytes, std::string_view lineEnd,
-                       std::string* out);
-    // Passes over the n oldest lines in draw order (all of them when n >= Size()).
-    void DropFront(size_t n);
-    // Into passed[i], for each source i given to the constructor: how many of its lines the
-    // batch will have passed over once `more` further lines are dropped (`more` 0, or the count
-    // of the last GatherFront or FrontRun). REQUIRES: `passed` has room for every source.
-    void Passed(size_t more, size_t* passed) const;
-    // How many blocks at the front of sources[i] the batch has passed over entirely and will
-    // never read again; 0 for a source it reads from a sorted copy.
-    size_t BlocksPassed(size_t i) const;
-    // A copy of the lines left, as one queue in draw order.
-    LineQueue CopyRest() const;
+    // While lines are left of one in-order source only: its next lines that lie back to back,
+    // at least one, at most `maxLines`, more than one only within `maxBytes`; *lines gets their
+    // count. Empty (and *lines 0) otherwise. The walk goes on after them.
+    std::string_view Run(size_t maxLines, size_t maxBytes, size_t* lines);
 
-    // One queue of the lines of all `inputs` in draw order; lines of equal order keep their
-    // order within an input and come from earlier inputs first. The inputs are left empty, or
-    // hold every line still when it throws. A single input in order is moved, not copied.
-    static LineQueue Merge(std::deque<LineQueue>* inputs);
+    // The lines walked since the last Mark (or since the batch was made): Done marks them done
+    // where they lie, Back puts the walk back before them.
+    void Mark();
+    void Done();
+    void Back();
+
+    // The sources walked in chains: their shard and the block the walk is in; the lines of
+    // the blocks before it are all done once Done was called.
+    struct ChainPlace {
+        size_t shard;
+        LineBlock* block;
+    };
+    void ChainPlaces(std::vector<ChainPlace>* places) const;
 
   private:
-    // Where the cursor stands in one source.
-    struct Head {
-        size_t block;                 // index of the block in the source
-        const LineQueue::Line* line;  // the next line's entry; null once the source is done
-        const LineQueue::Line* last;  // one past the block's last entry
-        const char* bytes;            // the block's bytes
-        size_t begin;                 // where the next line begins in them
-        size_t passed;                // the source's lines before `line`
+    static constexpr uint64_t kExhausted = UINT64_MAX;
+
+    // Where a chain's walk is: entry `index` of `block` (its entry and text place at hand), of
+    // the block the entries below `end` in the walk.
+    struct ChainPlaceOf {
+        LineBlock* block = nullptr;
+        const LineEntry* entry = nullptr;
+        uint32_t index = 0;
+        uint32_t end = 0;
+        uint32_t begin = 0;  // where line `index` begins in the block's text
     };
-    // A cursor: each source's head, and its next line's order in an array of its own (kDone
-    // once the source has no more lines), so that finding the oldest is one pass without
-    // branches.
-    struct Cursor {
-        std::vector<Head> heads;
-        std::vector<uint64_t> orders;
-        size_t sourcesLeft = 0;
+    struct Source {
+        size_t shard = 0;
+        bool sorted = false;
+        ChainPlaceOf at;
+        ChainPlaceOf marked;
+        LineBlock* last = nullptr;
+        uint32_t lastCount = 0;
+        std::vector<LineRef> refs;  // sorted: its lines
+        size_t next = 0;            // sorted: the next of refs
+        size_t nextMarked = 0;
     };
 
-    // Calls visit(source index, line text, line entry) for the oldest lines from `cursor` on,
-    // in draw order, equal orders from the earlier source first, advancing the cursor past each
-    // line visited, until visit returns false (that line stays) or no line is left.
-    template <typename Visit>
-    void Walk(Cursor* cursor, Visit visit) const;
-    // Puts the head of `source` at the start of block `block`, `passed` lines into the source.
-    void Enter(Cursor* cursor, size_t source, size_t block, size_t passed) const;
-    // Puts the head of `source` past its first `n` lines.
-    void PassOver(Cursor* cursor, size_t source, size_t n) const;
+    // Enters `block` of the chain at its first line not done.
+    void Enter(Source& source, LineBlock* block);
+    // Sets the source's next order (kExhausted when none is left), entering the next block
+    // when the walk is at a block's end.
+    void Settle(size_t source);
+    void Pass(size_t source);
+    // The source whose next line is oldest; kExhausted in *order when none is left.
+    size_t Oldest(uint64_t* order) const;
+    std::string_view TextOf(const Source& source, int* seqNo) const;
 
-    std::vector<const LineQueue*> m_Sources;  // none empty, each in draw order
-    std::vector<size_t> m_Origins;            // each source's index among the constructor's
-    std::vector<bool> m_Copied;               // the source is a sorted copy of the caller's
-    std::deque<LineQueue> m_Sorted;           // sorted copies of sources out of order
-    Cursor m_Cursor;
-    size_t m_nLines = 0;
-    // The cursor after the last GatherFront and the lines it took: a DropFront of just those
-    // takes it over without a second walk. m_nGathered is 0 once the batch moved otherwise.
-    Cursor m_Gathered;
-    size_t m_nGathered = 0;
+    std::vector<Source> m_Sources;
+    std::vector<uint64_t> m_Orders;  // each source's next order, kExhausted when done
 };
+
+// LinesToWrite over a LineBatch: lines handed out in the walk's order, a lot at a time, marked
+// done where they lie once written. A lot of one chain's lines that lie back to back is handed
+// out where it lies, unless it is short; other lots are gathered.
+class WalkedLines : public LinesToWrite {
+  public:
+    // `lock` (null: none) guards the lines' done marks and is taken by every call; `record` is
+    // the store writes are recorded in.
+    WalkedLines(LineBatch batch, std::mutex* lock, PendingStore* record);
+
+    size_t Next(size_t maxLines, size_t maxBytes, std::string_view lineEnd, std::string* buffer,
+                std::string_view* bytes) override;
+    void Written() override;
+    void NotWritten() override;
+    PendingStore* Record() const override { return m_pRecord; }
+
+  protected:
+    // Called by Written, holding the lock, with the bytes of the lot's lines (their line ends
+    // not counted).
+    virtual void AfterWritten(size_t bytes) { (void)bytes; }
+    LineBatch m_Batch;
+
+  private:
+    std::mutex* const m_pLock;
+    PendingStore* const m_pRecord;
+    size_t m_nLotBytes = 0;  // the line bytes of the last Next
+};
+
+template <typename Visit>
+void LineBatch::Walk(Visit visit) {
+    for (;;) {
+        uint64_t order = 0;
+        const size_t best = Oldest(&order);
+        if (order == kExhausted) return;
+        int seqNo = 0;
+        const std::string_view text = TextOf(m_Sources[best], &seqNo);
+        if (!visit(text, seqNo)) return;
+        Pass(best);
+    }
+}
 
 }  // namespace Pellix

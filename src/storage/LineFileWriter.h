@@ -1,68 +1,74 @@
 // LineFileWriter: the day's line file while a flush writes it.
 //
-// Knows the file's length, so that a write that fails partway is cut back to where it began,
-// and counts the lines of the flush's batch it has written. With a FlushProgress it publishes
-// every change (opened, written, closed), so the end of a process whose flush thread was stopped
-// finds the open file and how far it got. Not thread-safe.
+// Knows the file's length, so that a write that fails partway is cut back to where it began.
+// With a pending store to record in, every write is recorded there before it is made (the
+// file's identity and name, its length before the write, the write's length), so that a later
+// run can settle a write the process died in; the record is cleared by Settled once the
+// write's lines are marked done, or at once when the write failed. Not thread-safe.
 #pragma once
 
-#include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/Env.h"
-#include "storage/FlushProgress.h"
+#include "storage/PendingStore.h"
 
 namespace Pellix {
 
 class LineFileWriter {
   public:
-    // `progress` may be null: nothing is published. `atProcessEnd`: the other threads of the
-    // process were stopped, and a file a stopped thread's handle holds is written through it
-    // (see Open).
-    LineFileWriter(Env& env, FlushProgress* progress, bool atProcessEnd = false)
-        : m_Env(env), m_pProgress(progress), m_bAtProcessEnd(atProcessEnd) {}
-    // Close.
+    // The file `fileName` at `path`; `record` may be null. `lineEnds`: the lines written are
+    // each given "\r\n" (the encrypted series).
+    LineFileWriter(Env& env, FilePath path, std::string fileName, PendingStore* record,
+                   bool lineEnds)
+        : m_Env(env),
+          m_Path(std::move(path)),
+          m_sFileName(std::move(fileName)),
+          m_pRecord(record),
+          m_bLineEnds(lineEnds) {}
     ~LineFileWriter() { Close(); }
+    // While the file is open, its handle is published in `slot` (for a child of fork, which
+    // closes its copy, and for the end of a process whose flush thread was stopped).
+    void PublishIn(std::atomic<WritableFile*>* slot) { m_pPublished = slot; }
     LineFileWriter(const LineFileWriter&) = delete;
     LineFileWriter& operator=(const LineFileWriter&) = delete;
 
-    bool IsOpen() const { return m_Written.file != nullptr; }
-    const std::string& Path() const { return m_sPath; }
+    bool IsOpen() const { return m_pFile != nullptr; }
+    const FilePath& Path() const { return m_Path; }
+    // The file's length as far as this writer knows it.
+    uint64_t Length() const { return m_nLength; }
 
-    // Opens or creates the file at `path`, never emptying it. With `checkEnd`, a file that ends
-    // inside a line (a process ended while writing it) gets that line ended first, so the
-    // fragment is a damaged line of its own and no record is joined onto it; *endChecked
-    // tells whether its end could be read. At the end of a process, a file that a stopped
-    // thread's handle holds is written through a copy of that handle (nothing was written
-    // through one that was never published).
-    // Fails with the open's status, or the length query's.
-    Status Open(const FilePath& path, bool checkEnd, bool* endChecked);
-    // Continues in the file that a flush now stopped had open (`stopped`, at `path`): cuts off
-    // what a write in progress left after the length of its last write that succeeded (and
-    // ends a fragment the stopped flush had not ended yet) and writes on from there. The file
-    // stays the stopped flush's; the batch's lines counted start at the lines it had written.
-    bool Resume(const FlushProgress::Written& stopped, const std::string& path);
-    // Writes all of `bytes`; on failure cuts the file back to its length before the write.
-    // With `passed`, the lines of each flight queue on disk once the write succeeded
-    // (FlushProgress::kMaxQueues of them), published with it.
-    bool Append(std::string_view bytes, const size_t* passed = nullptr);
+    // Opens or creates the file, never emptying it.
+    Status Open();
+    // Writes all of `bytes`, the lines of a lot (AppendLines) or a line of the storage's own
+    // (AppendOther, which settles its record itself); on failure cuts the file back to its
+    // length before the write.
+    bool AppendLines(std::string_view bytes) {
+        return Append(bytes, InterruptedWrite::Kind::kLines);
+    }
+    bool AppendOther(std::string_view bytes);
+    // The lines of the last write are marked done: its record goes.
+    void Settled();
     // A failed write could not be cut back: the file may end inside a line.
     bool FragmentLeft() const { return m_bFragmentLeft; }
     bool QueryLength(uint64_t* length);
     void Close();
 
   private:
-    void Publish();
+    bool Append(std::string_view bytes, InterruptedWrite::Kind kind);
 
     Env& m_Env;
-    FlushProgress* const m_pProgress;
-    const bool m_bAtProcessEnd;
-    std::string m_sPath;
-    std::unique_ptr<WritableFile> m_pOwned;  // the file this writer opened
-    FlushProgress::Written m_Written;        // what the file holds, as far as this writer knows
+    const FilePath m_Path;
+    const std::string m_sFileName;
+    PendingStore* const m_pRecord;
+    const bool m_bLineEnds;
+    std::unique_ptr<WritableFile> m_pFile;
+    std::atomic<WritableFile*>* m_pPublished = nullptr;
+    FileIdentity m_Identity;
+    uint64_t m_nLength = 0;
     bool m_bFragmentLeft = false;
 };
 

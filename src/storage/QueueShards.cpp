@@ -1,10 +1,11 @@
-// CLogStorage: queuing lines in shards, counting their bytes against the thresholds, and
-// gathering them again.
+// CLogStorage: queuing lines in shards, counting their bytes against the thresholds, waiting
+// for room or dropping the oldest lines past the bound, and cutting the shards for a flush.
 #include <algorithm>
-#include <deque>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "storage/CLogStorage.h"
 #include "storage/LineBatch.h"
@@ -34,20 +35,29 @@ ThreadShard& CallingThreadShard() {
 // then would spread one writer's lines over several shards.
 constexpr unsigned kMissesBeforeMoving = 2;
 
+// A writer waiting for room looks again this often, and stops waiting when the flush has not
+// finished a write for kStallTime: a disk that takes no write for that long does not accept
+// writes.
+constexpr std::chrono::milliseconds kRoomPoll(50);
+constexpr std::chrono::seconds kStallTime(10);
+
+// The longest line a block can hold.
+constexpr size_t kMaxLineBytes = UINT32_MAX - 2 * PendingStore::kBlockBytes;
+
 }  // namespace
 
-std::unique_lock<std::mutex> CLogStorage::LockWritersShard(Shard** shard) {
+std::unique_lock<std::mutex> CLogStorage::LockWritersShard(size_t* index) {
     ThreadShard& mine = CallingThreadShard();
-    Shard& own = m_Shards[mine.hint % kShardCount];
-    std::unique_lock<std::mutex> lock(own.mutex, std::try_to_lock);
+    const size_t own = mine.hint % kShardCount;
+    std::unique_lock<std::mutex> lock(m_Shards[own].mutex, std::try_to_lock);
     if (!lock.owns_lock() && ++mine.misses >= kMissesBeforeMoving) {
         mine.misses = 0;
         for (size_t step = 1; step < kShardCount; ++step) {
-            Shard& candidate = m_Shards[(mine.hint + step) % kShardCount];
-            std::unique_lock<std::mutex> other(candidate.mutex, std::try_to_lock);
+            const size_t candidate = (mine.hint + step) % kShardCount;
+            std::unique_lock<std::mutex> other(m_Shards[candidate].mutex, std::try_to_lock);
             if (other.owns_lock()) {
                 mine.hint += step;
-                *shard = &candidate;
+                *index = candidate;
                 return other;
             }
         }
@@ -57,23 +67,24 @@ std::unique_lock<std::mutex> CLogStorage::LockWritersShard(Shard** shard) {
     } else {
         lock.lock();
     }
-    *shard = &own;
+    *index = own;
     return lock;
 }
 
 bool CLogStorage::Append(const char* text, size_t length, int seqNo, uint64_t order) {
     if (text == nullptr) return false;
-    Shard* shard = nullptr;
-    std::unique_lock<std::mutex> lock = LockWritersShard(&shard);
-    return AppendToShard(*shard, std::move(lock), text, length, seqNo, order);
+    const bool mayDrop = RoomOrDrop();
+    size_t index = 0;
+    std::unique_lock<std::mutex> lock = LockWritersShard(&index);
+    return AppendToShard(index, std::move(lock), text, length, seqNo, order, mayDrop);
 }
 
 void CLogStorage::Append(const char* text, size_t length, int seqNo) {
     if (text == nullptr) return;
-    Shard& shard = m_Shards[kUndrawnShard];
-    std::unique_lock<std::mutex> lock(shard.mutex);
-    if (!AppendToShard(shard, std::move(lock), text, length, seqNo,
-                       m_nSeqNo.load(std::memory_order_relaxed))) {
+    const bool mayDrop = RoomOrDrop();
+    std::unique_lock<std::mutex> lock(m_Shards[kUndrawnShard].mutex);
+    if (!AppendToShard(kUndrawnShard, std::move(lock), text, length, seqNo,
+                       m_nSeqNo.load(std::memory_order_relaxed), mayDrop)) {
         CountLost(seqNo);
     }
 }
@@ -88,41 +99,67 @@ void CLogStorage::CountLostContent(int index) {
     m_LostContents.Add(index);
 }
 
-bool CLogStorage::AppendToShard(Shard& target, std::unique_lock<std::mutex> lock, const char* text,
-                                size_t length, int seqNo, uint64_t order) {
+bool CLogStorage::RoomOrDrop() {
+    if (m_bWritesFail.load(std::memory_order_relaxed)) return true;
+    if (m_nCountedBytes.load(std::memory_order_relaxed) <=
+        m_nMaxPendingBytes.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    return WaitForRoom();
+}
+
+bool CLogStorage::AppendToShard(size_t index, std::unique_lock<std::mutex> lock, const char* text,
+                                size_t length, int seqNo, uint64_t order, bool mayDrop) {
+    Shard& shard = m_Shards[index];
     bool kept = false;
     bool wake = false;
     bool overBound = false;
-    try {
-        target.lines.Push(std::string_view(text, length), seqNo, order);
-        kept = true;
-        target.uncounted += length;
-        // The pending bytes as far as this writer can tell: exact while one shard holds lines.
-        size_t after = m_nCountedBytes.load(std::memory_order_relaxed) + target.uncounted;
-        if (target.uncounted >= m_nCountGrain.load(std::memory_order_relaxed)) {
-            const size_t before = m_nCountedBytes.fetch_add(target.uncounted);
-            after = before + target.uncounted;
-            target.uncounted = 0;
-            // The addition that passes the threshold asks, once per crossing: a queue that
-            // stays full under a lasting fault asks no more.
-            const size_t wakeBytes = m_nWakeFlushBytes.load(std::memory_order_relaxed);
-            wake = before < wakeBytes && after >= wakeBytes;
+    LineBlock* block = shard.tail;
+    if (length <= kMaxLineBytes && (block == nullptr || !block->Fits(length))) {
+        bool fromHeap = false;
+        LineBlock* fresh = m_pPool->Take(length, static_cast<uint32_t>(index), &fromHeap);
+        if (fromHeap) m_bHeapNoticeDue.store(true, std::memory_order_relaxed);
+        if (fresh != nullptr) {
+            if (block != nullptr) {
+                block->next = fresh;
+            } else {
+                shard.head = fresh;
+            }
+            shard.tail = fresh;
         }
-        // Gathering the shards costs every writer a wait: done once per sixteenth of the
-        // bound, each time dropping down to the bound.
-        const size_t maxBytes = m_nMaxPendingBytes.load(std::memory_order_relaxed);
-        overBound = after > maxBytes + maxBytes / 16;
-    } catch (...) {
-        // Out of memory (or a line too long for a queue): the caller learns it was not kept.
+        block = fresh;
     }
-    // Gathering takes every shard's lock, this one's too.
+    // Without memory for a block, or a line too long for any, the line cannot be kept: the
+    // caller learns it.
+    if (block != nullptr && length <= kMaxLineBytes) {
+        kept = true;
+        const uint64_t flags = Encrypting() ? kLineCipherText : 0;
+        block->Append(text, length, (order & kOrderMask) | flags, seqNo, order >= shard.lastOrder);
+        shard.lastOrder = std::max(shard.lastOrder, order);
+        shard.uncounted += length;
+        // The pending bytes as far as this writer can tell: exact while one shard holds lines.
+        size_t after = m_nCountedBytes.load(std::memory_order_relaxed) + shard.uncounted;
+        if (shard.uncounted >= m_nCountGrain.load(std::memory_order_relaxed)) {
+            after = m_nCountedBytes.fetch_add(shard.uncounted) + shard.uncounted;
+            shard.uncounted = 0;
+            // The addition that finds the threshold passed asks, once until a flush has
+            // written what it took: a queue that stays full under a lasting fault asks no more.
+            wake = after >= m_nWakeFlushBytes.load(std::memory_order_relaxed) &&
+                   m_bWakeArmed.load(std::memory_order_relaxed) && m_bWakeArmed.exchange(false);
+        }
+        // Dropping costs every writer a wait: done once per sixteenth of the bound, each time
+        // dropping down to the bound.
+        const size_t maxBytes = m_nMaxPendingBytes.load(std::memory_order_relaxed);
+        overBound = mayDrop && after > maxBytes + maxBytes / 16;
+    }
+    // Dropping takes every shard's lock, this one's too.
     lock.unlock();
     if (overBound) {
         try {
             std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-            GatherAndTrim();
+            TrimToBound();
         } catch (...) {
-            // The next append or flush trims.
+            // The next append or flush drops.
         }
     }
     if (wake && m_Context.wakeFlush) {
@@ -135,44 +172,112 @@ bool CLogStorage::AppendToShard(Shard& target, std::unique_lock<std::mutex> lock
     return kept;
 }
 
-void CLogStorage::TakeShards(std::deque<LineQueue>* taken) {
+bool CLogStorage::WaitForRoom() {
+    if (!m_Context.flushComing) return true;
+    const size_t resume = ResumeBytes();
+    const auto room = [&] { return m_nCountedBytes.load() <= resume || m_bWritesFail.load(); };
+    try {
+        ++m_nRoomWaiters;
+        uint64_t writes = m_nWritesDone.load();
+        auto moved = std::chrono::steady_clock::now();
+        while (!room() && m_Context.flushComing()) {
+            {
+                std::unique_lock<std::mutex> lock(m_RoomMutex);
+                m_RoomFreed.wait_for(lock, kRoomPoll, room);
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (m_nWritesDone.load() != writes) {
+                writes = m_nWritesDone.load();
+                moved = now;
+            } else if (now - moved >= kStallTime) {
+                break;
+            }
+        }
+        --m_nRoomWaiters;
+    } catch (...) {
+        // The line is queued all the same.
+    }
+    return m_bWritesFail.load() || m_nCountedBytes.load() > resume;
+}
+
+void CLogStorage::NotifyRoom() {
+    if (m_nRoomWaiters.load() == 0) return;
+    std::lock_guard<std::mutex> lock(m_RoomMutex);
+    m_RoomFreed.notify_all();
+}
+
+std::vector<ShardCut> CLogStorage::CutShards(bool release) {
+    std::vector<ShardCut> cuts;
+    cuts.reserve(kShardCount + 1);
     // Every shard at one moment: a writer that moved to another shard has its earlier lines
-    // in the old one, and taking the shards one after another could take a later line of it
+    // in the old one, and cutting the shards one after another could take a later line of it
     // and leave an earlier one for the next flush.
     std::unique_lock<std::mutex> locks[kShardCount + 1];
     for (size_t i = 0; i <= kShardCount; ++i) {
         locks[i] = std::unique_lock<std::mutex>(m_Shards[i].mutex);
     }
-    for (Shard& shard : m_Shards) {
-        if (shard.lines.Empty()) continue;
-        taken->emplace_back();  // first: should it throw, the shard keeps its lines and count
-        m_nCountedBytes.fetch_sub(shard.lines.Bytes() - shard.uncounted);
+    for (size_t i = 0; i <= kShardCount; ++i) {
+        Shard& shard = m_Shards[i];
+        m_nCountedBytes.fetch_add(shard.uncounted);
         shard.uncounted = 0;
-        taken->back().Swap(shard.lines);
+        while (release && shard.head != nullptr && shard.head != shard.tail &&
+               shard.head->DoneCount() == shard.head->Count()) {
+            LineBlock* done = shard.head;
+            shard.head = done->next;
+            m_pPool->Return(done);
+        }
+        bool pending = false;
+        bool inOrder = true;
+        for (LineBlock* block = shard.head; block != nullptr; block = block->next) {
+            pending = pending || block->DoneCount() < block->Count();
+            inOrder = inOrder && block->InOrder() && !block->Flagged();
+            if (block == shard.tail) break;
+        }
+        if (pending)
+            cuts.push_back(ShardCut{i, shard.head, shard.tail, shard.tail->Count(), inOrder});
+    }
+    return cuts;
+}
+
+void CLogStorage::ReleaseBefore(size_t index, LineBlock* keep) {
+    Shard& shard = m_Shards[index];
+    std::lock_guard<std::mutex> lock(shard.mutex);
+    while (shard.head != nullptr && shard.head != keep && shard.head != shard.tail) {
+        LineBlock* done = shard.head;
+        shard.head = done->next;
+        m_pPool->Return(done);
     }
 }
 
-void CLogStorage::CountHeldChange(size_t before) {
-    const size_t after = m_Held.Bytes();
-    if (after >= before) {
-        m_nCountedBytes.fetch_add(after - before);
-    } else {
-        m_nCountedBytes.fetch_sub(before - after);
+void CLogStorage::TrimToBound() {
+    // A flush's walk is open: the lines it walks stay as they are until it has written them;
+    // it drops what is due once it ends.
+    if (m_bWalkOpen) {
+        m_bTrimDue.store(true);
+        return;
     }
-}
-
-void CLogStorage::GatherAndTrim() {
-    const size_t before = m_Held.Bytes();
-    std::deque<LineQueue> taken;
-    try {
-        TakeShards(&taken);
-        m_Held.PutBack(LineBatch::Merge(&taken));
-    } catch (...) {
-        // Out of memory: keep what was taken, in shard order.
-        for (LineQueue& lines : taken) m_Held.PutBack(std::move(lines));
+    m_bTrimDue.store(false);
+    const size_t maxBytes = m_nMaxPendingBytes.load();
+    const std::vector<ShardCut> cuts = CutShards(true);
+    size_t lines = 0;
+    for (const ShardCut& cut : cuts) {
+        for (LineBlock* block = cut.first;; block = block->next) {
+            lines += (block == cut.last ? cut.lastCount : block->Count()) - block->DoneCount();
+            if (block == cut.last) break;
+        }
     }
-    m_Held.TrimToBytes(m_nMaxPendingBytes.load(), &m_Lost);
-    CountHeldChange(before);
+    LineBatch batch(cuts);
+    // The newest line stays whatever its size.
+    size_t bytes = m_nCountedBytes.load();
+    batch.Walk([&](std::string_view text, int seqNo) {
+        if (bytes <= maxBytes || lines <= 1) return false;
+        m_Lost.Add(seqNo);
+        bytes -= std::min(bytes, text.size());
+        m_nCountedBytes.fetch_sub(text.size());
+        --lines;
+        return true;
+    });
+    batch.Done();
 }
 
 void CLogStorage::UpdateCountGrain() {
@@ -182,13 +287,19 @@ void CLogStorage::UpdateCountGrain() {
 }
 
 void CLogStorage::CountPending(size_t* lines, size_t* bytes) const {
+    *lines = 0;
+    *bytes = 0;
     std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-    *lines = m_Held.Size();
-    *bytes = m_Held.Bytes();
     for (Shard& shard : m_Shards) {
         std::lock_guard<std::mutex> lock(shard.mutex);
-        *lines += shard.lines.Size();
-        *bytes += shard.lines.Bytes();
+        for (LineBlock* block = shard.head; block != nullptr; block = block->next) {
+            for (uint32_t i = block->DonePrefix(); i < block->Count(); ++i) {
+                if (block->IsDone(i)) continue;
+                ++*lines;
+                *bytes += block->Line(i).size();
+            }
+            if (block == shard.tail) break;
+        }
     }
 }
 

@@ -1,10 +1,9 @@
 // CLogStorage::Flush: moves the pending lines into the day's current file, rolls it over at
 // the size limit, and runs the retention cleanup first.
 //
-// Nothing the flush could not write is lost: the lines it took stay in the flight, in place,
-// until they are on disk, and whatever of them it could not write goes back to the front of
-// the queue. Each step is published in m_Progress, for the end of a process whose threads were
-// stopped (ExitFlush.cpp).
+// Nothing the flush could not write is lost: lines stay where writers put them until they are
+// on disk; a write that failed leaves its lines for the next flush, and one that was cut short
+// is cut back. Each write is recorded in the pending store before it is made.
 #include <algorithm>
 #include <memory>
 #include <string_view>
@@ -26,11 +25,52 @@ constexpr size_t kChunkLines = 250000;
 // Lines are gathered into writes of about this many bytes (a longer line is one write).
 constexpr size_t kWriteBytes = 256 * 1024;
 
-using Phase = FlushProgress::Phase;
-
 }  // namespace
 
-bool CLogStorage::WriteGapLines(LineFileWriter* file) {
+// The lines of a flush, walked where they lie in the shards: every lot written is taken off the
+// pending bytes, the blocks the walk has passed go back to the pool, and writers waiting for
+// room are told.
+class ShardLines final : public WalkedLines {
+  public:
+    // REQUIRES: the storage's queue lock held.
+    ShardLines(CLogStorage& storage, const std::vector<ShardCut>& cuts)
+        : WalkedLines(LineBatch(cuts), &storage.m_QueueMutex, storage.m_pPool->Store()),
+          m_Storage(storage) {}
+
+  private:
+    void AfterWritten(size_t bytes) override {
+        const size_t left = m_Storage.m_nCountedBytes.fetch_sub(bytes) - bytes;
+        m_Batch.ChainPlaces(&m_Places);
+        for (const LineBatch::ChainPlace& place : m_Places) {
+            m_Storage.ReleaseBefore(place.shard, place.block);
+        }
+        ++m_Storage.m_nWritesDone;
+        // Waiting writers are woken once there is room for them, not by every write on the
+        // way there (they see the flush move by their own poll meanwhile).
+        if (left <= m_Storage.ResumeBytes()) m_Storage.NotifyRoom();
+    }
+
+    CLogStorage& m_Storage;
+    std::vector<LineBatch::ChainPlace> m_Places;
+};
+
+bool CLogStorage::ReadLineFileEnd(const std::string& path, bool* insideLine) {
+    *insideLine = false;
+    std::unique_ptr<ReadableFile> file;
+    const Status opened = env().OpenReadable(InLogDir(path), &file);
+    if (opened.code() == StatusCode::kNotFound) return true;
+    if (!opened.ok()) return false;
+    uint64_t length = 0;
+    if (!file->Length(&length).ok()) return false;
+    if (length == 0) return true;
+    std::string last;
+    if (!file->ReadAt(length - 1, 1, &last).ok() || last.size() != 1) return false;
+    *insideLine = last[0] != '\n';
+    return true;
+}
+
+bool CLogStorage::WriteReports(LineFileWriter* file) {
+    const bool encrypted = Encrypting();
     struct Report {
         DroppedLines CLogStorage::*lost;
         GapOf kind;
@@ -48,128 +88,98 @@ bool CLogStorage::WriteGapLines(LineFileWriter* file) {
             int seqNo = 0;
             std::string line = GapLine(lost, report.kind, &seqNo);
             // Held like a queued line: an encrypted one gets its line end as it is written.
-            if (Encrypting()) line += "\r\n";
-            written = file->Append(line);
+            if (encrypted) line += "\r\n";
+            written = file->AppendOther(line);
         } catch (...) {
             written = false;
         }
         if (!written) {
-            // Reported by a later flush, with all that is lost until then.
+            // Reported by a later flush, with all that is lost until then: kept as a line it
+            // could itself be dropped.
             std::lock_guard<std::mutex> queueLock(m_QueueMutex);
             (this->*report.lost).Add(lost);
+            return false;
+        }
+    }
+    if (m_bHeapNoticeDue.load() && !m_bHeapNoticeDone.load()) {
+        try {
+            int seqNo = 0;
+            std::string line = HeapNoticeLine(&seqNo);
+            if (encrypted) line += "\r\n";
+            if (!file->AppendOther(line)) return false;
+            m_bHeapNoticeDone.store(true);
+        } catch (...) {
             return false;
         }
     }
     return true;
 }
 
-bool CLogStorage::TakeIntoFlight() {
-    std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-    // Every shard at one moment: a writer that moved to another shard has its earlier lines
-    // in the old one, and taking the shards one after another could take a later line of it
-    // and leave an earlier one for the next flush.
-    m_Progress.SetLocked(0);
-    m_Progress.SetPhase(Phase::kLocking);
-    std::unique_lock<std::mutex> locks[kShardCount + 1];
-    for (size_t i = 0; i <= kShardCount; ++i) {
-        locks[i] = std::unique_lock<std::mutex>(m_Shards[i].mutex);
-        m_Progress.SetLocked(i + 1);
-    }
-    bool any = false;
-    for (size_t i = 0; i < kFlightQueues && !any; ++i) any = !QueueAt(i).Empty();
-    if (!any) {
-        m_Progress.SetPhase(Phase::kIdle);
-        return false;
-    }
-    // Made for the first flush that has lines: a storage that never has any does without.
-    if (!m_pFlight) {
-        try {
-            m_pFlight.reset(new LineQueue[kFlightQueues]);
-        } catch (...) {
-            m_Progress.SetPhase(Phase::kIdle);
-            throw;
-        }
-    }
-    m_Progress.SetTaken(0);
-    m_Progress.SetPhase(Phase::kTaking);
-    for (size_t i = 0; i < kFlightQueues; ++i) {
-        LineQueue& source = QueueAt(i);
-        if (!source.Empty()) {
-            if (i == 0) {
-                m_nCountedBytes.fetch_sub(m_Held.Bytes());
-            } else {
-                Shard& shard = m_Shards[i - 1];
-                m_nCountedBytes.fetch_sub(shard.lines.Bytes() - shard.uncounted);
-                shard.uncounted = 0;
-            }
-            m_pFlight[i].Swap(source);
-        }
-        m_Progress.SetTaken(i + 1);
-    }
-    m_Progress.Publish(FlushProgress::Written());
-    m_Progress.SetPhase(Phase::kWriting);
-    return true;
-}
-
-std::vector<const LineQueue*> CLogStorage::FlightSources() const {
-    std::vector<const LineQueue*> sources;
-    sources.reserve(kFlightQueues);
-    for (size_t i = 0; i < kFlightQueues; ++i) sources.push_back(&m_pFlight[i]);
-    return sources;
-}
-
-void CLogStorage::EndFlight() {
-    m_Progress.SetPhase(Phase::kIdle);
-    for (size_t i = 0; i < kFlightQueues; ++i) m_pFlight[i].DropFront(m_pFlight[i].Size());
-}
-
-void CLogStorage::ReturnFlight(const LineBatch* batch) {
-    try {
-        // A copy: until the held queue has them whole, the flight is where they are.
-        LineQueue rest =
-            batch != nullptr ? batch->CopyRest() : LineBatch(FlightSources()).CopyRest();
-        std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-        const size_t before = m_Held.Bytes();
-        m_Held.PutBackFront(std::move(rest));
-        CountHeldChange(before);
-        m_Progress.SetPhase(Phase::kReturned);
-        // Lines queued meanwhile count against the bound with the ones put back.
-        GatherAndTrim();
-    } catch (...) {
-        // Out of memory: what the flight held that is not on disk is gone.
-    }
-    EndFlight();
-}
-
 void CLogStorage::RemakeLogFolder() const { CreateDirectoryPath(&env(), m_sDir.str()); }
+
+void CLogStorage::RenewStoreIfGone() {
+    const PendingStore* store = m_pPool->Store();
+    if (store == nullptr || store->StillThere()) return;
+    // The store was removed, with the log folder perhaps: lines from now on go into a store made
+    // again, or wait on the heap, which the next line written says.
+    std::unique_ptr<PendingStore> fresh;
+    if (!PendingStore::Create(env(), m_sDir.str(), m_sName.str(), &fresh).ok()) {
+        m_bHeapNoticeDue.store(true);
+        m_bHeapNoticeDone.store(false);
+    }
+    m_pPool->Renew(std::move(fresh));
+    // Every shard's next line goes into a block of the new store.
+    for (Shard& shard : m_Shards) {
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        if (shard.tail != nullptr) shard.tail->Seal();
+    }
+}
 
 bool CLogStorage::Flush(int keepDays, FolderListings* listings) {
     // Content records first, holding no other lock.
     if (m_bContentsPending.load()) WriteContent(0);
     try {
         std::lock_guard<std::mutex> flushLock(m_FlushMutex);
-        if (!TakeIntoFlight()) return true;
-        LineBatch batch;
-        try {
-            batch = LineBatch(FlightSources());
-        } catch (...) {
-            // Out of memory: the lines wait for a flush with memory to spare.
-            ReturnFlight(nullptr);
+        if (!m_LeftStores.empty() && !WriteLeftStores(keepDays, listings)) {
+            m_bWritesFail.store(true);
+            NotifyRoom();
             return false;
         }
+        std::unique_ptr<ShardLines> lines;
         {
-            LineFileWriter file(env(), &m_Progress);
-            try {
-                WriteBatch(&batch, keepDays, &file, true, true, listings);
-            } catch (...) {
-                // The batch has dropped exactly the lines that are on disk.
+            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+            const std::vector<ShardCut> cuts = CutShards(true);
+            if (cuts.empty()) return true;
+            lines = std::make_unique<ShardLines>(*this, cuts);
+            m_bWalkOpen = true;
+        }
+        bool wroteAll = false;
+        try {
+            wroteAll = WriteBatch(lines.get(), keepDays, Encrypting(), true, listings);
+        } catch (...) {
+            // Every line not marked done waits where it is.
+        }
+        lines.reset();
+        RenewStoreIfGone();
+        {
+            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+            m_bWalkOpen = false;
+            m_bWritesFail.store(!wroteAll);
+            if (m_bTrimDue.load()) TrimToBound();
+            if (!wroteAll) {
+                // Lines queued meanwhile count against the bound with the ones that wait.
+                TrimToBound();
+                NotifyRoom();
+                return false;
             }
         }
-        if (!batch.Empty()) {
-            ReturnFlight(&batch);
-            return false;
+        // Writers that passed the threshold meanwhile found the request made: the next pass
+        // is asked for at once when they are past it still, else by the next that passes it.
+        m_bWakeArmed.store(true);
+        if (m_nCountedBytes.load() >= m_nWakeFlushBytes.load() && m_bWakeArmed.exchange(false) &&
+            m_Context.wakeFlush) {
+            m_Context.wakeFlush();
         }
-        EndFlight();
         return true;
     } catch (...) {
         // A flush never throws; what it could not keep under memory exhaustion is gone.
@@ -177,87 +187,86 @@ bool CLogStorage::Flush(int keepDays, FolderListings* listings) {
     }
 }
 
-void CLogStorage::ReleaseWrittenFlight(const LineBatch& batch) {
-    for (size_t i = 0; i < kFlightQueues; ++i)
-        m_pFlight[i].ReleaseBytesBefore(batch.BlocksPassed(i));
-}
-
-bool CLogStorage::OpenLineFile(LineFileWriter* file, const std::string& path, bool checkEnd,
-                               bool* endChecked) {
-    Status status = file->Open(InLogDir(path), checkEnd, endChecked);
-    // The lines written after the log folder was removed go into the folder made again.
-    if (status.code() == StatusCode::kNotFound) {
-        RemakeLogFolder();
-        status = file->Open(InLogDir(path), checkEnd, endChecked);
-    }
-    return status.ok();
-}
-
-void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, LineFileWriter* file, bool reportLost,
-                             bool releaseWritten, FolderListings* listings) {
-    // The series is chosen once: the rolled-over name keeps the suffix of the file it renames.
-    const bool encryptedSeries = Encrypting();
+bool CLogStorage::WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSeries, bool reports,
+                             FolderListings* listings) {
+    LocalTime now;
+    if (!LocalNow(&now)) return false;
     const char separator = env().PathSeparator();
-    if (!file->IsOpen()) {
-        LocalTime now;
-        if (!LocalNow(&now)) return;
-        const std::string path =
-            LineFilePath(m_sDir.str(), m_sName.str(), separator, DateText(now), encryptedSeries);
-        m_nDay.store(DayNumber(now));
-        m_nRetainDays.store(keepDays);
-        // One listing serves the line files' cleanup and the content folders' expiry; in a
-        // pass, one listing of the folder serves every storage in it.
-        FolderListings ownListing(env());
-        std::vector<DirEntry> entries;
-        if ((listings != nullptr ? *listings : ownListing)
-                .EntriesOf(InLogDir(m_Prefix.folder), m_Prefix.base, &entries)) {
-            ExpireContentFolders(keepDays, DayNumber(now), &entries);
-            if (!CleanUp(keepDays, path, entries)) return;
-        }
-
-        // The first time this run writes a file, its end is checked for a fragment.
-        bool endChecked = false;
-        if (!OpenLineFile(file, path, m_sCheckedPath != path, &endChecked)) return;
-        if (endChecked) m_sCheckedPath = path;
+    // The series is chosen once: the rolled-over name keeps the suffix of the file it renames.
+    const std::string fileName = LineFileNameOf(m_Prefix.base, DateText(now), encryptedSeries);
+    const std::string path = m_Prefix.folder + separator + fileName;
+    m_nDay.store(DayNumber(now));
+    m_nRetainDays.store(keepDays);
+    // One listing serves the line files' cleanup and the content folders' expiry; in a pass,
+    // one listing of the folder serves every storage in it.
+    FolderListings ownListing(env());
+    std::vector<DirEntry> entries;
+    if ((listings != nullptr ? *listings : ownListing)
+            .EntriesOf(InLogDir(m_Prefix.folder), m_Prefix.base, &entries)) {
+        ExpireContentFolders(keepDays, DayNumber(now), &entries);
+        if (!CleanUp(keepDays, path, entries)) return false;
     }
-    if (reportLost && !WriteGapLines(file)) return;
-    const std::string path = file->Path();
+
+    // Checked before the file is held, so that the check never meets the writer's own handle.
+    bool insideLine = false;
+    bool endKnown = m_sCheckedPath == path || ReadLineFileEnd(path, &insideLine);
 
     const uint64_t limit = LimitBytes();
-    bool ignored = false;  // a file opened anew by this flush has no fragment to end
+    LineFileWriter file(env(), InLogDir(path), fileName, lines->Record(), encryptedSeries);
+    file.PublishIn(&m_pFlushFile);
+    // The lines written after the log folder was removed go into the folder made again.
+    const auto open = [&file, this] {
+        Status status = file.Open();
+        if (status.code() == StatusCode::kNotFound) {
+            RemakeLogFolder();
+            status = file.Open();
+        }
+        return status.ok();
+    };
+    if (!open()) return false;
+    // Another process wrote into the file since this storage's last write: it may have left a
+    // line unfinished there.
+    if (m_sCheckedPath == path && file.Length() != m_nCheckedLength) {
+        endKnown = ReadLineFileEnd(path, &insideLine);
+    }
+    // A fragment left by a process that ended while writing becomes a damaged line of its own.
+    if (insideLine && !file.AppendOther("\r\n")) return false;
+    if (endKnown) m_sCheckedPath = path;
+    m_nCheckedLength = file.Length();
+    if (reports && !WriteReports(&file)) return false;
+    m_nCheckedLength = file.Length();
+
+    const std::string_view lineEnd = encryptedSeries ? "\r\n" : "";
     std::string buffer;
-    size_t passed[FlushProgress::kMaxQueues] = {};
-    batch->Passed(0, passed);
-    while (!batch->Empty()) {
-        if (!file->IsOpen() && !OpenLineFile(file, path, false, &ignored)) return;
-        // One chunk, in writes of up to kWriteBytes; written lines leave the batch at once.
-        size_t chunk = std::min(batch->Size(), kChunkLines);
-        while (chunk > 0) {
-            size_t taken = 0;
-            // Encrypted lines are held without their line ends; plain lines exactly as they go
-            // to disk, back to back, so a long run of them is written straight from the queue.
-            const bool lineEnds = Encrypting();
-            std::string_view run;
-            if (!lineEnds) run = batch->FrontRun(chunk, kWriteBytes, &taken);
-            if (lineEnds || (taken < chunk && run.size() < kWriteBytes / 2)) {
-                // A short run (the end of a block) is gathered with the lines after it.
-                buffer.clear();
-                taken = batch->GatherFront(chunk, kWriteBytes, lineEnds ? "\r\n" : "", &buffer);
-                run = buffer;
+    for (bool more = true; more;) {
+        if (!file.IsOpen() && !open()) return false;
+        // One chunk, in writes of up to kWriteBytes; written lines are marked done at once.
+        size_t inChunk = 0;
+        while (inChunk < kChunkLines) {
+            buffer.clear();
+            std::string_view bytes;
+            const size_t count =
+                lines->Next(kChunkLines - inChunk, kWriteBytes, lineEnd, &buffer, &bytes);
+            if (count == 0) {
+                more = false;
+                break;
             }
-            batch->Passed(taken, passed);
-            if (!file->Append(run, passed)) {
+            if (!file.AppendLines(bytes)) {
+                lines->NotWritten();
                 // The next flush reads the file's end again and ends the fragment first, so
                 // the lines written again whole are not joined onto it.
-                if (file->FragmentLeft()) m_sCheckedPath.clear();
-                return;
+                if (file.FragmentLeft()) m_sCheckedPath.clear();
+                return false;
             }
-            batch->DropFront(taken);
-            chunk -= taken;
-            if (releaseWritten) ReleaseWrittenFlight(*batch);
+            lines->Written();
+            file.Settled();
+            m_nCheckedLength = file.Length();
+            inChunk += count;
         }
+        if (inChunk == 0) break;
         uint64_t length = 0;
-        if (!file->QueryLength(&length)) return;
+        if (!file.QueryLength(&length)) return false;
+        m_nCheckedLength = length;
         if (length < limit) continue;
 
         // Roll over. A rename that fails (a file rolled over in the same second holds the
@@ -265,14 +274,16 @@ void CLogStorage::WriteBatch(LineBatch* batch, int keepDays, LineFileWriter* fil
         // current file as it is: writing goes on in it and the roll-over is tried again after
         // the next chunk.
         LocalTime rollTime;
-        if (!LocalNow(&rollTime)) return;
-        file->Close();
+        if (!LocalNow(&rollTime)) return false;
+        file.Close();
         (void)env().RenameFile(InLogDir(path),
                                InLogDir(LineFilePath(m_sDir.str(), m_sName.str(), separator,
                                                      DateTimeText(rollTime), encryptedSeries)));
         // The new current file exists when the flush ends, even without further lines.
-        if (!OpenLineFile(file, path, false, &ignored) && !batch->Empty()) return;
+        if (!open() && more) return false;
+        m_nCheckedLength = file.IsOpen() ? file.Length() : 0;
     }
+    return true;
 }
 
 }  // namespace Pellix

@@ -33,11 +33,18 @@ int RunHost(const std::string& dir, int period, int records, int writers = 0) {
     return host.WaitWithin(kHostLimitMs, &exitCode) ? exitCode : kHung;
 }
 
+// Whether `name` is a pending store's (its lines are written already or by the next run).
+bool IsPendingStore(const std::string& name) {
+    const std::string suffix = ".pending";
+    return name.size() > suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 // The record numbers found in the storage's line files, in file order.
 std::vector<int> RecordsOnDisk(const TempDir& dir) {
     std::vector<int> numbers;
     for (const std::string& name : ListNames(dir.path())) {
-        if (name.rfind("exit", 0) != 0) continue;
+        if (name.rfind("exit", 0) != 0 || IsPendingStore(name)) continue;
         const std::string text = ReadFile(dir.Join(name));
         for (std::string::size_type at = 0; (at = text.find("record ", at)) != std::string::npos;) {
             at += 7;
@@ -60,13 +67,18 @@ TEST(HostExit, QueuedLinesReachTheDiskWithoutFini) {
 
 TEST(HostExit, EndsDuringAPassRunAfterRun) {
     // With period 0 the timer is inside a pass, or about to start one, whenever the host ends:
-    // the lines a stopped pass had taken are written all the same, each whole and once.
+    // the lines a stopped pass had taken are written all the same, each whole and once (on
+    // Windows, where the end stops the pass, by the next run, from the pending store).
     constexpr int kRuns = 50;
     int complete = 0;
     for (int run = 0; run < kRuns; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         TempDir dir;
         const int exitCode = RunHost(dir.path(), 0, 200);
+#ifdef _WIN32
+        // The next run, which binds the storage and writes nothing of its own.
+        ASSERT_EQ(RunHost(dir.path(), 3600, 0), 0);
+#endif
         const std::vector<int> numbers = RecordsOnDisk(dir);
 #ifdef _WIN32
         // A timer stopped inside the C runtime's heap holds its lock, which the last flush
@@ -108,7 +120,7 @@ TEST(HostExit, MainReturnsWhileWritersWrite) {
         // Each writer's lines: whole, in order, none twice (the last ones may be missing).
         std::map<int, int> next;
         for (const std::string& name : ListNames(dir.path())) {
-            if (name.rfind("busy", 0) != 0) continue;
+            if (name.rfind("busy", 0) != 0 || IsPendingStore(name)) continue;
             const std::string text = ReadFile(dir.Join(name));
             size_t begin = 0;
             for (size_t end; (end = text.find("\r\n", begin)) != std::string::npos;

@@ -32,12 +32,16 @@ class HostTest : public ::testing::Test {
         fs::remove_all(m_Dir, ignored);
     }
 
-    // The files directly in `dir` whose names begin with `prefix`.
+    // The line files directly in `dir` whose names begin with `prefix` (not the pending
+    // stores beside them).
     static std::vector<fs::path> FilesOf(const fs::path& dir, const std::string& prefix) {
         std::vector<fs::path> files;
         for (const auto& entry : fs::directory_iterator(dir)) {
             const std::string name = entry.path().filename().string();
-            if (entry.is_regular_file() && name.rfind(prefix, 0) == 0) files.push_back(entry);
+            if (entry.is_regular_file() && name.rfind(prefix, 0) == 0 &&
+                entry.path().extension() != ".pending") {
+                files.push_back(entry);
+            }
         }
         return files;
     }

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "format/FileNames.h"
 #include "platform/Env.h"
 #include "support/FreshFolder.h"
 
@@ -58,6 +59,21 @@ std::vector<std::string> ListNames(const std::string& dir) {
         names.push_back(it->path().filename().string());
     }
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace Pellix
+
+namespace Pellix {
+
+std::vector<std::string> NamesButStores(const std::string& dir) {
+    std::vector<std::string> names = ListNames(dir);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& name) {
+                                   return ParsePendingStoreName(
+                                       name, Env::Default()->NamesIgnoreCase(), nullptr);
+                               }),
+                names.end());
     return names;
 }
 

@@ -33,5 +33,7 @@ void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 // The names of the entries in `dir`, sorted; empty when the folder cannot be listed.
 std::vector<std::string> ListNames(const std::string& dir);
+// ListNames without the pending stores' names (<name>.<process>-<n>.pending).
+std::vector<std::string> NamesButStores(const std::string& dir);
 
 }  // namespace Pellix

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "platform/CalendarFields.h"
+#include "platform/posix/PosixMappedFile.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -36,9 +38,6 @@
 
 namespace Pellix {
 
-namespace {
-
-// The one mapping of errno to a StatusCode; `context` names the path or the operation.
 Status PosixError(const std::string& context, int error) {
     StatusCode code = StatusCode::kIOError;
     switch (error) {
@@ -51,6 +50,7 @@ Status PosixError(const std::string& context, int error) {
             break;
         case ENOSPC:
         case EDQUOT:
+        case EFBIG:
             code = StatusCode::kNoSpace;
             break;
         case EINVAL:
@@ -70,6 +70,8 @@ Status PosixError(const std::string& context, int error) {
     return Status::Error(code, error, context);
 }
 
+namespace {
+
 Status ClosedError(const std::string& path) {
     return Status::Error(StatusCode::kIOError, EBADF, path + ": file is closed");
 }
@@ -78,6 +80,14 @@ Status FileLength(int fd, const std::string& path, uint64_t* length) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return PosixError(path, errno);
     *length = static_cast<uint64_t>(st.st_size);
+    return Status::OK();
+}
+
+Status FileIdentityOf(int fd, const std::string& path, FileIdentity* identity) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return PosixError(path, errno);
+    identity->volume = static_cast<uint64_t>(st.st_dev);
+    identity->index = static_cast<uint64_t>(st.st_ino);
     return Status::OK();
 }
 
@@ -134,6 +144,11 @@ class PosixWritableFile final : public WritableFile {
         return FileLength(m_hFd, m_sPath, length);
     }
 
+    Status Identity(FileIdentity* identity) override {
+        if (m_hFd < 0) return ClosedError(m_sPath);
+        return FileIdentityOf(m_hFd, m_sPath, identity);
+    }
+
     // The descriptor is opened with O_APPEND, so later writes go to the new end by themselves.
     Status Truncate(uint64_t length) override {
         if (m_hFd < 0) return ClosedError(m_sPath);
@@ -181,6 +196,9 @@ class PosixReadableFile final : public ReadableFile {
     ~PosixReadableFile() override { ::close(m_hFd); }
 
     Status Length(uint64_t* length) override { return FileLength(m_hFd, m_sPath, length); }
+    Status Identity(FileIdentity* identity) override {
+        return FileIdentityOf(m_hFd, m_sPath, identity);
+    }
 
     Status ReadAt(uint64_t offset, size_t n, std::string* out) override {
         return ReadFrom(m_hFd, m_sPath, offset, n, out);
@@ -190,16 +208,6 @@ class PosixReadableFile final : public ReadableFile {
     const int m_hFd;
     const std::string m_sPath;
 };
-
-// Retries a call that an interrupting signal cut short.
-template <typename Call>
-int Retrying(Call call) {
-    int result;
-    do {
-        result = call();
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
 
 // The folder that holds the entry a path names, open for the *at calls, and the entry's name in
 // it. A path trusted whole, or one whose entry lies directly in the root, is used as it is,
@@ -407,6 +415,22 @@ class PosixEnv final : public Env {
         return Status::OK();
     }
 
+    Status CreateMappedFile(const FilePath& path, uint64_t bytes, std::unique_ptr<MappedFile>* file,
+                            char** region) override {
+        EntryFolder folder;
+        Status status = folder.Open(path);
+        if (!status.ok()) return status;
+        return CreatePosixMappedFile(folder.fd(), folder.name(), path.str(), bytes, file, region);
+    }
+
+    Status OpenMappedFile(const FilePath& path, std::unique_ptr<MappedFile>* file,
+                          char** region) override {
+        EntryFolder folder;
+        Status status = folder.Open(path);
+        if (!status.ok()) return status;
+        return OpenPosixMappedFile(folder.fd(), folder.name(), path.str(), file, region);
+    }
+
     Status RenameFile(const FilePath& from, const FilePath& to) override {
         EntryFolder source;
         EntryFolder target;
@@ -546,6 +570,12 @@ class PosixEnv final : public Env {
             }
             buffer.resize(buffer.size() * 2);  // possibly cut off: try a larger buffer
         }
+    }
+
+    uint32_t ProcessId() override { return static_cast<uint32_t>(::getpid()); }
+    bool ProcessRuns(uint32_t process) override {
+        // Signal 0 checks only; EPERM: it runs, as another user's.
+        return ::kill(static_cast<pid_t>(process), 0) == 0 || errno != ESRCH;
     }
 
   private:

@@ -3,10 +3,12 @@
 // short writes, a full disk, and a file system without RENAME_NOREPLACE.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/Env.h"
 
@@ -20,6 +22,19 @@ struct PosixCalls {
     std::function<int64_t(int fromDir, const char* from, int toDir, const char* to)>
         renameNoReplace;
 };
+
+// The one mapping of errno to a Status; `context` names the path or the operation.
+Status PosixError(const std::string& context, int error);
+
+// Retries a call that an interrupting signal cut short.
+template <typename Call>
+int Retrying(Call call) {
+    int result;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
 
 // The operating system's own calls.
 PosixCalls RealPosixCalls();

@@ -28,6 +28,14 @@ class EnvWrapper : public Env {
     Status OpenReadable(const FilePath& path, std::unique_ptr<ReadableFile>* file) override {
         return m_pTarget->OpenReadable(path, file);
     }
+    Status CreateMappedFile(const FilePath& path, uint64_t bytes, std::unique_ptr<MappedFile>* file,
+                            char** region) override {
+        return m_pTarget->CreateMappedFile(path, bytes, file, region);
+    }
+    Status OpenMappedFile(const FilePath& path, std::unique_ptr<MappedFile>* file,
+                          char** region) override {
+        return m_pTarget->OpenMappedFile(path, file, region);
+    }
     Status AdoptStrayLineFile(const FilePath& path, std::unique_ptr<WritableFile>* file) override {
         return m_pTarget->AdoptStrayLineFile(path, file);
     }
@@ -54,6 +62,8 @@ class EnvWrapper : public Env {
         return m_pTarget->FromLocal(local, seconds);
     }
     Status ExecutablePath(std::string* path) override { return m_pTarget->ExecutablePath(path); }
+    uint32_t ProcessId() override { return m_pTarget->ProcessId(); }
+    bool ProcessRuns(uint32_t process) override { return m_pTarget->ProcessRuns(process); }
 
   private:
     Env* const m_pTarget;

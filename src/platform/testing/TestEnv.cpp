@@ -113,6 +113,8 @@ class TestWritableFile final : public WritableFile {
         return m_pTarget->Length(length);
     }
 
+    Status Identity(FileIdentity* identity) override { return m_pTarget->Identity(identity); }
+
     Status Truncate(uint64_t length) override {
         Fault fault;
         if (m_pState->Hit(TestEnv::Op::Truncate, &fault)) {
@@ -168,6 +170,8 @@ class TestReadableFile final : public ReadableFile {
         return m_pTarget->Length(length);
     }
 
+    Status Identity(FileIdentity* identity) override { return m_pTarget->Identity(identity); }
+
     Status ReadAt(uint64_t offset, size_t n, std::string* out) override {
         Fault fault;
         if (m_pState->Hit(TestEnv::Op::ReadAt, &fault)) {
@@ -184,6 +188,30 @@ class TestReadableFile final : public ReadableFile {
 
   private:
     const std::unique_ptr<ReadableFile> m_pTarget;
+    const std::shared_ptr<TestEnvState> m_pState;
+    const std::string m_sPath;
+};
+
+class TestMappedFile final : public MappedFile {
+  public:
+    TestMappedFile(std::unique_ptr<MappedFile> target, std::shared_ptr<TestEnvState> state,
+                   std::string path)
+        : m_pTarget(std::move(target)), m_pState(std::move(state)), m_sPath(std::move(path)) {}
+
+    uint64_t Length() const override { return m_pTarget->Length(); }
+    Status Grow(uint64_t bytes, char** region) override {
+        Fault fault;
+        if (m_pState->Hit(TestEnv::Op::GrowMapped, &fault)) {
+            return Injected(TestEnv::Op::GrowMapped, fault, m_sPath);
+        }
+        return m_pTarget->Grow(bytes, region);
+    }
+    bool StillNamed() override { return m_pTarget->StillNamed(); }
+    Status Remove() override { return m_pTarget->Remove(); }
+    void CloseAfterFork() override { m_pTarget->CloseAfterFork(); }
+
+  private:
+    const std::unique_ptr<MappedFile> m_pTarget;
     const std::shared_ptr<TestEnvState> m_pState;
     const std::string m_sPath;
 };
@@ -233,6 +261,12 @@ const char* TestEnv::OpName(Op op) {
             return "FromLocal";
         case Op::ReadAt:
             return "ReadAt";
+        case Op::CreateMapped:
+            return "CreateMapped";
+        case Op::OpenMapped:
+            return "OpenMapped";
+        case Op::GrowMapped:
+            return "GrowMapped";
     }
     return "?";
 }
@@ -444,6 +478,32 @@ Status TestEnv::OpenReadable(const FilePath& path, std::unique_ptr<ReadableFile>
     Status status = target()->OpenReadable(path, &opened);
     if (!status.ok()) return status;
     file->reset(new TestReadableFile(std::move(opened), m_pState, path.str()));
+    return status;
+}
+
+Status TestEnv::CreateMappedFile(const FilePath& path, uint64_t bytes,
+                                 std::unique_ptr<MappedFile>* file, char** region) {
+    Fault fault;
+    if (m_pState->Hit(Op::CreateMapped, &fault)) {
+        return Injected(Op::CreateMapped, fault, path.str());
+    }
+    std::unique_ptr<MappedFile> created;
+    Status status = target()->CreateMappedFile(path, bytes, &created, region);
+    if (!status.ok()) return status;
+    file->reset(new TestMappedFile(std::move(created), m_pState, path.str()));
+    return status;
+}
+
+Status TestEnv::OpenMappedFile(const FilePath& path, std::unique_ptr<MappedFile>* file,
+                               char** region) {
+    Fault fault;
+    if (m_pState->Hit(Op::OpenMapped, &fault)) {
+        return Injected(Op::OpenMapped, fault, path.str());
+    }
+    std::unique_ptr<MappedFile> opened;
+    Status status = target()->OpenMappedFile(path, &opened, region);
+    if (!status.ok()) return status;
+    file->reset(new TestMappedFile(std::move(opened), m_pState, path.str()));
     return status;
 }
 

@@ -56,8 +56,11 @@ class TestEnv : public EnvWrapper {
         ToLocal,
         FromLocal,
         ReadAt,  // on the readable files this Env opens
+        CreateMapped,
+        OpenMapped,
+        GrowMapped,  // on the mapped files this Env creates or opens
     };
-    static constexpr int kOpCount = static_cast<int>(Op::ReadAt) + 1;
+    static constexpr int kOpCount = static_cast<int>(Op::GrowMapped) + 1;
     static const char* OpName(Op op);
 
     TestEnv();
@@ -124,6 +127,10 @@ class TestEnv : public EnvWrapper {
     Status OpenLineFile(const FilePath& path, std::unique_ptr<WritableFile>* file) override;
     Status CreateOrTruncate(const FilePath& path, std::unique_ptr<WritableFile>* file) override;
     Status OpenReadable(const FilePath& path, std::unique_ptr<ReadableFile>* file) override;
+    Status CreateMappedFile(const FilePath& path, uint64_t bytes, std::unique_ptr<MappedFile>* file,
+                            char** region) override;
+    Status OpenMappedFile(const FilePath& path, std::unique_ptr<MappedFile>* file,
+                          char** region) override;
     Status RenameFile(const FilePath& from, const FilePath& to) override;
     Status RemoveFile(const FilePath& path) override;
     Status CreateDir(const FilePath& path) override;

@@ -13,6 +13,7 @@
 #include "platform/Env.h"
 #include "platform/win32/Win32Error.h"
 #include "platform/win32/Win32File.h"
+#include "platform/win32/Win32MappedFile.h"
 #include "platform/win32/Win32Time.h"
 #include "platform/win32/WindowsInclude.h"
 
@@ -244,6 +245,22 @@ class Win32Env final : public Env {
         return Status::OK();
     }
 
+    Status CreateMappedFile(const FilePath& path, uint64_t bytes, std::unique_ptr<MappedFile>* file,
+                            char** region) override {
+        HeldFolders folders;
+        Status status = folders.Hold(path, /*entry=*/false);
+        if (!status.ok()) return status;
+        return CreateWin32MappedFile(path.str(), bytes, file, region);
+    }
+
+    Status OpenMappedFile(const FilePath& path, std::unique_ptr<MappedFile>* file,
+                          char** region) override {
+        HeldFolders folders;
+        Status status = folders.Hold(path, /*entry=*/false);
+        if (!status.ok()) return status;
+        return OpenWin32MappedFile(path.str(), file, region);
+    }
+
     Status RenameFile(const FilePath& from, const FilePath& to) override {
         HeldFolders folders;
         Status status = folders.Hold(from, /*entry=*/false);
@@ -390,6 +407,16 @@ class Win32Env final : public Env {
         if (n == 0) return LastWin32Error("executable path");
         path->assign(buffer.data(), n);
         return Status::OK();
+    }
+
+    uint32_t ProcessId() override { return static_cast<uint32_t>(GetCurrentProcessId()); }
+    bool ProcessRuns(uint32_t process) override {
+        HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, process);
+        // No such process; any other failure (access denied) leaves it running.
+        if (handle == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+        const bool runs = WaitForSingleObject(handle, 0) == WAIT_TIMEOUT;
+        CloseHandle(handle);
+        return runs;
     }
 };
 

@@ -20,6 +20,14 @@ Status FileLength(HANDLE handle, const std::string& path, uint64_t* length) {
     return Status::OK();
 }
 
+Status IdentityOf(HANDLE handle, const std::string& path, FileIdentity* identity) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return LastWin32Error(path);
+    identity->volume = info.dwVolumeSerialNumber;
+    identity->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return Status::OK();
+}
+
 // Reads up to n bytes at `offset` into *out, fewer at the end, without a file position of its
 // own: the handle's position moves.
 Status ReadFrom(HANDLE handle, const std::string& path, uint64_t offset, size_t n,
@@ -78,6 +86,11 @@ Status Win32WritableFile::Length(uint64_t* length) {
     return FileLength(m_hFile, m_sPath, length);
 }
 
+Status Win32WritableFile::Identity(FileIdentity* identity) {
+    if (m_hFile == INVALID_HANDLE_VALUE) return Closed();
+    return IdentityOf(m_hFile, m_sPath, identity);
+}
+
 Status Win32WritableFile::Truncate(uint64_t length) {
     if (m_hFile == INVALID_HANDLE_VALUE) return Closed();
     LARGE_INTEGER position;
@@ -122,6 +135,10 @@ Win32ReadableFile::Win32ReadableFile(HANDLE handle, std::string path)
 Win32ReadableFile::~Win32ReadableFile() { CloseHandle(m_hFile); }
 
 Status Win32ReadableFile::Length(uint64_t* length) { return FileLength(m_hFile, m_sPath, length); }
+
+Status Win32ReadableFile::Identity(FileIdentity* identity) {
+    return IdentityOf(m_hFile, m_sPath, identity);
+}
 
 Status Win32ReadableFile::ReadAt(uint64_t offset, size_t n, std::string* out) {
     return ReadFrom(m_hFile, m_sPath, offset, n, out);

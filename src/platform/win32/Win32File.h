@@ -19,6 +19,7 @@ class Win32WritableFile final : public WritableFile {
 
     Status Append(const char* data, size_t n) override;
     Status Length(uint64_t* length) override;
+    Status Identity(FileIdentity* identity) override;
     Status Truncate(uint64_t length) override;
     Status ReadAt(uint64_t offset, size_t n, std::string* out) override;
     Status Sync() override;
@@ -40,6 +41,7 @@ class Win32ReadableFile final : public ReadableFile {
     Win32ReadableFile& operator=(const Win32ReadableFile&) = delete;
 
     Status Length(uint64_t* length) override;
+    Status Identity(FileIdentity* identity) override;
     Status ReadAt(uint64_t offset, size_t n, std::string* out) override;
 
   private:

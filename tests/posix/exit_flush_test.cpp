@@ -1,10 +1,13 @@
 // The end of a process whose threads were stopped wherever they were (Windows ExitProcess): a
-// flush stopped at any call it makes to the system leaves its lines where the end of the
-// process finds them. TryFinalFlush writes them through the file the stopped flush had open,
-// after cutting off a write it left unfinished, and the lines queued meanwhile after them:
-// every line once, whole, in order. The flush is stopped at each of its calls in turn (a fault
-// loop), with and without roll-overs, and inside a write that had put part of its bytes on disk.
+// flush stopped at any call it makes to the system loses nothing. The lines it was writing and
+// those queued meanwhile stay in the pending store, with the write it had in progress recorded
+// there; the next storage of the name, once the process is gone, writes them after cutting off
+// what that write left unfinished: every line once, whole, in order. The flush is stopped at
+// each of its calls in turn (a fault loop), with and without roll-overs, and inside a write
+// that had put part of its bytes on disk; the process then really ends (a child of fork).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -18,6 +21,11 @@ namespace Pellix {
 namespace {
 
 using Op = TestEnv::Op;
+
+// The child's exit codes.
+constexpr int kStoppedAndPassedOver = 0;
+constexpr int kNeverStopped = 10;
+constexpr int kFinalFlushWroteAStoppedFlush = 11;
 
 class ExitFlushTest : public StorageTest {
   protected:
@@ -46,32 +54,29 @@ class ExitFlushTest : public StorageTest {
         return lines;
     }
 
-    // Lines "line <i>" and, when `width` is larger, dots up to that many bytes.
-    static void Queue(CLogStorage& storage, int first, int count, std::vector<std::string>* all,
-                      size_t width = 0) {
+    // The text of line i: "line <i>" and, when `width` is larger, dots up to that many bytes.
+    static std::string Text(int i, size_t width) {
+        std::string text = "line " + std::to_string(i);
+        if (text.size() < width) text.resize(width, '.');
+        return text;
+    }
+
+    static void Queue(CLogStorage& storage, int first, int count, size_t width = 0) {
         for (int i = first; i < first + count; ++i) {
-            std::string text = "line " + std::to_string(i);
-            if (text.size() < width) text.resize(width, '.');
             uint64_t order = 0;
             const int seqNo = storage.NextSeqNo(true, 20240226, &order);
-            const std::string line = text + "\r\n";
-            storage.Append(line.data(), line.size(), seqNo, order);
-            all->push_back(text);
+            const std::string line = Text(i, width) + "\r\n";
+            (void)storage.Append(line.data(), line.size(), seqNo, order);
         }
     }
 
-    // Stops a flush of `lines` lines at the n-th call of `op` (after `appendBytes` of a write)
-    // and ends the "process" there. False when the flush made fewer such calls.
-    bool StopAndEnd(Op op, int n, size_t appendBytes, uint64_t limitMB, int lines, size_t width,
-                    const std::string& name) {
-        SCOPED_TRACE(name);
-        FreshLogDir();
-        // A day file a run before left, ending inside a line: its fragment is ended first.
-        Write("orders20240226.log", "earlier\r\ncut sho");
+    // In the child: queues the lines, stops a flush of them at the n-th call of `op` (after
+    // `appendBytes` of a write), queues more while it stands still, runs the end of the process
+    // and ends there, the flush thread never going on.
+    [[noreturn]] void RunChild(Op op, int n, size_t appendBytes, uint64_t limitMB, int lines,
+                               size_t width) {
         auto storage = Make("orders", 7, limitMB);
-        std::vector<std::string> expected = {"earlier", "cut sho"};
-        Queue(*storage, 0, lines, &expected, width);
-
+        Queue(*storage, 0, lines, width);
         ThreadStopper stopper;
         env.StopAtNth(
             op, n, [&stopper] { stopper.StopHere(); }, appendBytes);
@@ -79,36 +84,56 @@ class ExitFlushTest : public StorageTest {
             storage->Flush(7);
             stopper.Done();
         });
-        const bool stopped = stopper.WaitForStop();
-        if (stopped) {
-            // Lines queued while the flush stood still go after its own.
-            Queue(*storage, lines, 5, &expected);
-            EXPECT_TRUE(storage->TryFinalFlush());
-            // From here on the stopped thread may only fail: nothing more reaches the files.
-            // (Released, it closes the file, which Windows lets nobody read while it is open.)
-            for (int i = 0; i < TestEnv::kOpCount; ++i) {
-                env.FailNth(static_cast<Op>(i), 1, StatusCode::kIOError, true);
-            }
+        if (!stopper.WaitForStop()) {
+            flusher.join();
+            ::_exit(kNeverStopped);
         }
-        stopper.Release();
-        flusher.join();
-        storage.reset();
-        env.ClearFaults();
-        if (stopped) {
-            EXPECT_EQ(LinesOnDisk(), expected);
+        Queue(*storage, lines, 5);
+        // Its lock is held: the storage is passed over, its lines left in the store.
+        ::_exit(storage->TryFinalFlush() ? kFinalFlushWroteAStoppedFlush : kStoppedAndPassedOver);
+    }
+
+    // One case; false when the flush made fewer such calls.
+    bool StopAndEnd(Op op, int n, size_t appendBytes, uint64_t limitMB, int lines, size_t width,
+                    const std::string& name) {
+        SCOPED_TRACE(name);
+        FreshLogDir();
+        // A day file a run before left, ending inside a line: its fragment is ended first.
+        Write("orders20240226.log", "earlier\r\ncut sho");
+        std::vector<std::string> expected = {"earlier", "cut sho"};
+        for (int i = 0; i < lines; ++i) expected.push_back(Text(i, width));
+        for (int i = lines; i < lines + 5; ++i) expected.push_back(Text(i, 0));
+
+        const pid_t pid = ::fork();
+        EXPECT_GE(pid, 0);
+        if (pid < 0) return false;
+        if (pid == 0) RunChild(op, n, appendBytes, limitMB, lines, width);
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status));
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (code == kNeverStopped) return false;
+        EXPECT_EQ(code, kStoppedAndPassedOver);
+
+        // The next run: the storage of the name writes what the ended process left.
+        auto next = Make("orders", 7, limitMB);
+        next.reset();
+        EXPECT_EQ(LinesOnDisk(), expected);
+        for (const std::string& entry : ListNames(logDir)) {
+            EXPECT_EQ(entry.find(".pending"), std::string::npos) << "left behind: " << entry;
         }
-        return stopped;
+        return true;
     }
 };
 
-TEST_F(ExitFlushTest, AFlushStoppedAtAnyCallLeavesItsLinesToTheEnd) {
+TEST_F(ExitFlushTest, AFlushStoppedAtAnyCallLeavesItsLinesToTheNextRun) {
     struct Case {
         const char* name;
         uint64_t limitMB;  // 0: a roll-over after every chunk
         int lines;
         size_t width;  // of each line
     };
-    // Several blocks: the bytes of the blocks written whole are freed while the flush goes on.
+    // Several blocks: the blocks written whole go back to the pool while the flush goes on.
     const Case cases[] = {
         {"one file", 100, 30, 0}, {"rolled over", 0, 30, 0}, {"several blocks", 100, 9000, 100}};
     const Op ops[] = {Op::OpenLineFile, Op::Length, Op::Append, Op::Truncate,

@@ -1,0 +1,124 @@
+// CLogStorage: the pending stores that processes which ended left for this storage. Their
+// lines go into the day's file before any line of this storage's own, exactly once, in draw
+// order, in the series each was queued for.
+//
+// A store is this storage's when its name begins with the storage's last name part and the
+// name inside it is one of this storage's names (StoreKey). One that another process holds is
+// that process's own; one that holds no store at all (its making was cut short) is removed.
+// A store whose lines could not all be written stays held by this storage, which tries again
+// before every flush of its own lines, and removes it once they are on disk.
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "storage/CLogStorage.h"
+#include "storage/InterruptedWrite.h"
+#include "storage/LeftStore.h"
+#include "storage/LineBatch.h"
+
+namespace Pellix {
+
+namespace {
+
+bool Done(const LineRef& line) { return line.block->IsDone(line.index); }
+
+// The store's lines not done, in the order its flush wrote them: by draw order, equal orders
+// by shard, then block and place.
+std::vector<LineRef> PendingLinesOf(PendingStore& store) {
+    struct Keyed {
+        LineRef line;
+        uint32_t shard;
+        uint64_t sequence;
+    };
+    std::vector<Keyed> keyed;
+    for (LineBlock* block : store.HoldingBlocks()) {
+        for (uint32_t i = block->DonePrefix(); i < block->Count(); ++i) {
+            if (block->IsDone(i)) continue;
+            const LineEntry* entry = block->Entry(i);
+            keyed.push_back(Keyed{LineRef{entry->order & kOrderMask, block, i},
+                                  block->Header()->shard, block->Header()->sequence});
+        }
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.line.order != b.line.order) return a.line.order < b.line.order;
+        if (a.shard != b.shard) return a.shard < b.shard;
+        if (a.sequence != b.sequence) return a.sequence < b.sequence;
+        return a.line.index < b.line.index;
+    });
+    std::vector<LineRef> lines;
+    lines.reserve(keyed.size());
+    for (const Keyed& k : keyed) lines.push_back(k.line);
+    return lines;
+}
+
+}  // namespace
+
+std::string CLogStorage::StoreKey(Env& env, const std::string& name) {
+    return StorageNameKey(name, env.NamesIgnoreCase(), env.PathSeparator());
+}
+
+void CLogStorage::TakeOverLeftStores(int keepDays) {
+    std::vector<DirEntry> entries;
+    if (!env().ListDir(InLogDir(m_sDir.str()), &entries).ok()) return;
+    // Older stores first: the lines of processes that ended earlier were queued earlier.
+    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
+        return a.creationTime != b.creationTime ? a.creationTime < b.creationTime : a.name < b.name;
+    });
+    const bool ignoreCase = env().NamesIgnoreCase();
+    const std::string key = StoreKey(env(), m_sName.str());
+    for (const DirEntry& entry : entries) {
+        std::string base;
+        uint32_t process = 0;
+        if (entry.isDirectory || entry.isLink ||
+            !ParsePendingStoreName(entry.name, ignoreCase, &base, &process) ||
+            !SameName(base, m_Prefix.base, ignoreCase)) {
+            continue;
+        }
+        const std::string path = m_sDir.str() + env().PathSeparator() + entry.name;
+        auto left = std::make_unique<LeftStore>();
+        const Status opened = PendingStore::OpenLeft(env(), InLogDir(path), process, &left->store);
+        if (opened.code() == StatusCode::kInvalid && left->store != nullptr) {
+            (void)left->store->Remove();
+            continue;
+        }
+        if (!opened.ok() || StoreKey(env(), left->store->StorageName()) != key) continue;
+        left->lines = PendingLinesOf(*left->store);
+        SettleInterruptedWrite(env(), InLogDir(m_Prefix.folder), m_Prefix.base, *left->store,
+                               left->lines);
+        m_LeftStores.push_back(std::move(left));
+    }
+    (void)WriteLeftStores(keepDays, nullptr);
+}
+
+bool CLogStorage::WriteLeftStores(int keepDays, FolderListings* listings) {
+    while (!m_LeftStores.empty()) {
+        LeftStore& left = *m_LeftStores.front();
+        for (const bool cipherText : {false, true}) {
+            std::vector<LineRef> series;
+            for (const LineRef& line : left.lines) {
+                const bool cipher = (line.block->Entry(line.index)->order & kLineCipherText) != 0;
+                if (cipher == cipherText && !Done(line)) series.push_back(line);
+            }
+            if (series.empty()) continue;
+            WalkedLines lines(LineBatch(std::move(series)), nullptr, left.store.get());
+            if (!WriteBatch(&lines, keepDays, cipherText, false, listings)) return false;
+        }
+        (void)left.store->Remove();
+        m_LeftStores.erase(m_LeftStores.begin());
+    }
+    return true;
+}
+
+int CLogStorage::HighestLeftNumber(int today) const {
+    int highest = 0;
+    for (const auto& left : m_LeftStores) {
+        for (const LineRef& line : left->lines) {
+            if (!Done(line) && DayOfOrder(line.order) == today) {
+                highest = std::max(highest, line.block->Entry(line.index)->seqNo);
+            }
+        }
+    }
+    return highest;
+}
+
+}  // namespace Pellix

@@ -1,0 +1,114 @@
+// A child of fork never keeps its parent's pending stores: once the child has closed what it
+// holds of a storage of its parent (as the library's fork handler does), a parent that then
+// dies leaves its stores free for the next storage of the name, which writes their lines while
+// the child still lives; and so for a store the parent had itself taken over and not yet
+// written. Without the child's closing, its copies of the descriptors would keep the stores'
+// locks, and the stores would pass for a live process's.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "format/FileNames.h"
+#include "storage_fixture.h"
+
+namespace Pellix {
+namespace {
+
+using Op = TestEnv::Op;
+
+class ForkStoreTest : public StorageTest {
+  protected:
+    static std::vector<std::string> Queue(CLogStorage& storage, int first, int count) {
+        std::vector<std::string> lines;
+        for (int i = first; i < first + count; ++i) {
+            const std::string line = "line " + std::to_string(i) + "\r\n";
+            uint64_t order = 0;
+            const int seqNo = storage.NextSeqNo(true, 20240226, &order);
+            EXPECT_TRUE(storage.Append(line.data(), line.size(), seqNo, order));
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    std::vector<std::string> Stores() const {
+        std::vector<std::string> stores;
+        for (const std::string& name : ListNames(logDir)) {
+            if (ParsePendingStoreName(name, false, nullptr)) stores.push_back(name);
+        }
+        return stores;
+    }
+
+    static std::string Joined(const std::vector<std::string>& lines) {
+        std::string all;
+        for (const std::string& line : lines) all += line;
+        return all;
+    }
+
+    // Forks a child that closes what it holds of `storage` and lives on until told to end;
+    // runs `whileChildLives` in the parent once the child has closed them.
+    void WithChild(CLogStorage& storage, const std::function<void()>& whileChildLives) {
+        int closed[2];
+        int go[2];
+        ASSERT_EQ(::pipe(closed), 0);
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            storage.CloseParentsFileAfterFork();
+            char byte = 1;
+            if (::write(closed[1], &byte, 1) != 1) ::_exit(3);
+            if (::read(go[0], &byte, 1) < 0) ::_exit(4);
+            ::_exit(0);
+        }
+        char byte = 0;
+        ASSERT_EQ(::read(closed[0], &byte, 1), 1);
+        whileChildLives();
+        ASSERT_EQ(::write(go[1], &byte, 1), 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        for (int fd : {closed[0], closed[1], go[0], go[1]}) ::close(fd);
+    }
+};
+
+TEST_F(ForkStoreTest, AParentsStoreIsFreeOnceTheParentDiesWhileTheChildLives) {
+    FreshLogDir();
+    auto parent = Make("orders");
+    ASSERT_FALSE(parent->TEST_StorePath().empty());
+    const std::vector<std::string> expected = Queue(*parent, 0, 40);
+    WithChild(*parent, [&] {
+        parent->TEST_Die();
+        auto next = Make("orders");
+        next.reset();
+        EXPECT_EQ(Read("orders20240226.log"), Joined(expected));
+        EXPECT_EQ(Stores(), std::vector<std::string>{}) << "every store written and gone";
+    });
+}
+
+TEST_F(ForkStoreTest, AStoreTheParentHadTakenOverIsFreeToo) {
+    FreshLogDir();
+    // A storage that died before: its store is taken over by the parent's storage, which
+    // cannot write it yet.
+    auto earlier = Make("orders");
+    std::vector<std::string> expected = Queue(*earlier, 0, 20);
+    earlier->TEST_Die();
+    env.FailNth(Op::OpenLineFile, 1, StatusCode::kIOError, true);
+    auto parent = Make("orders");
+    env.ClearFaults();
+    for (const std::string& line : Queue(*parent, 20, 20)) expected.push_back(line);
+    ASSERT_EQ(Stores().size(), 2u);
+    WithChild(*parent, [&] {
+        parent->TEST_Die();
+        auto next = Make("orders");
+        next.reset();
+        EXPECT_EQ(Read("orders20240226.log"), Joined(expected));
+        EXPECT_EQ(Stores(), std::vector<std::string>{}) << "every store written and gone";
+    });
+}
+
+}  // namespace
+}  // namespace Pellix
