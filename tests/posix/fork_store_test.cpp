@@ -73,6 +73,18 @@ class ForkStoreTest : public StorageTest {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         for (int fd : {closed[0], closed[1], go[0], go[1]}) ::close(fd);
     }
+
+    // With a child living on, `parent` dies; the next storage of its name writes `expected`
+    // and leaves no store.
+    void ParentDiesWhileChildLives(CLogStorage& parent, const std::vector<std::string>& expected) {
+        WithChild(parent, [&] {
+            parent.TEST_Die();
+            auto next = Make("orders");
+            next.reset();
+            EXPECT_EQ(Read("orders20240226.log"), Joined(expected));
+            EXPECT_EQ(Stores(), std::vector<std::string>{}) << "every store written and gone";
+        });
+    }
 };
 
 TEST_F(ForkStoreTest, AParentsStoreIsFreeOnceTheParentDiesWhileTheChildLives) {
@@ -80,13 +92,7 @@ TEST_F(ForkStoreTest, AParentsStoreIsFreeOnceTheParentDiesWhileTheChildLives) {
     auto parent = Make("orders");
     ASSERT_FALSE(parent->TEST_StorePath().empty());
     const std::vector<std::string> expected = Queue(*parent, 0, 40);
-    WithChild(*parent, [&] {
-        parent->TEST_Die();
-        auto next = Make("orders");
-        next.reset();
-        EXPECT_EQ(Read("orders20240226.log"), Joined(expected));
-        EXPECT_EQ(Stores(), std::vector<std::string>{}) << "every store written and gone";
-    });
+    ParentDiesWhileChildLives(*parent, expected);
 }
 
 TEST_F(ForkStoreTest, AStoreTheParentHadTakenOverIsFreeToo) {
@@ -101,13 +107,7 @@ TEST_F(ForkStoreTest, AStoreTheParentHadTakenOverIsFreeToo) {
     env.ClearFaults();
     for (const std::string& line : Queue(*parent, 20, 20)) expected.push_back(line);
     ASSERT_EQ(Stores().size(), 2u);
-    WithChild(*parent, [&] {
-        parent->TEST_Die();
-        auto next = Make("orders");
-        next.reset();
-        EXPECT_EQ(Read("orders20240226.log"), Joined(expected));
-        EXPECT_EQ(Stores(), std::vector<std::string>{}) << "every store written and gone";
-    });
+    ParentDiesWhileChildLives(*parent, expected);
 }
 
 }  // namespace
