@@ -171,7 +171,7 @@ void CPellixApp::StartTimerOnce() {
     try {
         // Kept even when its thread fails to start, so a later Init does not try again.
         m_pModuleHold = std::make_unique<ModuleHold>();
-        m_pTimer = std::make_unique<CTimerThread>(this);
+        m_pTimer = std::make_unique<CTimerThread>(this, *m_pEnv.load());
         m_pTimer->SetPeriod(static_cast<uint32_t>(m_nTimerPeriod.load()) * 1000u);
         if (m_pTimer->Start() == 1) {
             std::lock_guard<std::mutex> lock(m_WakeMutex);
@@ -320,10 +320,6 @@ bool CPellixApp::WakeTimer() {
 std::string CPellixApp::LogDir() const {
     std::lock_guard<std::mutex> lock(m_DirMutex);
     return m_sLogDir;
-}
-
-const CEncryptEngine* CPellixApp::Engine() const {
-    return m_bCryptReady.load() != 0 ? m_pEngine.get() : nullptr;
 }
 
 const CMessageCipher* CPellixApp::Cipher() const {

@@ -103,8 +103,7 @@ class CPellixApp : public ITimerThreadRunnable {
     void SetEnvPeriod(int period) { m_nEnvPeriod.store(period); }
     bool IsCryptReady() const { return m_bCryptReady.load() != 0; }
 
-    // The engine and the message cipher, only once the provider context is held; null before.
-    const CEncryptEngine* Engine() const;
+    // The message cipher, only once the provider context is held; null before.
     const CMessageCipher* Cipher() const;
     // The pass phrase setting; false (value kept) unless it has GUID form.
     bool SetPassPhrase(const char* passPhrase);
