@@ -1,6 +1,6 @@
-// Faults through the whole write path: the library runs over a TestEnv, handles write records
-// and content records on two storages, numbered and again encrypted, maintenance passes are run
-// directly, and each row of the table fails one point of the path for a while. After the fault
+// Faults through the whole write path: the library runs over the test doubles, handles write
+// records and content records on two storages, numbered and again encrypted, maintenance passes are
+// run directly, and each row of the table fails one point of the path for a while. After the fault
 // clears (and PellixFini), every record written is on disk exactly once, in the order it was
 // written, as a whole line; every content payload is in the file of its own record's number; no
 // temporary or cut file is left. Every writer's call returns meanwhile; none reports anything.

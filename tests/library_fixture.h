@@ -68,7 +68,8 @@ class LibraryTest : public ::testing::Test {
     }
     void TearDown() override { App().TEST_Reset(nullptr, nullptr); }
 
-    // PellixInit into the test's folder with a period that never elapses during a test.
+    // PellixInit into the test's folder with a period of an hour on the manual clock, so no pass
+    // runs on its own unless a test lets that much time pass.
     int Init(long mask = 0, bool encrypt = false, bool serial = false, int keepDays = 7,
              bool diskWatch = false) {
         return PellixInit(m_Dir.path().c_str(), 3600, mask, encrypt, serial, keepDays, 100,
