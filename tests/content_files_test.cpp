@@ -97,8 +97,8 @@ TEST_F(ContentFilesTest, RecordsQueuedTogetherGoToTheirOwnFiles) {
     auto storage = Make();
     storage->AppendContent(7, CString("seven"), false);
     storage->AppendContent(8, CString("eight"), false);
-    storage->WriteContent(7);
-    storage->WriteContent(8);
+    storage->WriteContent();
+    storage->WriteContent();
     EXPECT_EQ(Read(ContentFile("20240226_7.log")), "seven");
     EXPECT_EQ(Read(ContentFile("20240226_8.log")), "eight");
 }

@@ -351,7 +351,7 @@ void CPellixApp::RestoreDefaults() {
 void CPellixApp::TEST_Reset(Env* env, CryptoProvider* provider) {
     Fini();
     RestoreDefaults();
-    TEST_SetEnv(env);
+    m_pEnv.store(env != nullptr ? env : Env::Default());
     m_pCipher.reset();
     m_pEngine = std::make_unique<CEncryptEngine>(provider != nullptr ? provider
                                                                      : CryptoProvider::Default());
