@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "format/FileNames.h"
 #include "format/RecordLine.h"
 #include "library_fixture.h"
 #include "platform/CivilTime.h"
@@ -29,13 +30,6 @@ std::string TimeOfDay(const LocalTime& local) {
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.hour, local.minute, local.second,
                   local.millisecond);
-    return text;
-}
-
-std::string Stamp(const LocalTime& local) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", local.year, local.month, local.day,
-                  local.hour, local.minute, local.second);
     return text;
 }
 
@@ -80,7 +74,7 @@ TEST_F(DayOfPassesTest, RollOversNumberingAndCleanupThroughADayAndItsMidnight) {
         const LocalTime passed = NowLocal(m_Env);
         ASSERT_EQ((passed.hour * 60 + passed.minute) % 10, 3) << "a pass every ten minutes";
         if (!pending.empty()) {
-            expectedFiles["orders" + Stamp(passed) + ".log"] = pending;
+            expectedFiles["orders" + DateTimeText(passed) + ".log"] = pending;
             pending.clear();
         }
         if (DayNumber(passed) == 20260314) {

@@ -58,6 +58,14 @@ Status Injected(FaultEnv::Op op, const Fault& fault, const std::string& context)
                          std::string("injected ") + FaultEnv::OpName(op) + " failure: " + context);
 }
 
+// Counts a call of `op`, made on `context`: fails it when its fault says so, else runs it.
+template <typename Call>
+Status Counted(FaultEnvState& state, FaultEnv::Op op, const std::string& context, Call call) {
+    Fault fault;
+    if (state.Hit(op, &fault)) return Injected(op, fault, context);
+    return call();
+}
+
 class FaultWritableFile final : public WritableFile {
   public:
     FaultWritableFile(std::unique_ptr<WritableFile> target, std::shared_ptr<FaultEnvState> state,
@@ -77,21 +85,15 @@ class FaultWritableFile final : public WritableFile {
     }
 
     Status Length(uint64_t* length) override {
-        Fault fault;
-        if (m_pState->Hit(FaultEnv::Op::Length, &fault)) {
-            return Injected(FaultEnv::Op::Length, fault, m_sPath);
-        }
-        return m_pTarget->Length(length);
+        return Counted(*m_pState, FaultEnv::Op::Length, m_sPath,
+                       [&] { return m_pTarget->Length(length); });
     }
 
     Status Identity(FileIdentity* identity) override { return m_pTarget->Identity(identity); }
 
     Status Truncate(uint64_t length) override {
-        Fault fault;
-        if (m_pState->Hit(FaultEnv::Op::Truncate, &fault)) {
-            return Injected(FaultEnv::Op::Truncate, fault, m_sPath);
-        }
-        return m_pTarget->Truncate(length);
+        return Counted(*m_pState, FaultEnv::Op::Truncate, m_sPath,
+                       [&] { return m_pTarget->Truncate(length); });
     }
 
     Status ReadAt(uint64_t offset, size_t n, std::string* out) override {
@@ -99,11 +101,7 @@ class FaultWritableFile final : public WritableFile {
     }
 
     Status Sync() override {
-        Fault fault;
-        if (m_pState->Hit(FaultEnv::Op::Sync, &fault)) {
-            return Injected(FaultEnv::Op::Sync, fault, m_sPath);
-        }
-        return m_pTarget->Sync();
+        return Counted(*m_pState, FaultEnv::Op::Sync, m_sPath, [&] { return m_pTarget->Sync(); });
     }
 
     Status Close() override {
@@ -129,11 +127,8 @@ class FaultReadableFile final : public ReadableFile {
         : m_pTarget(std::move(target)), m_pState(std::move(state)), m_sPath(std::move(path)) {}
 
     Status Length(uint64_t* length) override {
-        Fault fault;
-        if (m_pState->Hit(FaultEnv::Op::Length, &fault)) {
-            return Injected(FaultEnv::Op::Length, fault, m_sPath);
-        }
-        return m_pTarget->Length(length);
+        return Counted(*m_pState, FaultEnv::Op::Length, m_sPath,
+                       [&] { return m_pTarget->Length(length); });
     }
 
     Status Identity(FileIdentity* identity) override { return m_pTarget->Identity(identity); }
@@ -166,11 +161,8 @@ class FaultMappedFile final : public MappedFile {
 
     uint64_t Length() const override { return m_pTarget->Length(); }
     Status Grow(uint64_t bytes, char** region) override {
-        Fault fault;
-        if (m_pState->Hit(FaultEnv::Op::GrowMapped, &fault)) {
-            return Injected(FaultEnv::Op::GrowMapped, fault, m_sPath);
-        }
-        return m_pTarget->Grow(bytes, region);
+        return Counted(*m_pState, FaultEnv::Op::GrowMapped, m_sPath,
+                       [&] { return m_pTarget->Grow(bytes, region); });
     }
     bool StillNamed() override { return m_pTarget->StillNamed(); }
     Status Remove() override { return m_pTarget->Remove(); }
@@ -281,116 +273,89 @@ uint64_t FaultEnv::BytesRead() const {
     return m_pState->bytesRead;
 }
 
+namespace {
+
+// As Counted, for a call that opens a file at `path`: the file it opens comes wrapped as a
+// `Wrapper`, whose calls count too.
+template <typename Wrapper, typename File, typename Open>
+Status CountedOpen(const std::shared_ptr<FaultEnvState>& state, FaultEnv::Op op,
+                   const FilePath& path, std::unique_ptr<File>* file, Open open) {
+    return Counted(*state, op, path.str(), [&] {
+        std::unique_ptr<File> opened;
+        Status status = open(&opened);
+        if (status.ok()) file->reset(new Wrapper(std::move(opened), state, path.str()));
+        return status;
+    });
+}
+
+}  // namespace
+
 Status FaultEnv::OpenLineFile(const FilePath& path, std::unique_ptr<WritableFile>* file) {
-    Fault fault;
-    if (m_pState->Hit(Op::OpenLineFile, &fault)) {
-        return Injected(Op::OpenLineFile, fault, path.str());
-    }
-    std::unique_ptr<WritableFile> opened;
-    Status status = target()->OpenLineFile(path, &opened);
-    if (!status.ok()) return status;
-    file->reset(new FaultWritableFile(std::move(opened), m_pState, path.str()));
-    return status;
+    return CountedOpen<FaultWritableFile>(m_pState, Op::OpenLineFile, path, file,
+                                          [&](auto* f) { return target()->OpenLineFile(path, f); });
 }
 
 Status FaultEnv::CreateOrTruncate(const FilePath& path, std::unique_ptr<WritableFile>* file) {
-    Fault fault;
-    if (m_pState->Hit(Op::CreateOrTruncate, &fault)) {
-        return Injected(Op::CreateOrTruncate, fault, path.str());
-    }
-    std::unique_ptr<WritableFile> opened;
-    Status status = target()->CreateOrTruncate(path, &opened);
-    if (!status.ok()) return status;
-    file->reset(new FaultWritableFile(std::move(opened), m_pState, path.str()));
-    return status;
+    return CountedOpen<FaultWritableFile>(m_pState, Op::CreateOrTruncate, path, file, [&](auto* f) {
+        return target()->CreateOrTruncate(path, f);
+    });
 }
 
 Status FaultEnv::OpenReadable(const FilePath& path, std::unique_ptr<ReadableFile>* file) {
-    Fault fault;
-    if (m_pState->Hit(Op::OpenReadable, &fault)) {
-        return Injected(Op::OpenReadable, fault, path.str());
-    }
-    std::unique_ptr<ReadableFile> opened;
-    Status status = target()->OpenReadable(path, &opened);
-    if (!status.ok()) return status;
-    file->reset(new FaultReadableFile(std::move(opened), m_pState, path.str()));
-    return status;
+    return CountedOpen<FaultReadableFile>(m_pState, Op::OpenReadable, path, file,
+                                          [&](auto* f) { return target()->OpenReadable(path, f); });
 }
 
 Status FaultEnv::CreateMappedFile(const FilePath& path, uint64_t bytes,
                                   std::unique_ptr<MappedFile>* file, char** region) {
-    Fault fault;
-    if (m_pState->Hit(Op::CreateMapped, &fault)) {
-        return Injected(Op::CreateMapped, fault, path.str());
-    }
-    std::unique_ptr<MappedFile> created;
-    Status status = target()->CreateMappedFile(path, bytes, &created, region);
-    if (!status.ok()) return status;
-    file->reset(new FaultMappedFile(std::move(created), m_pState, path.str()));
-    return status;
+    return CountedOpen<FaultMappedFile>(m_pState, Op::CreateMapped, path, file, [&](auto* f) {
+        return target()->CreateMappedFile(path, bytes, f, region);
+    });
 }
 
 Status FaultEnv::OpenMappedFile(const FilePath& path, std::unique_ptr<MappedFile>* file,
                                 char** region) {
-    Fault fault;
-    if (m_pState->Hit(Op::OpenMapped, &fault)) {
-        return Injected(Op::OpenMapped, fault, path.str());
-    }
-    std::unique_ptr<MappedFile> opened;
-    Status status = target()->OpenMappedFile(path, &opened, region);
-    if (!status.ok()) return status;
-    file->reset(new FaultMappedFile(std::move(opened), m_pState, path.str()));
-    return status;
+    return CountedOpen<FaultMappedFile>(m_pState, Op::OpenMapped, path, file, [&](auto* f) {
+        return target()->OpenMappedFile(path, f, region);
+    });
 }
 
 Status FaultEnv::RenameFile(const FilePath& from, const FilePath& to) {
-    Fault fault;
-    if (m_pState->Hit(Op::Rename, &fault)) return Injected(Op::Rename, fault, from.str());
-    return target()->RenameFile(from, to);
+    return Counted(*m_pState, Op::Rename, from.str(),
+                   [&] { return target()->RenameFile(from, to); });
 }
 
 Status FaultEnv::RemoveFile(const FilePath& path) {
-    Fault fault;
-    if (m_pState->Hit(Op::RemoveFile, &fault)) return Injected(Op::RemoveFile, fault, path.str());
-    return target()->RemoveFile(path);
+    return Counted(*m_pState, Op::RemoveFile, path.str(),
+                   [&] { return target()->RemoveFile(path); });
 }
 
 Status FaultEnv::CreateDir(const FilePath& path) {
-    Fault fault;
-    if (m_pState->Hit(Op::CreateDir, &fault)) return Injected(Op::CreateDir, fault, path.str());
-    return target()->CreateDir(path);
+    return Counted(*m_pState, Op::CreateDir, path.str(), [&] { return target()->CreateDir(path); });
 }
 
 Status FaultEnv::RemoveDir(const FilePath& path) {
-    Fault fault;
-    if (m_pState->Hit(Op::RemoveDir, &fault)) return Injected(Op::RemoveDir, fault, path.str());
-    return target()->RemoveDir(path);
+    return Counted(*m_pState, Op::RemoveDir, path.str(), [&] { return target()->RemoveDir(path); });
 }
 
 Status FaultEnv::ListDir(const FilePath& dir, std::vector<DirEntry>* entries) {
-    Fault fault;
-    if (m_pState->Hit(Op::ListDir, &fault)) return Injected(Op::ListDir, fault, dir.str());
-    return target()->ListDir(dir, entries);
+    return Counted(*m_pState, Op::ListDir, dir.str(),
+                   [&] { return target()->ListDir(dir, entries); });
 }
 
 Status FaultEnv::FreeBytes(const std::string& path, uint64_t* bytes) {
-    Fault fault;
-    if (m_pState->Hit(Op::FreeBytes, &fault)) return Injected(Op::FreeBytes, fault, path);
-    return target()->FreeBytes(path, bytes);
+    return Counted(*m_pState, Op::FreeBytes, path,
+                   [&] { return target()->FreeBytes(path, bytes); });
 }
 
 Status FaultEnv::ToLocal(int64_t seconds, LocalTime* local) {
-    Fault fault;
-    if (m_pState->Hit(Op::ToLocal, &fault)) return Injected(Op::ToLocal, fault, "local time");
-    return target()->ToLocal(seconds, local);
+    return Counted(*m_pState, Op::ToLocal, "local time",
+                   [&] { return target()->ToLocal(seconds, local); });
 }
 
 Status FaultEnv::FromLocal(const LocalTime& local, int64_t* seconds) {
-    Fault fault;
-    if (m_pState->Hit(Op::FromLocal, &fault)) {
-        return Injected(Op::FromLocal, fault, "local time");
-    }
-    return target()->FromLocal(local, seconds);
+    return Counted(*m_pState, Op::FromLocal, "local time",
+                   [&] { return target()->FromLocal(local, seconds); });
 }
 
 }  // namespace Pellix
