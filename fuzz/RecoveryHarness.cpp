@@ -9,7 +9,7 @@
 #include "FuzzCheck.h"
 #include "FuzzCipher.h"
 #include "FuzzTempDir.h"
-#include "platform/testing/TestEnv.h"
+#include "platform/testing/ManualClockEnv.h"
 #include "storage/CLogStorage.h"
 #include "storage/SeqNoRecovery.h"
 
@@ -22,7 +22,7 @@ constexpr const char* kToday = "20240226";
 
 struct Harness {
     Harness() { env.SetLocalNow(2024, 2, 26, 13, 45, 1); }
-    TestEnv env;
+    ManualClockEnv env;
 };
 
 Harness& TheHarness() {

@@ -15,7 +15,8 @@
 #include "FuzzCheck.h"
 #include "FuzzTempDir.h"
 #include "format/FileNames.h"
-#include "platform/testing/TestEnv.h"
+#include "platform/testing/FaultEnv.h"
+#include "platform/testing/ManualClockEnv.h"
 #include "storage/CLogStorage.h"
 
 namespace {
@@ -28,7 +29,7 @@ constexpr const char* kName = "fz";
 // written before a cut-short write; the high bit of the operation makes the fault last. Every
 // operation of a flush whose failure the flush must survive can fail; a failed cut-back
 // (Truncate) is left out: it leaves the fragment of a cut-short write in the file.
-void ArmFaults(TestEnv& env, const std::string& command) {
+void ArmFaults(FaultEnv& env, const std::string& command) {
     for (size_t at = 1; at < command.size(); at += 3) {
         const auto byte = [&](size_t i) {
             return at + i < command.size() ? static_cast<unsigned char>(command[at + i]) : 0;
@@ -38,25 +39,25 @@ void ArmFaults(TestEnv& env, const std::string& command) {
         const int n = byte(1) % 4 + 1;
         switch (op) {
             case 0:
-                env.FailNth(TestEnv::Op::OpenLineFile, n, StatusCode::kLocked, sticky);
+                env.FailNth(FaultEnv::Op::OpenLineFile, n, StatusCode::kLocked, sticky);
                 break;
             case 1:
-                env.FailNth(TestEnv::Op::Append, n, StatusCode::kNoSpace, sticky);
+                env.FailNth(FaultEnv::Op::Append, n, StatusCode::kNoSpace, sticky);
                 break;
             case 2:
                 env.FailNthAppendAfter(n, static_cast<size_t>(byte(2)));
                 break;
             case 3:
-                env.FailNth(TestEnv::Op::Length, n, StatusCode::kIOError, sticky);
+                env.FailNth(FaultEnv::Op::Length, n, StatusCode::kIOError, sticky);
                 break;
             case 4:
-                env.FailNth(TestEnv::Op::Rename, n, StatusCode::kIOError, sticky);
+                env.FailNth(FaultEnv::Op::Rename, n, StatusCode::kIOError, sticky);
                 break;
             case 5:
-                env.FailNth(TestEnv::Op::ListDir, n, StatusCode::kIOError, sticky);
+                env.FailNth(FaultEnv::Op::ListDir, n, StatusCode::kIOError, sticky);
                 break;
             default:
-                env.FailNth(TestEnv::Op::ToLocal, n, StatusCode::kInvalid, sticky);
+                env.FailNth(FaultEnv::Op::ToLocal, n, StatusCode::kInvalid, sticky);
                 break;
         }
     }
@@ -112,9 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool encrypted = (data[0] & 1) != 0;
     const uint64_t limitMB = (data[0] & 2) != 0 ? 0 : 100;
 
-    static TestEnv env;
+    static ManualClockEnv clock;
+    static FaultEnv env(&clock);
     env.ClearFaults();
-    env.SetLocalNow(2024, 2, 26, 13, 45, 1);
+    clock.SetLocalNow(2024, 2, 26, 13, 45, 1);
     EmptyFolder(env);
 
     const std::atomic<bool> encrypt{encrypted};
@@ -135,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 ArmFaults(env, segment);
                 storage.Flush(7);
                 env.ClearFaults();
-                env.Advance(1000);
+                clock.Advance(1000);
                 continue;
             }
             // A queued plain line ends in its line end, as every record line does: the

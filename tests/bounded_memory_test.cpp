@@ -16,7 +16,7 @@
 namespace Pellix {
 namespace {
 
-using Op = TestEnv::Op;
+using Op = FaultEnv::Op;
 
 class BoundedMemoryTest : public StorageTest {
   protected:
@@ -245,7 +245,7 @@ TEST_P(BoundedMemoryLibraryTest, HostKeepsWritingThroughALastingFault) {
     CLogStorage* const storage = App().FindStorage("s");
     ASSERT_NE(storage, nullptr);
     storage->TEST_SetMaxPendingBytes(20000);
-    m_Env.FailNth(TestEnv::Op::OpenLineFile, 1, StatusCode::kNotFound, true);
+    m_Env.FailNth(FaultEnv::Op::OpenLineFile, 1, StatusCode::kNotFound, true);
     constexpr int kRecords = 1000;
     for (int k = 0; k < kRecords; ++k) {
         handle(CPellix::LvlInfo).Write("m%d", k);

@@ -9,7 +9,7 @@
 namespace Pellix {
 namespace {
 
-using Op = TestEnv::Op;
+using Op = FaultEnv::Op;
 
 // The same file system, with names compared without regard to letter case (as on Windows).
 class CaseBlindEnv : public EnvWrapper {
@@ -20,7 +20,7 @@ class CaseBlindEnv : public EnvWrapper {
 
 class CleanUpTest : public StorageTest {
   protected:
-    CleanUpTest() { env.SetLocalNow(2024, 2, 26, 10, 0, 0); }
+    CleanUpTest() { clock.SetLocalNow(2024, 2, 26, 10, 0, 0); }
 
     struct Entry {
         const char* name;
@@ -38,7 +38,7 @@ class CleanUpTest : public StorageTest {
             } else {
                 Write(e.name, "x");
             }
-            env.SetCreationTime(Path(e.name), e.created);
+            times.SetCreationTime(Path(e.name), e.created);
         }
         auto storage = Make();
         storage->Append(CString("line\r\n"));
@@ -105,8 +105,8 @@ TEST_F(CleanUpTest, ContentFolderAndItsFilesArePassedOver) {
     const std::string sep(1, env.PathSeparator());
     ASSERT_TRUE(env.CreateDir(Path("orders20240226")).ok());
     Write("orders20240226" + sep + "20240226_1.log", "payload");
-    env.SetCreationTime(Path("orders20240226"), kLongAgo);
-    env.SetCreationTime(Path("orders20240226" + sep + "20240226_1.log"), kLongAgo);
+    times.SetCreationTime(Path("orders20240226"), kLongAgo);
+    times.SetCreationTime(Path("orders20240226" + sep + "20240226_1.log"), kLongAgo);
     auto storage = Make();
     storage->Append(CString("line\r\n"));
     storage->Flush(0);
@@ -133,10 +133,10 @@ TEST_F(CleanUpTest, StorageInASubfolderCleansItsFilesThere) {
         const std::string in = std::string("sub") + env.PathSeparator();
         for (const char* file : {"orders20240201.log", "orders20240201120000.log"}) {
             Write(in + file, "old");
-            env.SetCreationTime(Path(in + file), kLongAgo);
+            times.SetCreationTime(Path(in + file), kLongAgo);
         }
         Write("orders20240201.log", "storage orders");
-        env.SetCreationTime(Path("orders20240201.log"), kLongAgo);
+        times.SetCreationTime(Path("orders20240201.log"), kLongAgo);
         auto storage = Make(name.c_str());
         storage->Append(CString("line\r\n"));
         storage->Flush(0);
@@ -148,7 +148,7 @@ TEST_F(CleanUpTest, StorageInASubfolderCleansItsFilesThere) {
 TEST_F(CleanUpTest, NothingQueuedDeletesNothing) {
     FreshLogDir();
     Write("orders20240201.log", "old");
-    env.SetCreationTime(Path("orders20240201.log"), kLongAgo);
+    times.SetCreationTime(Path("orders20240201.log"), kLongAgo);
     auto storage = Make();
     storage->Flush(0);
     EXPECT_TRUE(Exists(Path("orders20240201.log")));
@@ -168,7 +168,7 @@ TEST_F(CleanUpTest, FailuresOfListingAndDeletingLeaveTheFlushGoing) {
         SCOPED_TRACE(c.name);
         FreshLogDir();
         Write("orders20240201.log", "old");
-        env.SetCreationTime(Path("orders20240201.log"), kLongAgo);
+        times.SetCreationTime(Path("orders20240201.log"), kLongAgo);
         auto storage = Make();
         storage->Append(CString("line\r\n"));
         env.FailNth(c.op, 1, StatusCode::kIOError);

@@ -84,7 +84,7 @@ TEST_F(ContentExpiryTest, OncePerDayAgainAfterARestartOrAShrinkingWindow) {
 
     // The next day.
     MakeFolder("orders20240222");
-    env.SetLocalNow(2024, 2, 27, 0, 0, 5);
+    clock.SetLocalNow(2024, 2, 27, 0, 0, 5);
     storage->AppendContent(storage->NextSeqNo(true), CString("p"), true);
     EXPECT_FALSE(FolderExists("orders20240222"));
     EXPECT_TRUE(FolderExists("orders20240226"));
@@ -122,7 +122,7 @@ TEST_F(ContentExpiryTest, NamesIgnoringCaseAndStoragesInSubfolders) {
 TEST_F(ContentExpiryTest, AFailedListingIsTriedAgain) {
     MakeFolder("orders20240201");
     auto storage = Make("orders", 2);
-    env.FailNth(TestEnv::Op::ListDir, 1, StatusCode::kIOError);
+    env.FailNth(FaultEnv::Op::ListDir, 1, StatusCode::kIOError);
     storage->AppendContent(1, CString("p"), true);
     env.ClearFaults();
     EXPECT_TRUE(FolderExists("orders20240201"));

@@ -9,7 +9,7 @@
 namespace Pellix {
 namespace {
 
-using Op = TestEnv::Op;
+using Op = FaultEnv::Op;
 
 class ContentFilesTest : public StorageTest {
   protected:
@@ -97,8 +97,8 @@ TEST_F(ContentFilesTest, RecordsQueuedTogetherGoToTheirOwnFiles) {
     auto storage = Make();
     storage->AppendContent(7, CString("seven"), false);
     storage->AppendContent(8, CString("eight"), false);
-    storage->WriteContent(7);
-    storage->WriteContent(8);
+    storage->WriteContent();
+    storage->WriteContent();
     EXPECT_EQ(Read(ContentFile("20240226_7.log")), "seven");
     EXPECT_EQ(Read(ContentFile("20240226_8.log")), "eight");
 }
@@ -126,7 +126,7 @@ TEST_F(ContentFilesTest, RacingWritersGiveOneFileEach) {
 
 TEST_F(ContentFilesTest, ContentWriteRecordsTheDay) {
     auto storage = Make();
-    env.SetLocalNow(2024, 2, 27, 8, 0, 0);
+    clock.SetLocalNow(2024, 2, 27, 8, 0, 0);
     storage->AppendContent(4, CString("p"), true);
     EXPECT_EQ(storage->TEST_Day(), 20240227);
     EXPECT_EQ(Read(In("orders20240227", "20240227_4.log")), "p");

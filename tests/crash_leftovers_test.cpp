@@ -9,7 +9,7 @@
 namespace Pellix {
 namespace {
 
-using Op = TestEnv::Op;
+using Op = FaultEnv::Op;
 
 class CrashLeftoversTest : public StorageTest {
   protected:
@@ -122,7 +122,7 @@ TEST_F(CrashLeftoversTest, CleanupPassesOverTemporaryFiles) {
     // Only the storage's line files are the cleanup's; the expired content folder goes with
     // whatever it holds.
     Write("orders20240101.log.tmp", "not a line file");
-    env.SetCreationTime(Path("orders20240101.log.tmp"), 0);
+    times.SetCreationTime(Path("orders20240101.log.tmp"), 0);
     ASSERT_TRUE(env.CreateDir(Path("orders20240219")).ok());
     Write(std::string("orders20240219") + env.PathSeparator() + "20240219_1.log.tmp", "half");
     auto storage = Make("orders", 7);

@@ -69,13 +69,15 @@ TEST(DiskSpacePolicyTest, ContentFoldersAreNotCounted) {
     EXPECT_EQ(TopLevelBytes(entries), 1234u);
 }
 
-// A TestEnv whose listing of the log directory reports one more file of a chosen size.
-class SizedDirEnv : public TestEnv {
+// An Env whose listing of the log directory reports one more file of a chosen size.
+class SizedDirEnv : public EnvWrapper {
   public:
+    explicit SizedDirEnv(Env* target) : EnvWrapper(target) {}
+
     uint64_t extraFileBytes = 0;
 
     Status ListDir(const FilePath& dir, std::vector<DirEntry>* entries) override {
-        const Status status = TestEnv::ListDir(dir, entries);
+        const Status status = EnvWrapper::ListDir(dir, entries);
         if (status.ok() && extraFileBytes != 0) {
             DirEntry big;
             big.name = "big20260101.log";
@@ -89,8 +91,8 @@ class SizedDirEnv : public TestEnv {
 class DiskWatchTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_Env.SetLocalNow(2026, 3, 14, 10, 20, 30, 400);
-        m_Env.SetFreeBytes(100 * kGiB);
+        m_Clock.SetLocalNow(2026, 3, 14, 10, 20, 30, 400);
+        m_Space.SetFreeBytes(100 * kGiB);
         App().TEST_Reset(&m_Env, nullptr);
     }
     void TearDown() override { App().TEST_Reset(nullptr, nullptr); }
@@ -108,15 +110,17 @@ class DiskWatchTest : public ::testing::Test {
         return windows;
     }
 
-    SizedDirEnv m_Env;
+    ManualClockEnv m_Clock;
+    FreeSpaceEnv m_Space{&m_Clock};
+    SizedDirEnv m_Env{&m_Space};
     TempDir m_Dir;
 };
 
 TEST_F(DiskWatchTest, WindowGoesDownWhileShortAndBackWhenSpaceReturns) {
     ASSERT_EQ(Init(true), 1);
-    m_Env.SetFreeBytes(100 * kMiB);
+    m_Space.SetFreeBytes(100 * kMiB);
     EXPECT_EQ(Windows(3), (std::vector<int>{6, 5, 4}));
-    m_Env.SetFreeBytes(10 * kGiB);
+    m_Space.SetFreeBytes(10 * kGiB);
     EXPECT_EQ(Windows(1), std::vector<int>{7});
 }
 
@@ -138,9 +142,9 @@ TEST_F(DiskWatchTest, ThresholdsThroughThePass) {
     for (const Case& c : cases) {
         ASSERT_EQ(Init(true), 1) << c.name;
         if (c.freeFails) {
-            m_Env.SetFreeBytesFails();
+            m_Space.SetFreeBytesFails();
         } else {
-            m_Env.SetFreeBytes(c.freeBytes);
+            m_Space.SetFreeBytes(c.freeBytes);
         }
         m_Env.extraFileBytes = c.dirBytes;
         EXPECT_EQ(Windows(1), std::vector<int>{c.window}) << c.name;
@@ -150,13 +154,13 @@ TEST_F(DiskWatchTest, ThresholdsThroughThePass) {
 
 TEST_F(DiskWatchTest, DiskWatchOffNeverChangesTheWindow) {
     ASSERT_EQ(Init(false), 1);
-    m_Env.SetFreeBytes(0);
+    m_Space.SetFreeBytes(0);
     EXPECT_EQ(Windows(3), (std::vector<int>{7, 7, 7}));
 }
 
 TEST_F(DiskWatchTest, WindowStopsAtZero) {
     ASSERT_EQ(Init(true, 2), 1);
-    m_Env.SetFreeBytes(0);
+    m_Space.SetFreeBytes(0);
     EXPECT_EQ(Windows(4), (std::vector<int>{1, 0, 0, 0}));
 }
 
@@ -167,7 +171,7 @@ TEST_F(DiskWatchTest, APassWithNoStoragesStillAdjusts) {
     App().TEST_Reset(&m_Env, &provider);
     ASSERT_EQ(Init(true), 0);
     ASSERT_EQ(App().TEST_StorageCount(), 0u);
-    m_Env.SetFreeBytes(0);
+    m_Space.SetFreeBytes(0);
     EXPECT_EQ(Windows(2), (std::vector<int>{6, 5}));
     App().TEST_Reset(&m_Env, nullptr);
 }
@@ -176,7 +180,7 @@ TEST_F(DiskWatchTest, FlushedStoragesTakeTheWindow) {
     ASSERT_EQ(Init(true), 1);
     CPellix handle;
     handle.storage("s", "t");
-    m_Env.SetFreeBytes(0);
+    m_Space.SetFreeBytes(0);
     handle(CPellix::LvlInfo).Write("line");
     (void)Windows(2);
     CLogStorage* const storage = App().FindStorage("s");

@@ -30,7 +30,7 @@ class FirstPass : public ITimerThreadRunnable {
 TEST(TimerWakeTest, WakeStartsThePassWithoutWaitingForThePeriod) {
     FirstPass runnable;
     std::future<void> done = runnable.Done();
-    CTimerThread timer(&runnable);
+    CTimerThread timer(&runnable, *Env::Default());
     timer.SetPeriod(3600u * 1000u);
     ASSERT_EQ(timer.Start(), 1);
     timer.Wake();
@@ -42,7 +42,7 @@ TEST(TimerWakeTest, WakeStartsThePassWithoutWaitingForThePeriod) {
 
 TEST(TimerWakeTest, WakeWithoutAThreadChangesNothing) {
     FirstPass runnable;
-    CTimerThread timer(&runnable);
+    CTimerThread timer(&runnable, *Env::Default());
     timer.Wake();
     EXPECT_FALSE(timer.IsStarted());
     timer.SetPeriod(3600u * 1000u);

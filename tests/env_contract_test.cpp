@@ -1,15 +1,21 @@
-// The Env contract, proved on the real Env of this platform and on TestEnv with its real clock,
-// so the double behaves as the real thing where tests do not change it.
+// The Env contract, proved on the real Env of this platform and on a stack of the test doubles
+// that keep the real clock, with nothing set, so they behave as the real thing where tests do not
+// change it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "platform/Env.h"
-#include "platform/testing/TestEnv.h"
+#include "platform/testing/CrashEnv.h"
+#include "platform/testing/CreationTimesEnv.h"
+#include "platform/testing/FaultEnv.h"
+#include "platform/testing/FreeSpaceEnv.h"
 #include "support/TempDir.h"
 
 namespace Pellix {
@@ -19,9 +25,12 @@ struct DefaultEnvHolder {
     Env* env() { return Env::Default(); }
 };
 
-struct TestEnvHolder {
-    TestEnv test;
-    Env* env() { return &test; }
+struct DoublesHolder {
+    CrashEnv crash;
+    CreationTimesEnv times{&crash};
+    FreeSpaceEnv space{&times};
+    FaultEnv faults{&space};
+    Env* env() { return &faults; }
 };
 
 template <typename Holder>
@@ -49,13 +58,13 @@ class EnvContractTest : public ::testing::Test {
     TempDir m_dir;
 };
 
-using EnvKinds = ::testing::Types<DefaultEnvHolder, TestEnvHolder>;
+using EnvKinds = ::testing::Types<DefaultEnvHolder, DoublesHolder>;
 
 class EnvKindNames {
   public:
     template <typename T>
     static std::string GetName(int) {
-        return std::is_same<T, DefaultEnvHolder>::value ? "DefaultEnv" : "TestEnv";
+        return std::is_same<T, DefaultEnvHolder>::value ? "DefaultEnv" : "Doubles";
     }
 };
 
@@ -363,6 +372,23 @@ TYPED_TEST(EnvContractTest, LocalTimeRoundTrips) {
 TYPED_TEST(EnvContractTest, ToLocalRefusesMomentsBeyondTheCalendar) {
     LocalTime local;
     EXPECT_EQ(this->env().ToLocal(INT64_MAX, &local).code(), StatusCode::kInvalid);
+}
+
+TYPED_TEST(EnvContractTest, ATimedEventIsSetOnceAndOtherwiseTimesOut) {
+    const std::unique_ptr<TimedEvent> event = this->env().NewTimedEvent();
+    EXPECT_FALSE(event->Wait(0));
+    event->Set();
+    event->Set();
+    EXPECT_TRUE(event->Wait(0));
+    EXPECT_FALSE(event->Wait(0)) << "a wait clears the flag";
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(event->Wait(30));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+
+    std::thread setter([&] { event->Set(); });
+    EXPECT_TRUE(event->Wait(3600 * 1000));
+    setter.join();
 }
 
 TYPED_TEST(EnvContractTest, NowIsCurrent) {

@@ -1,6 +1,6 @@
-// Faults through the whole write path: the library runs over a TestEnv, handles write records
-// and content records on two storages, numbered and again encrypted, maintenance passes are run
-// directly, and each row of the table fails one point of the path for a while. After the fault
+// Faults through the whole write path: the library runs over the test doubles, handles write
+// records and content records on two storages, numbered and again encrypted, maintenance passes are
+// run directly, and each row of the table fails one point of the path for a while. After the fault
 // clears (and PellixFini), every record written is on disk exactly once, in the order it was
 // written, as a whole line; every content payload is in the file of its own record's number; no
 // temporary or cut file is left. Every writer's call returns meanwhile; none reports anything.
@@ -17,7 +17,7 @@
 namespace Pellix {
 namespace {
 
-using Op = TestEnv::Op;
+using Op = FaultEnv::Op;
 
 constexpr int kStorages = 2;
 constexpr int kRecordsPerRound = 300;  // 1000-byte lines: a flush writes in several pieces
@@ -50,7 +50,7 @@ class FaultTableTest : public LibraryTest, public ::testing::WithParamInterface<
 
     // A maintenance pass as the timer runs it, a second later than the last.
     void Pass() {
-        m_Env.Advance(1000);
+        m_Clock.Advance(1000);
         (void)App().Run();
     }
 
@@ -110,50 +110,51 @@ TEST_P(FaultTableTest, EveryRecordOnceInOrderAfterTheFaultClears) {
         // Armed before the records written during the fault (for faults of content writes
         // and of the record path), else just before the first pass.
         bool beforeWrites;
-        std::function<void(TestEnv&)> arm;
+        std::function<void(FaultEnv&)> arm;
         Op op;  // the operation failed, whose n-th call from arming on must have been made
         int n;
     };
     const std::vector<Row> rows = {
         {"line file held elsewhere", 100, false, false,
-         [](TestEnv& e) { e.FailNth(Op::OpenLineFile, 1, StatusCode::kLocked, true); },
+         [](FaultEnv& e) { e.FailNth(Op::OpenLineFile, 1, StatusCode::kLocked, true); },
          Op::OpenLineFile, 1},
         {"log folder gone", 100, false, false,
-         [](TestEnv& e) { e.FailNth(Op::OpenLineFile, 1, StatusCode::kNotFound, true); },
+         [](FaultEnv& e) { e.FailNth(Op::OpenLineFile, 1, StatusCode::kNotFound, true); },
          Op::OpenLineFile, 1},
         {"write of the first piece of a batch fails", 100, false, false,
-         [](TestEnv& e) { e.FailNth(Op::Append, 1, StatusCode::kIOError); }, Op::Append, 1},
+         [](FaultEnv& e) { e.FailNth(Op::Append, 1, StatusCode::kIOError); }, Op::Append, 1},
         {"write of a middle piece fails", 100, false, false,
-         [](TestEnv& e) { e.FailNth(Op::Append, 2, StatusCode::kIOError); }, Op::Append, 2},
+         [](FaultEnv& e) { e.FailNth(Op::Append, 2, StatusCode::kIOError); }, Op::Append, 2},
         {"write of the last piece fails", 100, false, false,
-         [](TestEnv& e) { e.FailNth(Op::Append, 3, StatusCode::kIOError); }, Op::Append, 3},
+         [](FaultEnv& e) { e.FailNth(Op::Append, 3, StatusCode::kIOError); }, Op::Append, 3},
         {"write cut short inside the first line of a batch", 100, false, false,
-         [](TestEnv& e) { e.FailNthAppendAfter(1, 10); }, Op::Append, 1},
+         [](FaultEnv& e) { e.FailNthAppendAfter(1, 10); }, Op::Append, 1},
         {"write cut short halfway", 100, false, false,
-         [](TestEnv& e) { e.FailNthAppendAfter(2, 128 * 1024); }, Op::Append, 2},
+         [](FaultEnv& e) { e.FailNthAppendAfter(2, 128 * 1024); }, Op::Append, 2},
         {"disk full for two passes", 100, false, false,
-         [](TestEnv& e) { e.FailNth(Op::Append, 1, StatusCode::kNoSpace, true); }, Op::Append, 1},
+         [](FaultEnv& e) { e.FailNth(Op::Append, 1, StatusCode::kNoSpace, true); }, Op::Append, 1},
         {"length query fails", 100, false, false,
-         [](TestEnv& e) { e.FailNth(Op::Length, 1, StatusCode::kIOError, true); }, Op::Length, 1},
+         [](FaultEnv& e) { e.FailNth(Op::Length, 1, StatusCode::kIOError, true); }, Op::Length, 1},
         {"size test after a piece fails", 100, false, false,
-         [](TestEnv& e) { e.FailNth(Op::Length, 2, StatusCode::kIOError); }, Op::Length, 2},
+         [](FaultEnv& e) { e.FailNth(Op::Length, 2, StatusCode::kIOError); }, Op::Length, 2},
         {"roll-over rename fails", 0, false, false,
-         [](TestEnv& e) { e.FailNth(Op::Rename, 1, StatusCode::kIOError, true); }, Op::Rename, 1},
+         [](FaultEnv& e) { e.FailNth(Op::Rename, 1, StatusCode::kIOError, true); }, Op::Rename, 1},
         {"content file cannot be created", 100, false, true,
-         [](TestEnv& e) { e.FailNth(Op::CreateOrTruncate, 1, StatusCode::kIOError, true); },
+         [](FaultEnv& e) { e.FailNth(Op::CreateOrTruncate, 1, StatusCode::kIOError, true); },
          Op::CreateOrTruncate, 1},
         {"content write fails halfway", 100, false, true,
-         [](TestEnv& e) { e.FailNthAppendAfter(1, 4, StatusCode::kNoSpace); }, Op::Append, 1},
+         [](FaultEnv& e) { e.FailNthAppendAfter(1, 4, StatusCode::kNoSpace); }, Op::Append, 1},
         {"content rename fails", 100, false, true,
-         [](TestEnv& e) { e.FailNth(Op::Rename, 1, StatusCode::kIOError, true); }, Op::Rename, 1},
+         [](FaultEnv& e) { e.FailNth(Op::Rename, 1, StatusCode::kIOError, true); }, Op::Rename, 1},
         {"local-time conversion fails", 100, false, true,
-         [](TestEnv& e) { e.FailNth(Op::ToLocal, 1, StatusCode::kInvalid, true); }, Op::ToLocal, 1},
+         [](FaultEnv& e) { e.FailNth(Op::ToLocal, 1, StatusCode::kInvalid, true); }, Op::ToLocal,
+         1},
         {"cut-off of the cleanup fails", 100, false, false,
-         [](TestEnv& e) { e.FailNth(Op::FromLocal, 1, StatusCode::kInvalid, true); }, Op::FromLocal,
-         1},
+         [](FaultEnv& e) { e.FailNth(Op::FromLocal, 1, StatusCode::kInvalid, true); },
+         Op::FromLocal, 1},
         {"free-space query fails", 100, true, false,
-         [](TestEnv& e) { e.FailNth(Op::FreeBytes, 1, StatusCode::kIOError, true); }, Op::FreeBytes,
-         1},
+         [](FaultEnv& e) { e.FailNth(Op::FreeBytes, 1, StatusCode::kIOError, true); },
+         Op::FreeBytes, 1},
     };
     int rowNumber = 0;
     for (const bool encrypted : {false, true}) {
@@ -162,7 +163,7 @@ TEST_P(FaultTableTest, EveryRecordOnceInOrderAfterTheFaultClears) {
             SCOPED_TRACE(std::string(row.name) + (encrypted ? ", encrypted" : ", numbered"));
             App().TEST_Reset(&m_Env, &m_Provider);
             m_Env.ClearFaults();
-            m_Env.SetFreeBytes(uint64_t{100} << 30);
+            m_Space.SetFreeBytes(uint64_t{100} << 30);
             const std::string dir = m_Dir.Join("row" + std::to_string(++rowNumber));
             ASSERT_EQ(
                 PellixInit(dir.c_str(), 3600, 0, encrypted, true, 7, row.limitMB, row.diskWatch),
@@ -174,7 +175,7 @@ TEST_P(FaultTableTest, EveryRecordOnceInOrderAfterTheFaultClears) {
                 const std::string old =
                     dir + Sep() + name + "20250101" + (encrypted ? ".log.enc" : ".log");
                 WriteFile(old, "old\r\n");
-                m_Env.SetCreationTime(old, 0);
+                m_Times.SetCreationTime(old, 0);
                 handles[static_cast<size_t>(s)].storage(name.c_str(), "t");
             }
             int next = 0;

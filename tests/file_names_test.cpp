@@ -259,7 +259,7 @@ TEST_F(StorageNamesTest, NamesOfNowFollowTheClockAndTheSwitch) {
 }
 
 TEST_F(StorageNamesTest, DayNumberOfTheFirstOfMarch) {
-    env.SetLocalNow(2024, 3, 1, 0, 0, 0);
+    clock.SetLocalNow(2024, 3, 1, 0, 0, 0);
     auto storage = Make();
     EXPECT_EQ(storage->Today(), 20240301);
     EXPECT_EQ(storage->GetFilePath(), Path("orders20240301.log"));
@@ -267,7 +267,7 @@ TEST_F(StorageNamesTest, DayNumberOfTheFirstOfMarch) {
 
 TEST_F(StorageNamesTest, NoNamesWithoutLocalTime) {
     auto storage = Make();
-    env.FailNth(TestEnv::Op::ToLocal, 1, StatusCode::kInvalid, true);
+    env.FailNth(FaultEnv::Op::ToLocal, 1, StatusCode::kInvalid, true);
     EXPECT_EQ(storage->GetFilePath(), "");
     EXPECT_EQ(storage->GetRotatedPath(), "");
     EXPECT_EQ(storage->Today(), 0);

@@ -13,7 +13,7 @@
 namespace Pellix {
 namespace {
 
-using Op = TestEnv::Op;
+using Op = FaultEnv::Op;
 
 class FlushFaultsTest : public StorageTest {
   protected:
@@ -51,32 +51,32 @@ TEST_F(FlushFaultsTest, EveryLineOnceInOrderAfterTheFaultClears) {
         const char* name;
         uint64_t limitMB;
         bool keepsLines;  // the fault leaves lines for the next flush
-        std::function<void(TestEnv&)> arm;
+        std::function<void(FaultEnv&)> arm;
     };
     const std::vector<Case> cases = {
         {"open fails", 100, true,
-         [](TestEnv& e) { e.FailNth(Op::OpenLineFile, 1, StatusCode::kLocked); }},
+         [](FaultEnv& e) { e.FailNth(Op::OpenLineFile, 1, StatusCode::kLocked); }},
         {"length at open fails", 100, true,
-         [](TestEnv& e) { e.FailNth(Op::Length, 1, StatusCode::kIOError); }},
+         [](FaultEnv& e) { e.FailNth(Op::Length, 1, StatusCode::kIOError); }},
         {"first write fails", 100, true,
-         [](TestEnv& e) { e.FailNth(Op::Append, 1, StatusCode::kNoSpace); }},
+         [](FaultEnv& e) { e.FailNth(Op::Append, 1, StatusCode::kNoSpace); }},
         {"middle write fails", 100, true,
-         [](TestEnv& e) { e.FailNth(Op::Append, 2, StatusCode::kNoSpace); }},
+         [](FaultEnv& e) { e.FailNth(Op::Append, 2, StatusCode::kNoSpace); }},
         {"last write fails", 100, true,
-         [](TestEnv& e) { e.FailNth(Op::Append, 3, StatusCode::kNoSpace); }},
+         [](FaultEnv& e) { e.FailNth(Op::Append, 3, StatusCode::kNoSpace); }},
         {"write cut short is cut back", 100, true,
-         [](TestEnv& e) { e.FailNthAppendAfter(2, 100); }},
-        {"first write cut short", 100, true, [](TestEnv& e) { e.FailNthAppendAfter(1, 5000); }},
+         [](FaultEnv& e) { e.FailNthAppendAfter(2, 100); }},
+        {"first write cut short", 100, true, [](FaultEnv& e) { e.FailNthAppendAfter(1, 5000); }},
         {"size test fails", 100, false,
-         [](TestEnv& e) { e.FailNth(Op::Length, 2, StatusCode::kIOError); }},
+         [](FaultEnv& e) { e.FailNth(Op::Length, 2, StatusCode::kIOError); }},
         {"rename fails", 0, false,
-         [](TestEnv& e) { e.FailNth(Op::Rename, 1, StatusCode::kIOError); }},
+         [](FaultEnv& e) { e.FailNth(Op::Rename, 1, StatusCode::kIOError); }},
         {"reopen after roll-over fails", 0, false,
-         [](TestEnv& e) { e.FailNth(Op::OpenLineFile, 2, StatusCode::kIOError, true); }},
+         [](FaultEnv& e) { e.FailNth(Op::OpenLineFile, 2, StatusCode::kIOError, true); }},
         {"local time fails", 100, true,
-         [](TestEnv& e) { e.FailNth(Op::ToLocal, 1, StatusCode::kInvalid); }},
+         [](FaultEnv& e) { e.FailNth(Op::ToLocal, 1, StatusCode::kInvalid); }},
         {"cut-off of the cleanup fails", 100, true,
-         [](TestEnv& e) { e.FailNth(Op::FromLocal, 1, StatusCode::kInvalid); }},
+         [](FaultEnv& e) { e.FailNth(Op::FromLocal, 1, StatusCode::kInvalid); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,7 +95,7 @@ TEST_F(FlushFaultsTest, EveryLineOnceInOrderAfterTheFaultClears) {
             EXPECT_GT(storage->TEST_PendingLines(), 0u) << "no line kept";
         }
         AppendAll(*storage, meanwhile);
-        env.Advance(1000);
+        clock.Advance(1000);
         storage->Flush(7);
         EXPECT_EQ(storage->TEST_PendingLines(), 0u);
         EXPECT_EQ(AllLines(), Joined(before) + Joined(meanwhile));
@@ -106,13 +106,13 @@ TEST_F(FlushFaultsTest, FaultBetweenChunksKeepsTheLaterChunks) {
     struct Case {
         const char* name;
         uint64_t limitMB;
-        std::function<void(TestEnv&)> arm;
+        std::function<void(FaultEnv&)> arm;
     };
     const std::vector<Case> cases = {
         {"size test after the first chunk fails", 100,
-         [](TestEnv& e) { e.FailNth(Op::Length, 2, StatusCode::kIOError); }},
+         [](FaultEnv& e) { e.FailNth(Op::Length, 2, StatusCode::kIOError); }},
         {"reopen after the first roll-over fails", 0,
-         [](TestEnv& e) { e.FailNth(Op::OpenLineFile, 2, StatusCode::kIOError); }},
+         [](FaultEnv& e) { e.FailNth(Op::OpenLineFile, 2, StatusCode::kIOError); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,7 +124,7 @@ TEST_F(FlushFaultsTest, FaultBetweenChunksKeepsTheLaterChunks) {
         storage->Flush(7);
         env.ClearFaults();
         EXPECT_EQ(storage->TEST_PendingLines(), 10000u);
-        env.Advance(1000);
+        clock.Advance(1000);
         storage->Flush(7);
         EXPECT_EQ(AllLines(), Joined(lines));
     }
@@ -209,11 +209,11 @@ TEST_F(FlushFaultsTest, EveryNthCallFailingLosesNothing) {
                       Op::ListDir,      Op::ToLocal, Op::FromLocal, Op::RemoveFile};
     for (Op op : ops) {
         for (int n = 1; n < 50; ++n) {
-            SCOPED_TRACE(std::string(TestEnv::OpName(op)) + " #" + std::to_string(n));
+            SCOPED_TRACE(std::string(FaultEnv::OpName(op)) + " #" + std::to_string(n));
             FreshLogDir();
-            env.SetLocalNow(2024, 2, 26, 13, 45, 1);
+            clock.SetLocalNow(2024, 2, 26, 13, 45, 1);
             Write("orders20240101.log", "old, deleted by the cleanup\r\n");
-            env.SetCreationTime(Path("orders20240101.log"), 0);
+            times.SetCreationTime(Path("orders20240101.log"), 0);
             auto storage = Make("orders", 7, 1);
             const std::vector<std::string> lines = Batch("x", 1500);
             AppendAll(*storage, lines);
@@ -222,7 +222,7 @@ TEST_F(FlushFaultsTest, EveryNthCallFailingLosesNothing) {
             storage->Flush(7);
             const bool hit = env.CallCount(op) - calls >= n;
             env.ClearFaults();
-            env.Advance(1000);
+            clock.Advance(1000);
             storage->Flush(7);
             EXPECT_EQ(storage->TEST_PendingLines(), 0u);
             EXPECT_EQ(AllLines(), Joined(lines));

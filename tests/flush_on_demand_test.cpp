@@ -89,7 +89,7 @@ TEST_F(FlushOnDemandTest, ADiskThatFailsGivesZeroAndTheLinesWait) {
     CPellix handle;
     handle.storage("s", "t");
     for (int k = 0; k < 5; ++k) handle(CPellix::LvlInfo).Write("record %d", k);
-    m_Env.FailNth(TestEnv::Op::OpenLineFile, 1, StatusCode::kIOError, true);
+    m_Env.FailNth(FaultEnv::Op::OpenLineFile, 1, StatusCode::kIOError, true);
     EXPECT_EQ(PellixFlush(200), 0);
     EXPECT_EQ(App().FindStorage("s")->TEST_PendingLines(), 5u);
     EXPECT_GT(App().TEST_PassesBegun(), 1u);  // a failed pass is followed by another try
@@ -118,7 +118,7 @@ TEST_F(FlushOnDemandTest, PellixFiniReleasesAWaitingCall) {
     CPellix handle;
     handle.storage("s", "t");
     handle(CPellix::LvlInfo).Write("kept");
-    m_Env.FailNth(TestEnv::Op::OpenLineFile, 1, StatusCode::kIOError, true);
+    m_Env.FailNth(FaultEnv::Op::OpenLineFile, 1, StatusCode::kIOError, true);
     std::atomic<int> result{-1};
     std::thread waiter([&result] { result.store(PellixFlush(INT_MAX)); });
     // The waiter is retrying once passes fail on its behalf.

@@ -11,20 +11,20 @@ using FlushTest = StorageTest;
 
 TEST_F(FlushTest, NothingQueuedDoesNothing) {
     auto storage = Make("orders", 7);
-    env.SetLocalNow(2024, 2, 27, 9, 0, 0);
-    const int opens = env.CallCount(TestEnv::Op::OpenLineFile);
-    const int listings = env.CallCount(TestEnv::Op::ListDir);
+    clock.SetLocalNow(2024, 2, 27, 9, 0, 0);
+    const int opens = env.CallCount(FaultEnv::Op::OpenLineFile);
+    const int listings = env.CallCount(FaultEnv::Op::ListDir);
     storage->Flush(3);
     EXPECT_TRUE(Names().empty());
-    EXPECT_EQ(env.CallCount(TestEnv::Op::OpenLineFile), opens);
-    EXPECT_EQ(env.CallCount(TestEnv::Op::ListDir), listings) << "no cleanup";
+    EXPECT_EQ(env.CallCount(FaultEnv::Op::OpenLineFile), opens);
+    EXPECT_EQ(env.CallCount(FaultEnv::Op::ListDir), listings) << "no cleanup";
     EXPECT_EQ(storage->TEST_Day(), 20240226);
     EXPECT_EQ(storage->TEST_RetainDays(), 7);
 }
 
 TEST_F(FlushTest, FlushRecordsDayAndRetainDays) {
     auto storage = Make("orders", 7);
-    env.SetLocalNow(2024, 2, 27, 9, 0, 0);
+    clock.SetLocalNow(2024, 2, 27, 9, 0, 0);
     storage->Append(CString("a\r\n"));
     storage->Flush(3);
     EXPECT_EQ(storage->TEST_Day(), 20240227);
@@ -75,7 +75,7 @@ TEST_F(FlushTest, LinesOfTwoDaysGoToTwoFiles) {
     auto storage = Make();
     storage->Append(CString("monday\r\n"));
     storage->Flush(7);
-    env.SetLocalNow(2024, 2, 27, 0, 0, 5);
+    clock.SetLocalNow(2024, 2, 27, 0, 0, 5);
     storage->Append(CString("tuesday\r\n"));
     storage->Flush(7);
     EXPECT_EQ(Read("orders20240226.log"), "monday\r\n");
@@ -83,10 +83,10 @@ TEST_F(FlushTest, LinesOfTwoDaysGoToTwoFiles) {
 }
 
 TEST_F(FlushTest, LinesQueuedBeforeMidnightGoToTheNewDay) {
-    env.SetLocalNow(2024, 2, 26, 23, 59, 59);
+    clock.SetLocalNow(2024, 2, 26, 23, 59, 59);
     auto storage = Make();
     storage->Append(CString("late\r\n"));
-    env.Advance(2000);
+    clock.Advance(2000);
     storage->Flush(7);
     EXPECT_EQ(Read("orders20240227.log"), "late\r\n");
     EXPECT_FALSE(Exists(Path("orders20240226.log")));

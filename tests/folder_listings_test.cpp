@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "format/FileNames.h"
-#include "platform/testing/TestEnv.h"
+#include "platform/testing/FaultEnv.h"
 #include "storage/FolderListings.h"
 #include "support/TempDir.h"
 
@@ -96,7 +96,7 @@ TEST(FolderListings, EveryNameOfAStorageIsFoundUnderIt) {
 }
 
 TEST(FolderListings, AFolderThatCannotBeListedIsTriedOncePerPass) {
-    TestEnv env;
+    FaultEnv env;
     TempDir dir;
     const FilePath missing(dir.Join("missing"));
     FolderListings listings(env);
@@ -104,7 +104,7 @@ TEST(FolderListings, AFolderThatCannotBeListedIsTriedOncePerPass) {
     EXPECT_FALSE(listings.EntriesOf(missing, "orders", &found));
     EXPECT_FALSE(listings.EntriesOf(missing, "items", &found));
     EXPECT_EQ(listings.All(missing), nullptr);
-    EXPECT_EQ(env.CallCount(TestEnv::Op::ListDir), 1);
+    EXPECT_EQ(env.CallCount(FaultEnv::Op::ListDir), 1);
 }
 
 }  // namespace

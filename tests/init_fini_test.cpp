@@ -200,11 +200,11 @@ TEST_F(InitFiniTest, TheTimerFlushesWithoutFini) {
 }
 
 TEST_F(InitFiniTest, DestroyingTheInstanceRunsTheFiniSteps) {
-    TestEnv env;
-    env.SetLocalNow(2026, 3, 14, 10, 20, 30, 400);
+    ManualClockEnv clock;
+    clock.SetLocalNow(2026, 3, 14, 10, 20, 30, 400);
     {
         CPellixApp app;
-        app.TEST_Reset(&env, nullptr);
+        app.TEST_Reset(&clock, nullptr);
         ASSERT_EQ(app.Init(m_Dir.path().c_str(), 3600, 0, false, false, 7, 100, false), 1);
         ASSERT_EQ(app.RegisterStorage("unload"), 1);
         app.FindStorage("unload")->Append(CString("queued at unload\r\n"));

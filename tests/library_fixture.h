@@ -1,6 +1,7 @@
-// LibraryTest: a fixture that runs the library instance over a TestEnv (fake clock at
-// 2026-03-14 10:20:30.400 local time, UTC offset 0) in a fresh folder, and resets the instance
-// to its freshly loaded state before and after each test.
+// LibraryTest: a fixture that runs the library instance over a stack of test doubles (a manual
+// clock at 2026-03-14 10:20:30.400 local time, UTC offset 0, which also times the timer's
+// waits; creation times; the free-space answer; faults on top) in a fresh folder, and resets the
+// instance to its freshly loaded state before and after each test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +14,10 @@
 
 #include "frame/CPellixApp.h"
 #include "platform/CryptoProvider.h"
-#include "platform/testing/TestEnv.h"
+#include "platform/testing/CreationTimesEnv.h"
+#include "platform/testing/FaultEnv.h"
+#include "platform/testing/FreeSpaceEnv.h"
+#include "platform/testing/ManualClockEnv.h"
 #include "support/TempDir.h"
 
 namespace Pellix {
@@ -59,12 +63,13 @@ class LibraryTest : public ::testing::Test {
     static constexpr const char* kToday = "20260314";
 
     void SetUp() override {
-        m_Env.SetLocalNow(2026, 3, 14, 10, 20, 30, 400);
+        m_Clock.SetLocalNow(2026, 3, 14, 10, 20, 30, 400);
         App().TEST_Reset(&m_Env, &m_Provider);
     }
     void TearDown() override { App().TEST_Reset(nullptr, nullptr); }
 
-    // PellixInit into the test's folder with a period that never elapses during a test.
+    // PellixInit into the test's folder with a period of an hour on the manual clock, so no pass
+    // runs on its own unless a test lets that much time pass.
     int Init(long mask = 0, bool encrypt = false, bool serial = false, int keepDays = 7,
              bool diskWatch = false) {
         return PellixInit(m_Dir.path().c_str(), 3600, mask, encrypt, serial, keepDays, 100,
@@ -92,7 +97,10 @@ class LibraryTest : public ::testing::Test {
         return lines;
     }
 
-    TestEnv m_Env;
+    ManualClockEnv m_Clock;
+    CreationTimesEnv m_Times{&m_Clock};
+    FreeSpaceEnv m_Space{&m_Times};
+    FaultEnv m_Env{&m_Space};  // the library's Env
     ScriptedCryptoProvider m_Provider;
     TempDir m_Dir;
 };

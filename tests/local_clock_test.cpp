@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "platform/LocalClock.h"
-#include "platform/testing/TestEnv.h"
+#include "platform/testing/FaultEnv.h"
+#include "platform/testing/ManualClockEnv.h"
 
 namespace Pellix {
 namespace {
 
-using Op = TestEnv::Op;
+using Op = FaultEnv::Op;
 
 void ExpectLocal(const LocalTime& local, int day, int hour, int minute, int second,
                  int millisecond) {
@@ -39,55 +40,59 @@ TEST(DayNumber, IsYearMonthDay) {
 }
 
 TEST(NowLocal, CarriesTheMillisecondsOfTheClock) {
-    TestEnv env;
-    env.SetLocalNow(2024, 6, 1, 12, 0, 5, 7);
+    ManualClockEnv clock;
+    FaultEnv env(&clock);
+    clock.SetLocalNow(2024, 6, 1, 12, 0, 5, 7);
     Status status = Status::Error(StatusCode::kIOError, 0, "unset");
     ExpectLocal(NowLocal(env, &status), 20240601, 12, 0, 5, 7);
     EXPECT_TRUE(status.ok());
-    env.Advance(990);
+    clock.Advance(990);
     ExpectLocal(NowLocal(env), 20240601, 12, 0, 5, 997);
 }
 
 TEST(NowLocal, ConvertsEachSecondOncePerThread) {
-    TestEnv env;
-    env.SetLocalNow(2024, 6, 1, 12, 0, 0, 0);
+    ManualClockEnv clock;
+    FaultEnv env(&clock);
+    clock.SetLocalNow(2024, 6, 1, 12, 0, 0, 0);
     for (int i = 0; i < 10; ++i) {
-        env.Advance(10);
+        clock.Advance(10);
         NowLocal(env);
     }
     EXPECT_EQ(env.CallCount(Op::ToLocal), 1);
-    env.Advance(1000);
+    clock.Advance(1000);
     NowLocal(env);
     EXPECT_EQ(env.CallCount(Op::ToLocal), 2);
 }
 
 TEST(NowLocal, FollowsTheClockAcrossMidnightAndJumps) {
-    TestEnv env;
-    env.SetLocalNow(2024, 12, 31, 23, 59, 59, 500);
+    ManualClockEnv clock;
+    FaultEnv env(&clock);
+    clock.SetLocalNow(2024, 12, 31, 23, 59, 59, 500);
     ExpectLocal(NowLocal(env), 20241231, 23, 59, 59, 500);
-    env.Advance(600);
+    clock.Advance(600);
     ExpectLocal(NowLocal(env), 20250101, 0, 0, 0, 100);
 
     // Back by a day, forward by a year, back by one second: each is seen at once.
-    env.SetLocalNow(2024, 12, 31, 0, 0, 0, 0);
+    clock.SetLocalNow(2024, 12, 31, 0, 0, 0, 0);
     ExpectLocal(NowLocal(env), 20241231, 0, 0, 0, 0);
-    env.SetLocalNow(2025, 12, 31, 0, 0, 0, 0);
+    clock.SetLocalNow(2025, 12, 31, 0, 0, 0, 0);
     ExpectLocal(NowLocal(env), 20251231, 0, 0, 0, 0);
-    env.Advance(-1000);
+    clock.Advance(-1000);
     ExpectLocal(NowLocal(env), 20251230, 23, 59, 59, 0);
 }
 
 TEST(NowLocal, SeesAChangedOffsetInTheSameSecond) {
-    TestEnv env;
-    env.SetLocalNow(2024, 3, 10, 23, 30, 0, 0);
+    ManualClockEnv clock;
+    FaultEnv env(&clock);
+    clock.SetLocalNow(2024, 3, 10, 23, 30, 0, 0);
     ExpectLocal(NowLocal(env), 20240310, 23, 30, 0, 0);
-    env.SetUtcOffset(3600);
+    clock.SetUtcOffset(3600);
     ExpectLocal(NowLocal(env), 20240311, 0, 30, 0, 0);
 }
 
 TEST(NowLocal, KeepsEnvsApartOnOneThread) {
-    TestEnv utc;
-    TestEnv east;
+    ManualClockEnv utc;
+    ManualClockEnv east;
     east.SetUtcOffset(9 * 3600);
     utc.SetNow(WallTime{1704067200, 1});  // 2024-01-01 00:00:00 UTC
     east.SetNow(WallTime{1704067200, 2});
@@ -98,8 +103,9 @@ TEST(NowLocal, KeepsEnvsApartOnOneThread) {
 }
 
 TEST(NowLocal, AFailedConversionGivesDayZeroAndRecovers) {
-    TestEnv env;
-    env.SetLocalNow(2024, 6, 1, 12, 0, 0, 0);
+    ManualClockEnv clock;
+    FaultEnv env(&clock);
+    clock.SetLocalNow(2024, 6, 1, 12, 0, 0, 0);
     env.FailNth(Op::ToLocal, 1, StatusCode::kInvalid);
     Status status;
     const LocalTime failed = NowLocal(env, &status);
@@ -115,8 +121,9 @@ TEST(NowLocal, AFailedConversionGivesDayZeroAndRecovers) {
 }
 
 TEST(NowLocal, EachThreadKeepsItsOwnConversion) {
-    TestEnv env;
-    env.SetLocalNow(2024, 6, 1, 12, 0, 0, 0);
+    ManualClockEnv clock;
+    FaultEnv env(&clock);
+    clock.SetLocalNow(2024, 6, 1, 12, 0, 0, 0);
     constexpr int kThreads = 4;
     std::vector<int> days(kThreads, 0);
     std::vector<std::thread> threads;

@@ -21,7 +21,7 @@ TEST_F(ManyStoragesTest, APassListsEachFolderOnceWhateverTheNumberOfStorages) {
         ASSERT_TRUE(m_Env.CreateDir(m_Dir.Join(folder)).ok());
     }
     ASSERT_EQ(Init(0, false, true, /*keepDays=*/7, /*diskWatch=*/true), 1);
-    m_Env.SetFreeBytes(uint64_t{1} << 40);
+    m_Space.SetFreeBytes(uint64_t{1} << 40);
     const auto nameOf = [&](int i) {
         const std::string& folder = folders[i % 3];
         return (folder.empty() ? "" : folder + "/") + "node" + std::to_string(i);
@@ -40,12 +40,12 @@ TEST_F(ManyStoragesTest, APassListsEachFolderOnceWhateverTheNumberOfStorages) {
     const int64_t longAgo = 1772323200;  // 2026-03-01 00:00:00
     for (int i = 0; i < kStorages; ++i) {
         WriteFile(pathOf(i, "20260301"), "old\r\n");
-        m_Env.SetCreationTime(pathOf(i, "20260301"), longAgo);
+        m_Times.SetCreationTime(pathOf(i, "20260301"), longAgo);
     }
 
-    const int listingsBefore = m_Env.CallCount(TestEnv::Op::ListDir);
+    const int listingsBefore = m_Env.CallCount(FaultEnv::Op::ListDir);
     (void)App().Run();
-    EXPECT_EQ(m_Env.CallCount(TestEnv::Op::ListDir) - listingsBefore, 3)
+    EXPECT_EQ(m_Env.CallCount(FaultEnv::Op::ListDir) - listingsBefore, 3)
         << "one listing for each folder, shared by the disk watch and every storage in it";
 
     for (int i = 0; i < kStorages; ++i) {
@@ -59,9 +59,9 @@ TEST_F(ManyStoragesTest, APassListsEachFolderOnceWhateverTheNumberOfStorages) {
     for (int i = 0; i < kStorages; ++i) {
         handles[static_cast<size_t>(i)](CPellix::LvlInfo).Write("last of %d", i);
     }
-    const int listingsBeforeFini = m_Env.CallCount(TestEnv::Op::ListDir);
+    const int listingsBeforeFini = m_Env.CallCount(FaultEnv::Op::ListDir);
     PellixFini();
-    EXPECT_EQ(m_Env.CallCount(TestEnv::Op::ListDir) - listingsBeforeFini, 3)
+    EXPECT_EQ(m_Env.CallCount(FaultEnv::Op::ListDir) - listingsBeforeFini, 3)
         << "the last flushes share one listing for each folder too";
     for (int i = 0; i < kStorages; i += 97) {
         EXPECT_EQ(LinesOf(pathOf(i, kToday)).size(), 2u) << nameOf(i);

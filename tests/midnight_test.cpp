@@ -12,7 +12,7 @@ namespace {
 using MidnightTest = LibraryTest;
 
 TEST_F(MidnightTest, NumberingRestartsAtOneAfterMidnight) {
-    m_Env.SetLocalNow(2026, 3, 14, 23, 59, 59, 500);
+    m_Clock.SetLocalNow(2026, 3, 14, 23, 59, 59, 500);
     ASSERT_EQ(Init(0, false, true), 1);
     TestHandle handle;
     handle.storage("s", "t");
@@ -20,7 +20,7 @@ TEST_F(MidnightTest, NumberingRestartsAtOneAfterMidnight) {
     handle(CPellix::LvlInfo).Write("b");
     (void)App().Run();
 
-    m_Env.Advance(600);  // 00:00:00.100 of the 15th
+    m_Clock.Advance(600);  // 00:00:00.100 of the 15th
     EXPECT_EQ(handle.GetSeqNo(false), 0);
     handle(CPellix::LvlInfo).Write("c");
     handle(CPellix::LvlInfo).Write("d");
@@ -37,12 +37,12 @@ TEST_F(MidnightTest, NumberingRestartsAtOneAfterMidnight) {
 }
 
 TEST_F(MidnightTest, LinesQueuedBeforeMidnightAndFlushedAfterLandInTheNewDaysFile) {
-    m_Env.SetLocalNow(2026, 3, 14, 23, 59, 59, 900);
+    m_Clock.SetLocalNow(2026, 3, 14, 23, 59, 59, 900);
     ASSERT_EQ(Init(0, false, true), 1);
     CPellix handle;
     handle.storage("s", "t");
     handle(CPellix::LvlInfo).Write("late");
-    m_Env.Advance(200);
+    m_Clock.Advance(200);
     (void)App().Run();
     EXPECT_FALSE(Exists(DayFile("s", "20260314")));
     EXPECT_EQ(LinesOf(DayFile("s", "20260315")),
@@ -50,12 +50,12 @@ TEST_F(MidnightTest, LinesQueuedBeforeMidnightAndFlushedAfterLandInTheNewDaysFil
 }
 
 TEST_F(MidnightTest, AFlushAfterMidnightDoesNotRestartTheNewDaysNumbering) {
-    m_Env.SetLocalNow(2026, 3, 14, 23, 59, 59, 0);
+    m_Clock.SetLocalNow(2026, 3, 14, 23, 59, 59, 0);
     ASSERT_EQ(Init(0, false, true), 1);
     TestHandle handle;
     handle.storage("s", "t");
     handle(CPellix::LvlInfo).Write("old day");
-    m_Env.Advance(2000);
+    m_Clock.Advance(2000);
     handle(CPellix::LvlInfo).Write("new 1");
     (void)App().Run();
     handle(CPellix::LvlInfo).Write("new 2");

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "format/FileNames.h"
-#include "platform/testing/TestEnv.h"
+#include "platform/testing/FaultEnv.h"
 #include "storage/PendingStore.h"
 #include "support/DistinctLine.h"
 #include "support/TempDir.h"
@@ -19,7 +19,7 @@
 namespace Pellix {
 namespace {
 
-using Op = TestEnv::Op;
+using Op = FaultEnv::Op;
 
 class PendingStoreTest : public ::testing::Test {
   protected:
@@ -66,7 +66,7 @@ class PendingStoreTest : public ::testing::Test {
     }
 
     TempDir dir;
-    TestEnv env;
+    FaultEnv env;
 };
 
 TEST_F(PendingStoreTest, NamedAfterTheStorageAndTheProcessInTheLogFolder) {

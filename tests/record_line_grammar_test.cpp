@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "format/RecordLine.h"
-#include "platform/testing/TestEnv.h"  // MakeLocalTime
+#include "platform/testing/ManualClockEnv.h"  // MakeLocalTime
 
 namespace Pellix {
 namespace {

@@ -140,7 +140,7 @@ TEST_F(RecordWriteTest, LineTakesTheTimeOfTheCall) {
     ASSERT_EQ(Init(), 1);
     const auto lines = Written([this](CPellix& h) {
         h(CPellix::LvlInfo).Write("a");
-        m_Env.Advance(3723 * 1000 + 5);  // one hour, two minutes, three seconds, 5 ms
+        m_Clock.Advance(3723 * 1000 + 5);  // one hour, two minutes, three seconds, 5 ms
         h(CPellix::LvlInfo).Write("b");
     });
     ASSERT_EQ(lines.size(), 2u);

@@ -155,9 +155,9 @@ TEST_F(RecoveryTest, RollOverNamesOutOfCreationOrder) {
         Write("orders20240226015000.log", NumberedLine(49) + NumberedLine(50));
         Write("orders20240226013000.log", NumberedLine(89) + NumberedLine(90));
         Write("orders20240226010000.log", NumberedLine(10));
-        env.SetCreationTime(Path("orders20240226013000.log"), c.earlierNameCreated);
-        env.SetCreationTime(Path("orders20240226015000.log"), c.laterNameCreated);
-        env.SetCreationTime(Path("orders20240226010000.log"), first - 3600);
+        times.SetCreationTime(Path("orders20240226013000.log"), c.earlierNameCreated);
+        times.SetCreationTime(Path("orders20240226015000.log"), c.laterNameCreated);
+        times.SetCreationTime(Path("orders20240226010000.log"), first - 3600);
         EXPECT_EQ(NextAfterRestart(), 91);
     }
 }
@@ -188,10 +188,10 @@ TEST_F(RecoveryTest, CostFollowsTheLastLinesNotTheFileSize) {
 
 TEST_F(RecoveryTest, ReadFailureKeepsWhatWasFound) {
     Write("orders20240226.log", NumberedLine(7) + Filler(5000) + NumberedLine(8) + "cut");
-    env.FailNth(TestEnv::Op::ReadAt, 2, StatusCode::kIOError, /*sticky=*/true);
+    env.FailNth(FaultEnv::Op::ReadAt, 2, StatusCode::kIOError, /*sticky=*/true);
     EXPECT_EQ(NextAfterRestart(), 9) << "the first read holds line 8";
     env.ClearFaults();
-    env.FailNth(TestEnv::Op::ReadAt, 1, StatusCode::kIOError, /*sticky=*/true);
+    env.FailNth(FaultEnv::Op::ReadAt, 1, StatusCode::kIOError, /*sticky=*/true);
     EXPECT_EQ(NextAfterRestart(), 1);
 }
 

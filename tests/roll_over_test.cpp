@@ -13,7 +13,7 @@ TEST_F(RollOverTest, LimitZeroRollsOverAtEveryFlushWithLines) {
     auto storage = Make("orders", 7, 0);
     storage->Append(CString("a\r\n"));
     storage->Flush(7);
-    env.Advance(1000);
+    clock.Advance(1000);
     storage->Flush(7);  // nothing queued: no roll-over
     storage->Append(CString("b\r\n"));
     storage->Flush(7);
@@ -51,9 +51,9 @@ TEST_F(RollOverTest, LengthIsTestedAfterEveryChunkAndTheLast) {
     const std::vector<std::string> lines = Lines("l", 0, 625000);
     auto storage = Make("orders", 7, 1000);
     AppendAll(*storage, lines);
-    const int before = env.CallCount(TestEnv::Op::Length);
+    const int before = env.CallCount(FaultEnv::Op::Length);
     storage->Flush(7);
-    EXPECT_EQ(env.CallCount(TestEnv::Op::Length) - before, 1 + 3);
+    EXPECT_EQ(env.CallCount(FaultEnv::Op::Length) - before, 1 + 3);
     EXPECT_EQ(Read("orders20240226.log"), Joined(lines));
 }
 
@@ -72,7 +72,7 @@ TEST_F(RollOverTest, ChunksGoOnInTheNewFileAndCollisionsWait) {
     EXPECT_EQ(Read("orders20240226.log"), Joined(rest));
     EXPECT_EQ(storage->TEST_PendingLines(), 0u);
 
-    env.Advance(1000);
+    clock.Advance(1000);
     storage->Append(CString("next\r\n"));
     storage->Flush(7);
     EXPECT_EQ(Read("orders20240226134502.log"), Joined(rest) + "next\r\n");
@@ -87,7 +87,7 @@ TEST_F(RollOverTest, RenameCollisionKeepsEveryLine) {
     storage->Flush(7);  // same second: orders20240226134501.log exists
     EXPECT_EQ(Read("orders20240226134501.log"), "a\r\n");
     EXPECT_EQ(Read("orders20240226.log"), "b\r\n");
-    env.Advance(1000);
+    clock.Advance(1000);
     storage->Append(CString("c\r\n"));
     storage->Flush(7);
     EXPECT_EQ(Read("orders20240226134501.log"), "a\r\n");

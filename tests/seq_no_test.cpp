@@ -22,11 +22,11 @@ TEST_F(SeqNoTest, CountsFromOneAndPeeksWithoutIncrement) {
 }
 
 TEST_F(SeqNoTest, FirstRecordsAfterMidnightAreOneTwoThree) {
-    env.SetLocalNow(2024, 2, 26, 23, 59, 59);
+    clock.SetLocalNow(2024, 2, 26, 23, 59, 59);
     auto storage = Make();
     EXPECT_EQ(storage->NextSeqNo(true), 1);
     EXPECT_EQ(storage->NextSeqNo(true), 2);
-    env.Advance(1000);  // 00:00:00 on the 27th
+    clock.Advance(1000);  // 00:00:00 on the 27th
     EXPECT_EQ(storage->NextSeqNo(false), 0);
     EXPECT_EQ(storage->NextSeqNo(true), 1);
     EXPECT_EQ(storage->NextSeqNo(true), 2);
@@ -34,12 +34,12 @@ TEST_F(SeqNoTest, FirstRecordsAfterMidnightAreOneTwoThree) {
 }
 
 TEST_F(SeqNoTest, FlushAfterMidnightBeforeNextRecordStillResets) {
-    env.SetLocalNow(2024, 2, 26, 23, 59, 58);
+    clock.SetLocalNow(2024, 2, 26, 23, 59, 58);
     auto storage = Make();
     EXPECT_EQ(storage->NextSeqNo(true), 1);
     EXPECT_EQ(storage->NextSeqNo(true), 2);
     storage->Append(CString("line\r\n"));
-    env.Advance(5000);
+    clock.Advance(5000);
     storage->Flush(7);
     EXPECT_EQ(storage->TEST_Day(), 20240227);
     EXPECT_EQ(storage->NextSeqNo(true), 1);
@@ -47,10 +47,10 @@ TEST_F(SeqNoTest, FlushAfterMidnightBeforeNextRecordStillResets) {
 }
 
 TEST_F(SeqNoTest, ContentWriteDoesNotMoveTheCountersDay) {
-    env.SetLocalNow(2024, 2, 26, 23, 59, 58);
+    clock.SetLocalNow(2024, 2, 26, 23, 59, 58);
     auto storage = Make();
     EXPECT_EQ(storage->NextSeqNo(true), 1);
-    env.Advance(5000);
+    clock.Advance(5000);
     storage->AppendContent(7, CString("payload"), true);
     EXPECT_EQ(storage->TEST_Day(), 20240227);
     EXPECT_EQ(storage->NextSeqNo(true), 1);
@@ -63,7 +63,7 @@ TEST_F(SeqNoTest, UnknownDayDoesNotReset) {
     // A day of 0 (the local time could not be had) must not start the day's numbers again.
     EXPECT_EQ(storage->NextSeqNo(true, 0), 3);
     EXPECT_EQ(storage->NextSeqNo(true, 20240226), 4);
-    env.FailNth(TestEnv::Op::ToLocal, 1, StatusCode::kInvalid, true);
+    env.FailNth(FaultEnv::Op::ToLocal, 1, StatusCode::kInvalid, true);
     EXPECT_EQ(storage->Today(), 0);
     EXPECT_EQ(storage->NextSeqNo(true), 5);
 }
@@ -137,7 +137,7 @@ TEST_F(SeqNoTest, DayChangeUnderConcurrentDrawsLeavesNoGapInEitherDay) {
     constexpr int kTrials = 40;
     std::mt19937 random(1603);
     for (int trial = 0; trial < kTrials; ++trial) {
-        env.SetLocalNow(2024, 2, 26, 23, 59, 59);
+        clock.SetLocalNow(2024, 2, 26, 23, 59, 59);
         auto storage = Make();
         std::vector<int> switchAt(kThreads);
         for (int& at : switchAt) at = static_cast<int>(random() % kDraws);

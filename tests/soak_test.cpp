@@ -102,7 +102,7 @@ TEST_F(SoakTest, EveryRecordOnceUnderConcurrentWritersPassesAndRegistrations) {
         handle.storage(("dyn" + std::to_string(registered++)).c_str(), "reg");
         handle(CPellix::LvlInfo).Write("%s", Message(-1, count).c_str());
         written[kThreads] = count + 1;
-        m_Env.Advance(1000);
+        m_Clock.Advance(1000);
         residentPeak = std::max(residentPeak, ResidentKiB());
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -1,6 +1,6 @@
-// The fixture of the storage tests: a temporary log folder, a TestEnv over the real file
-// system with its fake clock at 26 February 2024 13:45:01 (local time = UTC), the library's
-// encryption switch, and helpers that build and read line files.
+// The fixture of the storage tests: a temporary log folder, test doubles over the real file
+// system (a manual clock at 26 February 2024 13:45:01, local time = UTC; creation times; faults
+// on top), the library's encryption switch, and helpers that build and read line files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/TestEnv.h"
+#include "platform/testing/CreationTimesEnv.h"
+#include "platform/testing/FaultEnv.h"
+#include "platform/testing/ManualClockEnv.h"
 #include "storage/CLogStorage.h"
 #include "support/TempDir.h"
 
@@ -20,7 +22,7 @@ namespace Pellix {
 class StorageTest : public ::testing::Test {
   protected:
     StorageTest() {
-        env.SetLocalNow(2024, 2, 26, 13, 45, 1);
+        clock.SetLocalNow(2024, 2, 26, 13, 45, 1);
         context.env = &env;
         context.encrypt = &encrypt;
     }
@@ -63,7 +65,9 @@ class StorageTest : public ::testing::Test {
 
     TempDir dir;
     std::string logDir = dir.path();
-    TestEnv env;
+    ManualClockEnv clock;
+    CreationTimesEnv times{&clock};
+    FaultEnv env{&times};  // the storages' Env
     std::atomic<bool> encrypt{false};
     StorageContext context;
 

@@ -19,7 +19,7 @@
 namespace Pellix {
 namespace {
 
-using Op = TestEnv::Op;
+using Op = FaultEnv::Op;
 
 // The process is gone: thrown from the middle of a write, so that nothing after it runs.
 struct Death {};
@@ -326,13 +326,13 @@ TEST_F(StoreRecoveryTest, AStoreRemovedWithTheLogFolderIsMadeAgain) {
 TEST_F(StoreRecoveryTest, WithoutAStoreLinesWaitOnTheHeapAndTheFileSaysSoOnce) {
     struct Case {
         const char* name;
-        std::function<void(TestEnv&)> arm;  // before the storage is made
+        std::function<void(FaultEnv&)> arm;  // before the storage is made
     };
     const Case cases[] = {
         {"the store cannot be made",
-         [](TestEnv& e) { e.FailNth(Op::CreateMapped, 1, StatusCode::kNoSpace, true); }},
+         [](FaultEnv& e) { e.FailNth(Op::CreateMapped, 1, StatusCode::kNoSpace, true); }},
         {"the store cannot grow",
-         [](TestEnv& e) { e.FailNth(Op::GrowMapped, 1, StatusCode::kNoSpace, true); }},
+         [](FaultEnv& e) { e.FailNth(Op::GrowMapped, 1, StatusCode::kNoSpace, true); }},
     };
     const std::string notice =
         "warn      pending lines held in memory only, the pending store in the log folder could "

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "maintenance/CTimerThread.h"
+#include "platform/testing/ManualClockEnv.h"
 
 namespace Pellix {
 namespace {
@@ -43,7 +45,7 @@ class CountingRunnable : public ITimerThreadRunnable {
 
 TEST(TimerThreadTest, StopWhileWaitingEndsTheThreadBeforeAnyPass) {
     CountingRunnable runnable;
-    CTimerThread timer(&runnable);
+    CTimerThread timer(&runnable, *Env::Default());
     timer.SetPeriod(3600 * 1000);
     ASSERT_EQ(timer.Start(), 1);
     timer.Stop();
@@ -53,7 +55,7 @@ TEST(TimerThreadTest, StopWhileWaitingEndsTheThreadBeforeAnyPass) {
 
 TEST(TimerThreadTest, StopOnATimerThatNeverStartedDoesNothing) {
     CountingRunnable runnable;
-    CTimerThread timer(&runnable);
+    CTimerThread timer(&runnable, *Env::Default());
     timer.Stop();
     EXPECT_FALSE(timer.IsStarted());
     EXPECT_EQ(runnable.Passes(), 0);
@@ -63,7 +65,7 @@ TEST(TimerThreadTest, StartTwiceRunsOneThread) {
     // One thread makes exactly 50 passes before its runnable ends it; a second thread would
     // make at least one more.
     CountingRunnable runnable(50);
-    CTimerThread timer(&runnable);
+    CTimerThread timer(&runnable, *Env::Default());
     timer.SetPeriod(0);
     EXPECT_EQ(timer.Start(), 1);
     EXPECT_EQ(timer.Start(), 1);
@@ -75,7 +77,7 @@ TEST(TimerThreadTest, StartTwiceRunsOneThread) {
 
 TEST(TimerThreadTest, RunnableReturningMinusOneEndsTheThread) {
     CountingRunnable runnable(1);
-    CTimerThread timer(&runnable);
+    CTimerThread timer(&runnable, *Env::Default());
     timer.SetPeriod(0);
     ASSERT_EQ(timer.Start(), 1);
     runnable.WaitForLastPass();
@@ -89,7 +91,7 @@ TEST(TimerThreadTest, RunnableReturningMinusOneEndsTheThread) {
 
 TEST(TimerThreadTest, StartAfterStopRunsAgain) {
     CountingRunnable first(1);
-    CTimerThread timer(&first);
+    CTimerThread timer(&first, *Env::Default());
     timer.SetPeriod(0);
     ASSERT_EQ(timer.Start(), 1);
     first.WaitForLastPass();
@@ -102,7 +104,7 @@ TEST(TimerThreadTest, StartAfterStopRunsAgain) {
 
 TEST(TimerThreadTest, PeriodZeroRunsPassesBackToBack) {
     CountingRunnable runnable(200);
-    CTimerThread timer(&runnable);
+    CTimerThread timer(&runnable, *Env::Default());
     timer.SetPeriod(0);
     ASSERT_EQ(timer.Start(), 1);
     runnable.WaitForLastPass();
@@ -125,7 +127,7 @@ class ThrowingRunnable : public ITimerThreadRunnable {
 
 TEST(TimerThreadTest, AThrowingPassIsSwallowedAndTheTimerKeepsRunning) {
     ThrowingRunnable runnable;
-    CTimerThread timer(&runnable);
+    CTimerThread timer(&runnable, *Env::Default());
     timer.SetPeriod(0);
     ASSERT_EQ(timer.Start(), 1);
     runnable.m_Second.get_future().wait();
@@ -166,7 +168,7 @@ class BlockingRunnable : public ITimerThreadRunnable {
 
 TEST(TimerThreadTest, StopWaitsForThePassInProgress) {
     BlockingRunnable runnable;
-    CTimerThread timer(&runnable);
+    CTimerThread timer(&runnable, *Env::Default());
     timer.SetPeriod(0);
     ASSERT_EQ(timer.Start(), 1);
     runnable.m_Entered.get_future().wait();
@@ -186,10 +188,33 @@ TEST(TimerThreadTest, StopWaitsForThePassInProgress) {
     EXPECT_EQ(runnable.m_nPasses.load(), passes);  // nothing runs after Stop returned
 }
 
+TEST(TimerThreadTest, PassesComeOnePeriodApartOnTheEnvsClock) {
+    // A 30 s period on a manual clock: the first pass one full period after Start, each next
+    // one a period after the last returned, none before, and no real time spent waiting.
+    ManualClockEnv clock;
+    clock.SetNow(WallTime{0, 0});
+    CountingRunnable runnable;
+    CTimerThread timer(&runnable, clock);
+    timer.SetPeriod(30 * 1000);
+    ASSERT_EQ(timer.Start(), 1);
+    ASSERT_TRUE(clock.AwaitTimedWait());
+    clock.Advance(29999);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(runnable.Passes(), 0);
+    for (int pass = 1; pass <= 5; ++pass) {
+        ASSERT_TRUE(clock.AdvanceToNextDeadline()) << pass;
+        EXPECT_EQ(runnable.Passes(), pass);
+        EXPECT_EQ(clock.Now().seconds, 30 * pass) << "pass " << pass;
+        EXPECT_EQ(clock.Now().millisecond, 0) << "pass " << pass;
+    }
+    timer.Stop();
+    EXPECT_EQ(runnable.Passes(), 5);
+}
+
 TEST(TimerThreadTest, DestructionStopsTheThread) {
     CountingRunnable runnable;
     {
-        CTimerThread timer(&runnable);
+        CTimerThread timer(&runnable, *Env::Default());
         timer.SetPeriod(3600 * 1000);
         ASSERT_EQ(timer.Start(), 1);
     }

@@ -171,7 +171,7 @@ void CPellixApp::StartTimerOnce() {
     try {
         // Kept even when its thread fails to start, so a later Init does not try again.
         m_pModuleHold = std::make_unique<ModuleHold>();
-        m_pTimer = std::make_unique<CTimerThread>(this);
+        m_pTimer = std::make_unique<CTimerThread>(this, *m_pEnv.load());
         m_pTimer->SetPeriod(static_cast<uint32_t>(m_nTimerPeriod.load()) * 1000u);
         if (m_pTimer->Start() == 1) {
             std::lock_guard<std::mutex> lock(m_WakeMutex);
@@ -322,10 +322,6 @@ std::string CPellixApp::LogDir() const {
     return m_sLogDir;
 }
 
-const CEncryptEngine* CPellixApp::Engine() const {
-    return m_bCryptReady.load() != 0 ? m_pEngine.get() : nullptr;
-}
-
 const CMessageCipher* CPellixApp::Cipher() const {
     return m_bCryptReady.load() != 0 ? m_pCipher.get() : nullptr;
 }
@@ -355,7 +351,7 @@ void CPellixApp::RestoreDefaults() {
 void CPellixApp::TEST_Reset(Env* env, CryptoProvider* provider) {
     Fini();
     RestoreDefaults();
-    TEST_SetEnv(env);
+    m_pEnv.store(env != nullptr ? env : Env::Default());
     m_pCipher.reset();
     m_pEngine = std::make_unique<CEncryptEngine>(provider != nullptr ? provider
                                                                      : CryptoProvider::Default());

@@ -103,8 +103,7 @@ class CPellixApp : public ITimerThreadRunnable {
     void SetEnvPeriod(int period) { m_nEnvPeriod.store(period); }
     bool IsCryptReady() const { return m_bCryptReady.load() != 0; }
 
-    // The engine and the message cipher, only once the provider context is held; null before.
-    const CEncryptEngine* Engine() const;
+    // The message cipher, only once the provider context is held; null before.
     const CMessageCipher* Cipher() const;
     // The pass phrase setting; false (value kept) unless it has GUID form.
     bool SetPassPhrase(const char* passPhrase);
@@ -113,8 +112,6 @@ class CPellixApp : public ITimerThreadRunnable {
     // puts `env` (Env::Default() when null) and `provider` (the platform's when null) in place
     // of the operating system and the cryptographic provider.
     void TEST_Reset(Env* env, CryptoProvider* provider);
-    // Puts `env` (Env::Default() when null) in place for storages registered from now on.
-    void TEST_SetEnv(Env* env) { m_pEnv.store(env != nullptr ? env : Env::Default()); }
     CTimerThread* TEST_Timer() const { return m_pTimer.get(); }
     size_t TEST_StorageCount() const { return m_Registry.Size(); }
     // Maintenance passes begun since the library was loaded.

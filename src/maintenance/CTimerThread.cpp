@@ -1,12 +1,12 @@
 // CTimerThread: the library's maintenance thread.
 #include "maintenance/CTimerThread.h"
 
-#include <chrono>
 #include <system_error>
 
 namespace Pellix {
 
-CTimerThread::CTimerThread(ITimerThreadRunnable* runnable) : m_pRunnable(runnable) {}
+CTimerThread::CTimerThread(ITimerThreadRunnable* runnable, Env& env)
+    : m_pRunnable(runnable), m_pStopEvent(env.NewTimedEvent()) {}
 
 CTimerThread::~CTimerThread() { Stop(); }
 
@@ -18,6 +18,7 @@ int CTimerThread::Start() {
         MutexLock lock(m_StopMutex);
         m_bStopSignalled = false;
         m_bWakeSignalled = false;
+        (void)m_pStopEvent->Wait(0);
     }
     m_pOwner.store(this);
     try {
@@ -34,8 +35,8 @@ void CTimerThread::Stop() {
     {
         MutexLock lock(m_StopMutex);
         m_bStopSignalled = true;
+        m_pStopEvent->Set();
     }
-    m_StopEvent.NotifyAll();
     try {
         m_hThread.join();
     } catch (const std::system_error&) {
@@ -49,17 +50,14 @@ void CTimerThread::Wake() {
     {
         MutexLock lock(m_StopMutex);
         m_bWakeSignalled = true;
+        m_pStopEvent->Set();
     }
-    m_StopEvent.NotifyAll();
 }
 
 bool CTimerThread::WaitForStop() {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nPeriod.load());
+    // A signal given while no wait was in progress has left the event set, so none is missed.
+    (void)m_pStopEvent->Wait(m_nPeriod.load());
     MutexLock lock(m_StopMutex);
-    while (!m_bStopSignalled && !m_bWakeSignalled) {
-        if (!m_StopEvent.WaitUntil(m_StopMutex, deadline)) break;
-    }
     m_bWakeSignalled = false;
     const bool signalled = m_bStopSignalled;
     m_bStopSignalled = false;

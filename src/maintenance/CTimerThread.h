@@ -7,22 +7,25 @@
 //
 // Thread behaviour: Start, Stop and destruction belong to the owner's thread; SetPeriod may be
 // called from any thread and takes effect at the next wait. The stop signal is the only other
-// thing shared with the worker.
+// thing shared with the worker. The waits are timed by the Env's clock.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 #include "maintenance/ITimerThreadRunnable.h"
+#include "platform/Env.h"
 #include "platform/Mutex.h"
 
 namespace Pellix {
 
 class CTimerThread {
   public:
-    // `runnable` must outlive the timer. Period 1000 ms, no thread.
-    explicit CTimerThread(ITimerThreadRunnable* runnable);
+    // `runnable` and `env`, whose clock times the waits, must outlive the timer. Period 1000 ms,
+    // no thread.
+    CTimerThread(ITimerThreadRunnable* runnable, Env& env);
     // Stops the thread (see Stop).
     virtual ~CTimerThread();
     CTimerThread(const CTimerThread&) = delete;
@@ -63,7 +66,8 @@ class CTimerThread {
     std::thread m_hThread;  // joinable from Start until Stop
 
     Mutex m_StopMutex;
-    CondVar m_StopEvent;
+    // Set with every signal below; the wait between passes is a wait for it.
+    const std::unique_ptr<TimedEvent> m_pStopEvent;
     bool m_bStopSignalled PELLIX_GUARDED_BY(m_StopMutex) = false;
     bool m_bWakeSignalled PELLIX_GUARDED_BY(m_StopMutex) = false;
 

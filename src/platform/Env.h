@@ -2,7 +2,8 @@
 //
 // Everything above src/platform/ reaches files, folders, time, disk space and the process
 // through an Env. The real implementations are PosixEnv (posix/) and Win32Env (win32/); tests
-// wrap them with the doubles of platform/testing/ (a clock, the free-space answer, faults).
+// wrap them with the doubles of platform/testing/ (a manual clock, the free-space answer,
+// creation times, faults, a crash mode), each over another Env.
 // All methods are safe to call from several threads at once unless a method says otherwise.
 #pragma once
 
@@ -122,6 +123,20 @@ class MappedFile {
     virtual void CloseAfterFork() = 0;
 };
 
+// A flag that one thread waits for with a time limit and any thread sets; a wait that finds it
+// set clears it, as an automatically resetting event does. The limit runs on the clock of the
+// Env that made the event, so a test's manual clock ends a wait without real time passing. Safe
+// for use from several threads at once, with one waiting thread at a time.
+class TimedEvent {
+  public:
+    virtual ~TimedEvent() = default;
+    // Sets the flag, ending a wait in progress.
+    virtual void Set() = 0;
+    // Waits until the flag is set or `milliseconds` have passed (0: does not wait); true when
+    // the flag was set, which is then clear again.
+    virtual bool Wait(uint32_t milliseconds) = 0;
+};
+
 class Env {
   public:
     // Mapped regions begin at multiples of this many bytes (Windows' allocation granularity),
@@ -205,6 +220,13 @@ class Env {
     virtual Status ToLocal(int64_t seconds, LocalTime* local) = 0;
     // Converts a local time back to a moment (mktime); fails with kInvalid when it cannot.
     virtual Status FromLocal(const LocalTime& local, int64_t* seconds) = 0;
+    // Stays the same for as long as ToLocal and FromLocal convert by the same rules, and differs
+    // from that of any Env of other rules, so a conversion may be cached under it, the Env and
+    // the moment (LocalClock). The real Envs' rules never change while the process runs.
+    virtual uint64_t LocalTimeRules() = 0;
+    // A new event, clear, whose waits are timed by this Env's clock: the steady clock of the
+    // system, unaffected by changes of the wall clock. It must not outlive the Env.
+    virtual std::unique_ptr<TimedEvent> NewTimedEvent() = 0;
 
     // The full path of the process's executable file.
     virtual Status ExecutablePath(std::string* path) = 0;

@@ -1,19 +1,15 @@
 // LocalClock: per-thread cache of the last second converted to local time.
 #include "platform/LocalClock.h"
 
-#include <atomic>
 #include <cstdint>
 
 namespace Pellix {
 
 namespace {
 
-// Bumped by InvalidateLocalClocks; a cache entry of an older generation is stale.
-std::atomic<uint64_t> g_generation{0};
-
 struct LocalClockCache {
     const Env* env = nullptr;  // nullptr: nothing cached
-    uint64_t generation = 0;
+    uint64_t rules = 0;        // the Env's LocalTimeRules() at the conversion
     int64_t second = 0;
     LocalTime local;  // the conversion of `second`, millisecond 0
 };
@@ -24,9 +20,9 @@ thread_local LocalClockCache t_cache;
 
 LocalTime NowLocal(Env& env, Status* status) {
     const WallTime now = env.Now();
-    const uint64_t generation = g_generation.load(std::memory_order_acquire);
+    const uint64_t rules = env.LocalTimeRules();
     LocalClockCache& cache = t_cache;
-    if (cache.env != &env || cache.second != now.seconds || cache.generation != generation) {
+    if (cache.env != &env || cache.second != now.seconds || cache.rules != rules) {
         LocalTime local;
         Status converted = env.ToLocal(now.seconds, &local);
         if (!converted.ok()) {
@@ -35,7 +31,7 @@ LocalTime NowLocal(Env& env, Status* status) {
             return LocalTime{};
         }
         cache.env = &env;
-        cache.generation = generation;
+        cache.rules = rules;
         cache.second = now.seconds;
         cache.local = local;
     }
@@ -46,7 +42,5 @@ LocalTime NowLocal(Env& env, Status* status) {
 }
 
 int DayNumber(const LocalTime& local) { return local.year * 10000 + local.month * 100 + local.day; }
-
-void InvalidateLocalClocks() { g_generation.fetch_add(1, std::memory_order_acq_rel); }
 
 }  // namespace Pellix

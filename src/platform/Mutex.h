@@ -58,6 +58,13 @@ class CondVar {
         return status == std::cv_status::no_timeout;
     }
 
+    // As WaitUntil, without a deadline.
+    void Wait(Mutex& mutex) PELLIX_REQUIRES(mutex) {
+        std::unique_lock<std::mutex> held(mutex.m_Mutex, std::adopt_lock);
+        m_Condition.wait(held);
+        held.release();
+    }
+
     void NotifyAll() { m_Condition.notify_all(); }
 
   private:

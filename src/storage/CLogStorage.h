@@ -179,7 +179,8 @@ class CLogStorage {
     // records, each into the content file of its own index. Beyond the bound the oldest
     // pending records are dropped and reported (see above).
     void AppendContent(int index, const CString& record, bool writeNow);
-    void WriteContent(int index);
+    // Writes the pending content records, each into the content file of its own index.
+    void WriteContent();
 
     const CString& Name() const { return m_sName; }
     const CString& Dir() const { return m_sDir; }

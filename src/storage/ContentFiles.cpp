@@ -90,12 +90,10 @@ void CLogStorage::AppendContent(int index, const CString& record, bool writeNow)
         }
         return;
     }
-    if (writeNow) WriteContent(index);
+    if (writeNow) WriteContent();
 }
 
-// Every pending record is written, each into the file of its own index; `index` (the caller's
-// record) needs no special treatment.
-void CLogStorage::WriteContent(int /*index*/) {
+void CLogStorage::WriteContent() {
     try {
         std::lock_guard<std::mutex> lock(m_ContentMutex);
         WriteContentsLocked();

@@ -137,7 +137,7 @@ void CLogStorage::RenewStoreIfGone() {
 
 bool CLogStorage::Flush(int keepDays, FolderListings* listings) {
     // Content records first, holding no other lock.
-    if (m_bContentsPending.load()) WriteContent(0);
+    if (m_bContentsPending.load()) WriteContent();
     try {
         std::lock_guard<std::mutex> flushLock(m_FlushMutex);
         if (!m_LeftStores.empty() && !WriteLeftStores(keepDays, listings)) {

@@ -69,10 +69,10 @@ TEST_F(CatContentTest, RecordsFromBeforeMidnightFindTheirContentInTheirOwnDay) {
     content("14th 1");
     content("14th 2");
     App().Run();
-    m_Env.SetLocalNow(2026, 3, 14, 23, 59, 59, 500);
+    m_Clock.SetLocalNow(2026, 3, 14, 23, 59, 59, 500);
     content("14th 3, late");
     content("14th 4, late");
-    m_Env.SetLocalNow(2026, 3, 15, 0, 0, 10, 0);
+    m_Clock.SetLocalNow(2026, 3, 15, 0, 0, 10, 0);
     App().Run();  // the first flush of the 15th
     for (int i = 1; i <= 4; ++i) content("15th " + std::to_string(i));
     PellixFini();

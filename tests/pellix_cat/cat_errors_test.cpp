@@ -114,7 +114,7 @@ TEST_F(CatTest, AFileHeldByTheWriterIsReportedWhenReadOnceAndReadLaterWhenFollow
     const std::string file = m_Dir.Join("orders20260314.log");
     WriteFile(file, NumberedLine("t", 1, "10:00:00.000", "info", "held"));
 
-    m_Env.FailNth(TestEnv::Op::OpenReadable, 1, StatusCode::kLocked);
+    m_Env.FailNth(FaultEnv::Op::OpenReadable, 1, StatusCode::kLocked);
     EXPECT_EQ(Cat({file}), kExitReadError);
     ASSERT_EQ(m_Out.errors.size(), 1u);
     EXPECT_NE(m_Out.errors[0].find(file + ": cannot read"), std::string::npos) << m_Out.errors[0];
@@ -123,7 +123,7 @@ TEST_F(CatTest, AFileHeldByTheWriterIsReportedWhenReadOnceAndReadLaterWhenFollow
 
     SessionContext context{&m_Env, &m_Decrypter, &m_Out, nullptr};
     CatSession session(OptionsOf({"--follow", file}), context);
-    m_Env.FailNth(TestEnv::Op::OpenReadable, 1, StatusCode::kLocked);
+    m_Env.FailNth(FaultEnv::Op::OpenReadable, 1, StatusCode::kLocked);
     session.Start();
     EXPECT_TRUE(Printed().empty());
     session.Poll();

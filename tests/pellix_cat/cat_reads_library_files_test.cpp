@@ -121,7 +121,7 @@ TEST_F(CatTest, ADirectoryGivesTheStoragesFilesOfTheDayInTheOrderWritten) {
         orders(CPellix::LvlInfo).Write("record %d", i);
         other(CPellix::LvlInfo).Write("other storage %d", i);
         App().Run();
-        m_Env.Advance(1000);  // two roll-overs in one second would collide
+        m_Clock.Advance(1000);  // two roll-overs in one second would collide
     }
     orders(CPellix::LvlInfo).Write("record 4");
     PellixFini();
@@ -188,15 +188,15 @@ TEST_F(CatTest, FollowsTheLibraryAcrossItsRollOversAndMidnight) {
     handle(CPellix::LvlInfo).Write("one");
     App().Run();
     poll();
-    m_Env.Advance(1000);
+    m_Clock.Advance(1000);
     handle(CPellix::LvlInfo).Write("two");
     handle(CPellix::LvlInfo).Write("three");
     App().Run();
-    m_Env.Advance(1000);
+    m_Clock.Advance(1000);
     handle(CPellix::LvlInfo).Write("four");
     App().Run();
     poll();
-    m_Env.SetLocalNow(2026, 3, 15, 0, 0, 5);
+    m_Clock.SetLocalNow(2026, 3, 15, 0, 0, 5);
     handle(CPellix::LvlInfo).Write("after midnight");
     App().Run();
     poll();

@@ -42,7 +42,7 @@ TEST_F(VerifyTest, ADayTheLibraryWroteThroughRollOversIsComplete) {
     for (int i = 0; i < 30; ++i) {
         handle(CPellix::LvlInfo).Write("record %d\r\nwith a second line", i);
         if (i % 7 == 0) {
-            m_Env.Advance(1000);
+            m_Clock.Advance(1000);
             App().Run();
         }
     }

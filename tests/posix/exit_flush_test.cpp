@@ -20,7 +20,7 @@
 namespace Pellix {
 namespace {
 
-using Op = TestEnv::Op;
+using Op = FaultEnv::Op;
 
 // The child's exit codes.
 constexpr int kStoppedAndPassedOver = 0;
@@ -142,15 +142,15 @@ TEST_F(ExitFlushTest, AFlushStoppedAtAnyCallLeavesItsLinesToTheNextRun) {
         for (Op op : ops) {
             int stops = 0;
             for (int n = 1; n < 20; ++n) {
-                const std::string name =
-                    std::string(c.name) + ", " + TestEnv::OpName(op) + " call " + std::to_string(n);
+                const std::string name = std::string(c.name) + ", " + FaultEnv::OpName(op) +
+                                         " call " + std::to_string(n);
                 if (!StopAndEnd(op, n, 0, c.limitMB, c.lines, c.width, name)) break;
                 ++stops;
             }
             // The flush calls each of these at least once on its way (Truncate only to cut back
             // a write that failed, which it never does here; Rename only to roll over).
             if (op != Op::Truncate && (op != Op::Rename || c.limitMB == 0)) {
-                EXPECT_GE(stops, 1) << c.name << ", " << TestEnv::OpName(op);
+                EXPECT_GE(stops, 1) << c.name << ", " << FaultEnv::OpName(op);
             }
         }
     }

@@ -18,7 +18,7 @@
 namespace Pellix {
 namespace {
 
-using Op = TestEnv::Op;
+using Op = FaultEnv::Op;
 
 class ForkStoreTest : public StorageTest {
   protected:

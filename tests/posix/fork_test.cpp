@@ -28,7 +28,7 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_opt
 namespace Pellix {
 namespace {
 
-using Op = TestEnv::Op;
+using Op = FaultEnv::Op;
 
 enum class Child { kExits, kExecs, kFinishesAndExits, kLogsOn, kLivesOn };
 

@@ -94,7 +94,7 @@ TEST_F(PosixLinksTest, StoragesWorkBesideALinkLoop) {
     Link("loop", Path("loop"));
     Link("orders20240101.log", Path("orders20240101.log"));  // a loop named like an old file
     Write("orders20240201.log", "old");
-    env.SetCreationTime(Path("orders20240201.log"), Seconds(2024, 2, 1, 0, 0, 0));
+    times.SetCreationTime(Path("orders20240201.log"), Seconds(2024, 2, 1, 0, 0, 0));
     Write("orders20240226120000.log", NumberedLine(80));
     ASSERT_TRUE(env.CreateDir(Path("orders20240201")).ok());
     Write("orders20240201/20240201_1.log", "expired payload");
@@ -289,7 +289,7 @@ TEST_F(PosixLinksTest, LinksWhereTheLibrarysFilesGoAreNeverFollowed) {
 TEST_F(PosixLinksTest, CleanUpRemovesAnOldLinkItselfNeverItsTarget) {
     LinkTargets targets;
     Link(targets.file(), Path("orders20240201.log"));
-    env.SetCreationTime("orders20240201.log", Seconds(2024, 2, 1, 0, 0, 0));
+    times.SetCreationTime("orders20240201.log", Seconds(2024, 2, 1, 0, 0, 0));
     auto storage = Make("orders", 7);
     storage->Append(CString("line\r\n"));
     ASSERT_TRUE(storage->Flush(7));

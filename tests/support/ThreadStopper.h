@@ -10,7 +10,7 @@ namespace Pellix {
 
 class ThreadStopper {
   public:
-    // Called on the thread to stop (from a TestEnv::StopAtNth hook): returns once released.
+    // Called on the thread to stop (from a FaultEnv::StopAtNth hook): returns once released.
     void StopHere() {
         std::unique_lock<std::mutex> lock(m_Mutex);
         m_bStopped = true;

@@ -13,8 +13,8 @@ TEST_F(CaseBlindStorage, TodaysFileInOtherLetterCaseIsKeptContinuedAndRecovered)
     Write("ORDERS20240226.LOG", NumberedLine(41));
     Write("ORDERS20240201.LOG", "expired\r\n");
     const int64_t longAgo = Seconds(2024, 1, 1, 0, 0, 0);
-    env.SetCreationTime(Path("ORDERS20240226.LOG"), longAgo);
-    env.SetCreationTime(Path("ORDERS20240201.LOG"), longAgo);
+    times.SetCreationTime(Path("ORDERS20240226.LOG"), longAgo);
+    times.SetCreationTime(Path("ORDERS20240201.LOG"), longAgo);
 
     auto storage = Make("orders", 7);
     EXPECT_EQ(storage->NextSeqNo(true), 42) << "recovery read the file of the other spelling";

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/TestEnv.h"  // MakeLocalTime
+#include "platform/testing/ManualClockEnv.h"  // MakeLocalTime
 #include "platform/win32/Win32Time.h"
 #include "win32/Win32TempDir.h"
 

@@ -80,7 +80,7 @@ TEST_F(HeldLineFile, AShipperHoldingTheFileReadsEveryLineThroughFlushesAndARollO
     EXPECT_TRUE(Exists(Path("orders20240226134501.log")));
 
     // The shipper opens the new current file, as it does after a rename.
-    env.Advance(1000);
+    clock.Advance(1000);
     storage->Append(NumberedLine(++number));
     written += NumberedLine(number);
     storage->Flush(7);
@@ -96,18 +96,18 @@ TEST_F(HeldLineFile, AReaderThatDoesNotShareDeletionDelaysOnlyTheRollOver) {
     HANDLE reader = Hold("orders20240226.log", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
 
-    env.Advance(1000);
+    clock.Advance(1000);
     storage->Append(NumberedLine(2));
     storage->Flush(7);
     EXPECT_EQ(storage->TEST_PendingLines(), 0u) << "written, though not rolled over";
-    env.Advance(1000);
+    clock.Advance(1000);
     storage->Append(NumberedLine(3));
     storage->Flush(7);
     EXPECT_EQ(ReadOn(reader), NumberedLine(2) + NumberedLine(3));
     EXPECT_FALSE(Exists(Path("orders20240226134502.log")));
     CloseHandle(reader);
 
-    env.Advance(1000);
+    clock.Advance(1000);
     storage->Append(NumberedLine(4));
     storage->Flush(7);
     EXPECT_EQ(Read("orders20240226134504.log"), NumberedLine(2) + NumberedLine(3) + NumberedLine(4))

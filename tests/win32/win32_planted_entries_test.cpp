@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/TestEnv.h"
+#include "platform/testing/ManualClockEnv.h"
 #include "storage/CLogStorage.h"
 #include "support/TempDir.h"
 
@@ -39,7 +39,7 @@ class PlantedEntriesTest : public ::testing::Test {
                ReadFile(Case("elsewhere\\folder\\inside")) == "keep";
     }
 
-    TestEnv env;
+    ManualClockEnv env;
     std::atomic<bool> encrypt{false};
     StorageContext context;
 

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/CalendarFields.h"
+#include "platform/SteadyClockEvent.h"
 #include "platform/posix/PosixMappedFile.h"
 
 #ifndef RENAME_NOREPLACE
@@ -556,6 +557,11 @@ class PosixEnv final : public Env {
         }
         *seconds = static_cast<int64_t>(t);
         return Status::OK();
+    }
+
+    uint64_t LocalTimeRules() override { return 0; }
+    std::unique_ptr<TimedEvent> NewTimedEvent() override {
+        return std::make_unique<SteadyClockEvent>();
     }
 
     Status ExecutablePath(std::string* path) override {

@@ -1,5 +1,5 @@
-// EnvWrapper: an Env that forwards every call to another Env; test doubles derive from it and
-// override only what they change.
+// EnvWrapper: an Env that forwards every call to another Env. Each test double derives from it
+// and overrides only its own part, so a test stacks the doubles it needs, one over another.
 #pragma once
 
 #include <memory>
@@ -61,6 +61,8 @@ class EnvWrapper : public Env {
     Status FromLocal(const LocalTime& local, int64_t* seconds) override {
         return m_pTarget->FromLocal(local, seconds);
     }
+    uint64_t LocalTimeRules() override { return m_pTarget->LocalTimeRules(); }
+    std::unique_ptr<TimedEvent> NewTimedEvent() override { return m_pTarget->NewTimedEvent(); }
     Status ExecutablePath(std::string* path) override { return m_pTarget->ExecutablePath(path); }
     uint32_t ProcessId() override { return m_pTarget->ProcessId(); }
     bool ProcessRuns(uint32_t process) override { return m_pTarget->ProcessRuns(process); }

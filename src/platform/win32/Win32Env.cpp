@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Env.h"
+#include "platform/SteadyClockEvent.h"
 #include "platform/win32/Win32Error.h"
 #include "platform/win32/Win32File.h"
 #include "platform/win32/Win32MappedFile.h"
@@ -393,6 +394,11 @@ class Win32Env final : public Env {
 
     Status FromLocal(const LocalTime& local, int64_t* seconds) override {
         return LocalToSeconds(local, seconds);
+    }
+
+    uint64_t LocalTimeRules() override { return 0; }
+    std::unique_ptr<TimedEvent> NewTimedEvent() override {
+        return std::make_unique<SteadyClockEvent>();
     }
 
     Status ExecutablePath(std::string* path) override {

@@ -1,7 +1,10 @@
-// TestEnv: the fake clock and its portable local time, the free-space answer, creation-time
-// overrides and every kind of injected fault.
+// The test doubles, each alone and stacked: the manual clock with its portable local time and
+// its timed waits, the free-space answer, creation-time overrides, every kind of injected fault,
+// and the crash mode.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,13 +12,17 @@
 #include <vector>
 
 #include "platform/LocalClock.h"
-#include "platform/testing/TestEnv.h"
+#include "platform/testing/CrashEnv.h"
+#include "platform/testing/CreationTimesEnv.h"
+#include "platform/testing/FaultEnv.h"
+#include "platform/testing/FreeSpaceEnv.h"
+#include "platform/testing/ManualClockEnv.h"
 #include "support/TempDir.h"
 
 namespace Pellix {
 namespace {
 
-using Op = TestEnv::Op;
+using Op = FaultEnv::Op;
 
 // Seconds since 1970 UTC as printed by `date -u -d '<date>' +%s`.
 struct CivilCase {
@@ -35,8 +42,8 @@ const CivilCase kCivilCases[] = {
     {1600, 1, 1, 0, 0, 0, -11676096000},
 };
 
-TEST(TestEnvClock, FakeLocalTimeIsPlainUtcArithmetic) {
-    TestEnv env;
+TEST(ManualClock, LocalTimeIsPlainUtcArithmetic) {
+    ManualClockEnv env;
     env.SetNow(WallTime{0, 0});
     for (const CivilCase& c : kCivilCases) {
         SCOPED_TRACE(c.seconds);
@@ -58,8 +65,8 @@ TEST(TestEnvClock, FakeLocalTimeIsPlainUtcArithmetic) {
     }
 }
 
-TEST(TestEnvClock, FromLocalNormalisesFieldsLikeMktime) {
-    TestEnv env;
+TEST(ManualClock, FromLocalNormalisesFieldsLikeMktime) {
+    ManualClockEnv env;
     env.SetNow(WallTime{0, 0});
     struct Case {
         LocalTime given;
@@ -85,8 +92,8 @@ TEST(TestEnvClock, FromLocalNormalisesFieldsLikeMktime) {
     }
 }
 
-TEST(TestEnvClock, UtcOffsetShiftsLocalTimeButNotTheMoment) {
-    TestEnv env;
+TEST(ManualClock, UtcOffsetShiftsLocalTimeButNotTheMoment) {
+    ManualClockEnv env;
     env.SetUtcOffset(3600);
     env.SetLocalNow(2024, 1, 1, 0, 30, 0, 250);
     // 2024-01-01 00:30 at UTC+1 is 2023-12-31 23:30 UTC.
@@ -102,8 +109,8 @@ TEST(TestEnvClock, UtcOffsetShiftsLocalTimeButNotTheMoment) {
     EXPECT_EQ(local.minute, 30);
 }
 
-TEST(TestEnvClock, AdvanceCarriesMillisecondsBothWays) {
-    TestEnv env;
+TEST(ManualClock, AdvanceCarriesMillisecondsBothWays) {
+    ManualClockEnv env;
     env.SetNow(WallTime{1000, 900});
     struct Step {
         int64_t by;
@@ -119,34 +126,136 @@ TEST(TestEnvClock, AdvanceCarriesMillisecondsBothWays) {
     }
 }
 
-TEST(TestEnvClock, AdvanceFromTheRealClockStartsThere) {
-    TestEnv env;
+TEST(ManualClock, StartsAtTheWrappedClockAndStaysThere) {
     const int64_t before = Env::Default()->Now().seconds;
+    ManualClockEnv env;
+    const WallTime start = env.Now();
+    EXPECT_GE(start.seconds, before);
+    EXPECT_LE(start.seconds, Env::Default()->Now().seconds);
     env.Advance(60000);
-    EXPECT_TRUE(env.IsFakeClock());
-    EXPECT_GE(env.Now().seconds, before + 60);
-    EXPECT_LE(env.Now().seconds, Env::Default()->Now().seconds + 60);
-
-    env.UseRealClock();
-    EXPECT_FALSE(env.IsFakeClock());
-    EXPECT_LE(env.Now().seconds, Env::Default()->Now().seconds);
+    EXPECT_EQ(env.Now().seconds, start.seconds + 60);
+    EXPECT_EQ(env.Now().millisecond, start.millisecond);
 }
 
-TEST(TestEnvClock, RealClockKeepsRealLocalTime) {
-    TestEnv env;
-    env.SetUtcOffset(12345);  // only for the fake clock
-    LocalTime wrapped;
-    LocalTime real;
-    ASSERT_TRUE(env.ToLocal(1000000000, &wrapped).ok());
-    ASSERT_TRUE(Env::Default()->ToLocal(1000000000, &real).ok());
-    EXPECT_EQ(wrapped.hour, real.hour);
-    EXPECT_EQ(wrapped.minute, real.minute);
-    EXPECT_EQ(wrapped.day, real.day);
+TEST(ManualClock, RulesChangeWithTheOffsetAndDifferBetweenClocks) {
+    ManualClockEnv first;
+    ManualClockEnv second;
+    const uint64_t rules = first.LocalTimeRules();
+    EXPECT_NE(rules, second.LocalTimeRules());
+    EXPECT_NE(rules, Env::Default()->LocalTimeRules());
+    first.Advance(86400000);
+    first.SetLocalNow(2024, 1, 1, 0, 0, 0);
+    EXPECT_EQ(first.LocalTimeRules(), rules) << "moving the clock keeps the rules";
+    first.SetUtcOffset(3600);
+    EXPECT_NE(first.LocalTimeRules(), rules);
 }
 
-TEST(TestEnvFreeSpace, FixedFailingAndRealAnswers) {
+TEST(ManualClock, LocalTimeOfAClockMadeWhereAnotherLayIsItsOwn) {
+    // One thread converts through a clock, which goes; the next one, at UTC+9, may take its
+    // place in memory, at the same moment.
+    for (int i = 0; i < 2; ++i) {
+        auto utc = std::make_unique<ManualClockEnv>();
+        utc->SetNow(WallTime{1704067200, 0});  // 2024-01-01 00:00:00 UTC
+        EXPECT_EQ(NowLocal(*utc).hour, 0);
+        utc.reset();
+        auto east = std::make_unique<ManualClockEnv>();
+        east->SetUtcOffset(9 * 3600);
+        east->SetNow(WallTime{1704067200, 0});
+        EXPECT_EQ(NowLocal(*east).hour, 9);
+    }
+}
+
+TEST(ManualClock, TimedWaitsEndWhenTimePassesNotWhenTheClockIsSet) {
+    ManualClockEnv clock;
+    const std::unique_ptr<TimedEvent> event = clock.NewTimedEvent();
+    EXPECT_FALSE(event->Wait(0));
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result.store(event->Wait(60000) ? 1 : 0); });
+    ASSERT_TRUE(clock.AwaitTimedWait());
+
+    // Setting the wall clock a day ahead is no time passing; 59.999 s are not a minute.
+    clock.SetLocalNow(2030, 1, 1, 0, 0, 0);
+    clock.Advance(59999);
+    clock.Advance(-5000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(result.load(), -1);
+    clock.Advance(1);
+    waiter.join();
+    EXPECT_EQ(result.load(), 0) << "the deadline came, the event was not set";
+}
+
+TEST(ManualClock, ASetEventEndsAWaitAndIsClearedByIt) {
+    ManualClockEnv clock;
+    const std::unique_ptr<TimedEvent> event = clock.NewTimedEvent();
+    event->Set();
+    event->Set();
+    EXPECT_TRUE(event->Wait(1000));
+    EXPECT_FALSE(event->Wait(0)) << "one wait clears the flag, however often it was set";
+
+    std::thread setter([&] { event->Set(); });
+    EXPECT_TRUE(event->Wait(3600 * 1000));
+    setter.join();
+}
+
+TEST(ManualClock, AdvanceToNextDeadlineStepsAWaitingThreadPassByPass) {
+    ManualClockEnv clock;
+    clock.SetNow(WallTime{1000, 0});
+    const std::unique_ptr<TimedEvent> event = clock.NewTimedEvent();
+    std::atomic<int> passes{0};
+    std::atomic<bool> stop{false};
+    std::vector<int64_t> passTimes;
+    std::thread timer([&] {
+        while (!event->Wait(250)) {
+            passTimes.push_back(clock.Now().seconds * 1000 + clock.Now().millisecond);
+            passes.fetch_add(1);
+            if (stop.load()) return;
+        }
+    });
+    for (int i = 1; i <= 8; ++i) {
+        ASSERT_TRUE(clock.AdvanceToNextDeadline()) << i;
+        EXPECT_EQ(passes.load(), i) << "the step returns once the pass is done";
+    }
+    event->Set();
+    timer.join();
+    ASSERT_EQ(passTimes.size(), 8u);
+    for (size_t i = 0; i < passTimes.size(); ++i) {
+        EXPECT_EQ(passTimes[i], 1000000 + 250 * static_cast<int64_t>(i + 1)) << i;
+    }
+    EXPECT_FALSE(clock.AdvanceToNextDeadline()) << "no thread waits any more";
+}
+
+TEST(StackedDoubles, EachKeepsItsOwnPartWhateverItsPlaceInTheStack) {
     TempDir dir;
-    TestEnv env;
+    WriteFile(dir.Join("a.log"), "x");
+    ManualClockEnv clock;
+    CreationTimesEnv times(&clock);
+    FreeSpaceEnv space(&times);
+    FaultEnv faults(&space);
+    clock.SetLocalNow(2024, 6, 1, 12, 0, 0);
+    times.SetCreationTime("a.log", 77);
+    space.SetFreeBytes(5);
+
+    LocalTime local;
+    ASSERT_TRUE(faults.ToLocal(faults.Now().seconds, &local).ok());
+    EXPECT_EQ(DayNumber(local), 20240601);
+    uint64_t bytes = 0;
+    ASSERT_TRUE(faults.FreeBytes(dir.path(), &bytes).ok());
+    EXPECT_EQ(bytes, 5u);
+    std::vector<DirEntry> entries;
+    ASSERT_TRUE(faults.ListDir(dir.path(), &entries).ok());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].creationTime, 77);
+    EXPECT_EQ(faults.LocalTimeRules(), clock.LocalTimeRules());
+
+    // A fault on top comes before the doubles below it.
+    faults.FailNth(Op::FreeBytes, 1, StatusCode::kNotFound);
+    EXPECT_EQ(faults.FreeBytes(dir.path(), &bytes).code(), StatusCode::kNotFound);
+    EXPECT_EQ(faults.CallCount(Op::FreeBytes), 2);
+}
+
+TEST(FreeSpaceDouble, FixedFailingAndRealAnswers) {
+    TempDir dir;
+    FreeSpaceEnv env;
     uint64_t bytes = 0;
     env.SetFreeBytes(42);
     ASSERT_TRUE(env.FreeBytes(dir.path(), &bytes).ok());
@@ -161,9 +270,9 @@ TEST(TestEnvFreeSpace, FixedFailingAndRealAnswers) {
     EXPECT_GT(bytes, 0u);
 }
 
-TEST(TestEnvCreationTime, ListDirReportsTheOverride) {
+TEST(CreationTimesDouble, ListDirReportsTheOverride) {
     TempDir dir;
-    TestEnv env;
+    CreationTimesEnv env;
     WriteFile(dir.Join("by-path.log"), "x");
     WriteFile(dir.Join("by-name.log"), "x");
     WriteFile(dir.Join("both.log"), "x");
@@ -200,7 +309,7 @@ TEST(TestEnvCreationTime, ListDirReportsTheOverride) {
 
 // Performs one call of each operation; the fixture keeps one open file for the file-level
 // operations, opened before any fault is armed.
-class TestEnvFaultTest : public ::testing::TestWithParam<Op> {
+class FaultDoubleTest : public ::testing::TestWithParam<Op> {
   protected:
     void SetUp() override {
         ASSERT_TRUE(m_env.OpenLineFile(m_dir.Join("held.log"), &m_pFile).ok());
@@ -296,12 +405,12 @@ class TestEnvFaultTest : public ::testing::TestWithParam<Op> {
     }
 
     TempDir m_dir;
-    TestEnv m_env;
+    FaultEnv m_env;
     std::unique_ptr<WritableFile> m_pFile;
     int m_nRuns = 0;
 };
 
-TEST_P(TestEnvFaultTest, FailsTheNthCallOnce) {
+TEST_P(FaultDoubleTest, FailsTheNthCallOnce) {
     const Op op = GetParam();
     ASSERT_TRUE(Run(op).ok());
     const int before = m_env.CallCount(op);
@@ -316,7 +425,7 @@ TEST_P(TestEnvFaultTest, FailsTheNthCallOnce) {
     EXPECT_EQ(m_env.CallCount(op), before + 4);
 }
 
-TEST_P(TestEnvFaultTest, StickyFaultFailsEveryLaterCallUntilCleared) {
+TEST_P(FaultDoubleTest, StickyFaultFailsEveryLaterCallUntilCleared) {
     const Op op = GetParam();
     m_env.FailNth(op, 1, StatusCode::kIOError, /*sticky=*/true);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Run(op).code(), StatusCode::kIOError) << i;
@@ -324,14 +433,14 @@ TEST_P(TestEnvFaultTest, StickyFaultFailsEveryLaterCallUntilCleared) {
     EXPECT_TRUE(Run(op).ok());
 }
 
-TEST_P(TestEnvFaultTest, FaultsStayWithTheirOperation) {
+TEST_P(FaultDoubleTest, FaultsStayWithTheirOperation) {
     const Op op = GetParam();
     const Op other = op == Op::ListDir ? Op::FreeBytes : Op::ListDir;
     m_env.FailNth(other, 1, StatusCode::kIOError, /*sticky=*/true);
     EXPECT_TRUE(Run(op).ok());
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryOp, TestEnvFaultTest,
+INSTANTIATE_TEST_SUITE_P(EveryOp, FaultDoubleTest,
                          ::testing::Values(Op::OpenLineFile, Op::CreateOrTruncate, Op::OpenReadable,
                                            Op::Append, Op::Length, Op::Truncate, Op::Sync,
                                            Op::Close, Op::Rename, Op::RemoveFile, Op::CreateDir,
@@ -339,12 +448,12 @@ INSTANTIATE_TEST_SUITE_P(EveryOp, TestEnvFaultTest,
                                            Op::FromLocal, Op::ReadAt, Op::CreateMapped,
                                            Op::OpenMapped, Op::GrowMapped),
                          [](const ::testing::TestParamInfo<Op>& info) {
-                             return std::string(TestEnv::OpName(info.param));
+                             return std::string(FaultEnv::OpName(info.param));
                          });
 
-TEST(TestEnvFaultEffects, AFailedCallChangesNothing) {
+TEST(FaultDoubleEffects, AFailedCallChangesNothing) {
     TempDir dir;
-    TestEnv env;
+    FaultEnv env;
     std::unique_ptr<WritableFile> file;
 
     env.FailNth(Op::OpenLineFile, 1, StatusCode::kIOError);
@@ -380,9 +489,9 @@ TEST(TestEnvFaultEffects, AFailedCallChangesNothing) {
     EXPECT_EQ(ReadFile(dir.Join("line.log")), "abc");
 }
 
-TEST(TestEnvFaultEffects, AFailedCloseStillReleasesTheFile) {
+TEST(FaultDoubleEffects, AFailedCloseStillReleasesTheFile) {
     TempDir dir;
-    TestEnv env;
+    FaultEnv env;
     std::unique_ptr<WritableFile> file;
     ASSERT_TRUE(env.OpenLineFile(dir.Join("line.log"), &file).ok());
     ASSERT_TRUE(file->Append("abc", 3).ok());
@@ -396,9 +505,9 @@ TEST(TestEnvFaultEffects, AFailedCloseStillReleasesTheFile) {
     EXPECT_EQ(ReadFile(dir.Join("line.log")), "abc");
 }
 
-TEST(TestEnvFaultEffects, PartialAppendWritesAPrefixThatCanBeCutBack) {
+TEST(FaultDoubleEffects, PartialAppendWritesAPrefixThatCanBeCutBack) {
     TempDir dir;
-    TestEnv env;
+    FaultEnv env;
     struct Case {
         size_t prefix;
         const char* left;
@@ -428,9 +537,9 @@ TEST(TestEnvFaultEffects, PartialAppendWritesAPrefixThatCanBeCutBack) {
     }
 }
 
-TEST(TestEnvFaultEffects, ReadableFilesCountLength) {
+TEST(FaultDoubleEffects, ReadableFilesCountLength) {
     TempDir dir;
-    TestEnv env;
+    FaultEnv env;
     WriteFile(dir.Join("r.txt"), "abc");
     std::unique_ptr<ReadableFile> file;
     ASSERT_TRUE(env.OpenReadable(dir.Join("r.txt"), &file).ok());
@@ -444,11 +553,11 @@ TEST(TestEnvFaultEffects, ReadableFilesCountLength) {
     EXPECT_EQ(out, "bc");
 }
 
-TEST(TestEnvFaultEffects, FilesOutliveTheirEnv) {
+TEST(FaultDoubleEffects, FilesOutliveTheirEnv) {
     TempDir dir;
     std::unique_ptr<WritableFile> file;
     {
-        TestEnv env;
+        FaultEnv env;
         ASSERT_TRUE(env.OpenLineFile(dir.Join("late.log"), &file).ok());
     }
     EXPECT_TRUE(file->Append("late", 4).ok());
@@ -457,7 +566,7 @@ TEST(TestEnvFaultEffects, FilesOutliveTheirEnv) {
 }
 
 // Writes through `env`: appends each piece, syncing after the ones marked with a trailing '|'.
-void WritePieces(TestEnv& env, const std::string& path, const std::vector<std::string>& pieces) {
+void WritePieces(CrashEnv& env, const std::string& path, const std::vector<std::string>& pieces) {
     std::unique_ptr<WritableFile> file;
     ASSERT_TRUE(env.OpenLineFile(path, &file).ok());
     for (std::string piece : pieces) {
@@ -471,7 +580,7 @@ void WritePieces(TestEnv& env, const std::string& path, const std::vector<std::s
     ASSERT_TRUE(file->Close().ok());
 }
 
-TEST(TestEnvCrash, KeepsOnlyWhatWasSynced) {
+TEST(CrashDouble, KeepsOnlyWhatWasSynced) {
     struct Case {
         const char* name;
         const char* before;  // the file's content before the Env opened it; null: no file
@@ -488,7 +597,7 @@ TEST(TestEnvCrash, KeepsOnlyWhatWasSynced) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        TestEnv env;
+        CrashEnv env;
         const std::string path = dir.Join("day.log");
         if (c.before != nullptr) WriteFile(path, c.before);
         WritePieces(env, path, c.pieces);
@@ -497,9 +606,9 @@ TEST(TestEnvCrash, KeepsOnlyWhatWasSynced) {
     }
 }
 
-TEST(TestEnvCrash, FollowsTruncationRenamesAndRemovals) {
+TEST(CrashDouble, FollowsTruncationRenamesAndRemovals) {
     TempDir dir;
-    TestEnv env;
+    CrashEnv env;
     const std::string day = dir.Join("day.log");
     const std::string rolled = dir.Join("day-1.log");
     const std::string gone = dir.Join("gone.log");
@@ -525,18 +634,20 @@ TEST(TestEnvCrash, FollowsTruncationRenamesAndRemovals) {
     EXPECT_EQ(ListNames(dir.path()), (std::vector<std::string>{"day-1.log", "day.log"}));
 }
 
-TEST(TestEnvCrash, AFileStillOpenIsReported) {
+TEST(CrashDouble, AFileStillOpenIsReported) {
     TempDir dir;
-    TestEnv env;
+    CrashEnv env;
     std::unique_ptr<WritableFile> file;
     ASSERT_TRUE(env.OpenLineFile(dir.Join("open.log"), &file).ok());
     ASSERT_TRUE(file->Append("x", 1).ok());
     EXPECT_EQ(env.DropUnsyncedData().code(), StatusCode::kLocked);
 }
 
-TEST(TestEnvThreads, CountsAndFaultsAreExactUnderConcurrentCalls) {
+TEST(FaultDoubleThreads, CountsAndFaultsAreExactUnderConcurrentCalls) {
     TempDir dir;
-    TestEnv env;
+    ManualClockEnv clock;
+    FreeSpaceEnv space(&clock);
+    FaultEnv env(&space);
     constexpr int kThreads = 4;
     constexpr int kAppends = 100;
     env.FailNth(Op::Append, 150, StatusCode::kNoSpace, /*sticky=*/true);
@@ -552,7 +663,8 @@ TEST(TestEnvThreads, CountsAndFaultsAreExactUnderConcurrentCalls) {
             for (int i = 0; i < kAppends; ++i) {
                 if (!file->Append("x\n", 2).ok()) ++failures[t];
                 env.Now();
-                env.SetFreeBytes(static_cast<uint64_t>(i));
+                clock.Advance(1);
+                space.SetFreeBytes(static_cast<uint64_t>(i));
             }
         });
     }
