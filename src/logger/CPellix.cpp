@@ -6,6 +6,7 @@
 #include <pellix/Pellix.h>
 
 #include "frame/CPellixApp.h"
+#include "logger/Levels.h"
 #include "logger/RecordWriter.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr CPellix::Lvl kNoLevel = static_cast<CPellix::Lvl>(0);
 // when nothing was queued.
 int WriteMessage(const Pellix::CString& storage, const Pellix::CString& tag, CPellix::Lvl lvl,
                  std::string_view message) {
-    return Pellix::WriteRecord(Pellix::App(), storage.str(), tag, lvl, CPellix::GetLvlName(lvl),
+    return Pellix::WriteRecord(Pellix::App(), storage.str(), tag, lvl, Pellix::LevelName(lvl),
                                message);
 }
 

@@ -53,8 +53,8 @@ namespace {
 // on `storage`. False when the line could not be kept; throws std::bad_alloc when there is no
 // memory for the line itself.
 bool QueueRecordLine(const CPellixApp& app, CLogStorage& storage, const CString& tag,
-                     const CString& levelName, std::string_view message, int seqNo, uint64_t order,
-                     const LocalTime& now) {
+                     std::string_view levelName, std::string_view message, int seqNo,
+                     uint64_t order, const LocalTime& now) {
     // The line is formatted on the stack; only a longer one (a long tag or a long message of
     // the string forms) takes the heap.
     char stackLine[kStackLineBytes];
@@ -62,9 +62,8 @@ bool QueueRecordLine(const CPellixApp& app, CLogStorage& storage, const CString&
     const bool encrypt = app.IsEncrypt();
     const bool numbered = IsNumberedSeries(encrypt, app.IsSerial());
     const auto format = [&](char* out, size_t room) {
-        return numbered
-                   ? FormatNumberedLine(out, room, tag.str(), seqNo, now, levelName.str(), message)
-                   : FormatPlainLine(out, room, tag.str(), now, levelName.str(), message);
+        return numbered ? FormatNumberedLine(out, room, tag.str(), seqNo, now, levelName, message)
+                        : FormatPlainLine(out, room, tag.str(), now, levelName, message);
     };
     const char* line = stackLine;
     const size_t length = format(stackLine, sizeof stackLine);
@@ -93,7 +92,7 @@ bool QueueRecordLine(const CPellixApp& app, CLogStorage& storage, const CString&
 }  // namespace
 
 int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& tag, long level,
-                const CString& levelName, std::string_view message) {
+                std::string_view levelName, std::string_view message) {
     // The storage stays valid while the record is made, also should PellixFini run meanwhile.
     const InFlightCalls::Scope inCall(app.Calls());
     CLogStorage* const storage = app.FindStorage(storageName);

@@ -34,7 +34,7 @@ std::string_view FormatRecordMessage(MessageBuffer& buffer, const char* format, 
 // (kMessageLostBefore...) under the record's number. Returns the number drawn; 0, and nothing
 // queued, when no storage of that name is registered.
 int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& tag, long level,
-                const CString& levelName, std::string_view message);
+                std::string_view levelName, std::string_view message);
 
 // The content record for `content`: the text itself, or with encryption on its cipher text
 // (or the failure text) followed by a line end.
