@@ -96,22 +96,30 @@ char* PutTime(char* out, const LocalTime& time) {
     return PutInt(out, time.millisecond, 3, true);
 }
 
-// "hh:mm:ss.mmm  level     message\r\n" and its length.
-size_t TailLength(const LocalTime& time, std::string_view level, std::string_view message) {
-    return TimeLength(time) + 2 + std::max(level.size(), kLevelWidth) + 2 + message.size() + 2;
+// "hh:mm:ss.mmm  level     " and its length.
+size_t HeadTailLength(const LocalTime& time, std::string_view level) {
+    return TimeLength(time) + 2 + std::max(level.size(), kLevelWidth) + 2;
 }
 
-char* PutTail(char* out, const LocalTime& time, std::string_view level, std::string_view message) {
+char* PutHeadTail(char* out, const LocalTime& time, std::string_view level) {
     out = PutTime(out, time);
     *out++ = ' ';
     *out++ = ' ';
     out = PutLeft(out, level, kLevelWidth);
     *out++ = ' ';
     *out++ = ' ';
-    out = PutText(out, message);
-    *out++ = '\r';
-    *out++ = '\n';
     return out;
+}
+
+// The line whose head of `head` bytes `out` holds when it fits in `room`: the message and the
+// line end after the head, written when the whole line fits; its length either way.
+size_t PutMessage(char* out, size_t room, size_t head, std::string_view message) {
+    const size_t length = head + message.size() + kLineEnd.size();
+    if (length > room) return length;
+    char* p = PutText(out + head, message);
+    *p++ = '\r';
+    *p++ = '\n';
+    return length;
 }
 
 // --- Reading.
@@ -245,33 +253,43 @@ std::optional<RecordLineFields> ParseCutRecordLine(std::string_view line) {
     return std::nullopt;
 }
 
-size_t FormatNumberedLine(char* out, size_t room, std::string_view tag, int seqNo,
-                          const LocalTime& time, std::string_view level, std::string_view message) {
+size_t FormatNumberedHead(char* out, size_t room, std::string_view tag, int seqNo,
+                          const LocalTime& time, std::string_view level) {
     tag = UpToZero(tag);
     level = UpToZero(level);
-    message = UpToZero(message);
-    const size_t head = std::max(tag.size(), kTagWidth) + 1 + IntLength(seqNo, kSeqNoWidth) + 1;
-    const size_t length = head + TailLength(time, level, message);
+    const size_t length = std::max(tag.size(), kTagWidth) + 1 + IntLength(seqNo, kSeqNoWidth) + 1 +
+                          HeadTailLength(time, level);
     if (length > room) return length;
     char* p = PutLeft(out, tag, kTagWidth);
     *p++ = ' ';
     p = PutInt(p, seqNo, kSeqNoWidth, false);
     *p++ = ' ';
-    (void)PutTail(p, time, level, message);
+    (void)PutHeadTail(p, time, level);
     return length;
+}
+
+size_t FormatPlainHead(char* out, size_t room, std::string_view tag, const LocalTime& time,
+                       std::string_view level) {
+    tag = UpToZero(tag);
+    level = UpToZero(level);
+    const size_t length = std::max(tag.size(), kTagWidth) + 1 + HeadTailLength(time, level);
+    if (length > room) return length;
+    char* p = PutLeft(out, tag, kTagWidth);
+    *p++ = ' ';
+    (void)PutHeadTail(p, time, level);
+    return length;
+}
+
+size_t FormatNumberedLine(char* out, size_t room, std::string_view tag, int seqNo,
+                          const LocalTime& time, std::string_view level, std::string_view message) {
+    const size_t head = FormatNumberedHead(out, room, tag, seqNo, time, level);
+    return PutMessage(out, room, head, UpToZero(message));
 }
 
 size_t FormatPlainLine(char* out, size_t room, std::string_view tag, const LocalTime& time,
                        std::string_view level, std::string_view message) {
-    tag = UpToZero(tag);
-    level = UpToZero(level);
-    message = UpToZero(message);
-    const size_t length = std::max(tag.size(), kTagWidth) + 1 + TailLength(time, level, message);
-    if (length > room) return length;
-    char* p = PutLeft(out, tag, kTagWidth);
-    *p++ = ' ';
-    (void)PutTail(p, time, level, message);
-    return length;
+    const size_t head = FormatPlainHead(out, room, tag, time, level);
+    return PutMessage(out, room, head, UpToZero(message));
 }
 
 void AppendNumberedLine(std::string& out, std::string_view tag, int seqNo, const LocalTime& time,

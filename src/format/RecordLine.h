@@ -71,6 +71,13 @@ size_t FormatNumberedLine(char* out, size_t room, std::string_view tag, int seqN
 size_t FormatPlainLine(char* out, size_t room, std::string_view tag, const LocalTime& time,
                        std::string_view level, std::string_view message);
 
+// The line up to its message, the head the two functions above write before it, when it fits
+// in `room`; its length either way. A caller may then put the message and kLineEnd after it.
+size_t FormatNumberedHead(char* out, size_t room, std::string_view tag, int seqNo,
+                          const LocalTime& time, std::string_view level);
+size_t FormatPlainHead(char* out, size_t room, std::string_view tag, const LocalTime& time,
+                       std::string_view level);
+
 // The same lines appended to `out`.
 void AppendNumberedLine(std::string& out, std::string_view tag, int seqNo, const LocalTime& time,
                         std::string_view level, std::string_view message);

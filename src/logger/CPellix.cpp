@@ -26,8 +26,8 @@ int WriteMessage(const Pellix::CString& storage, const Pellix::CString& tag, CPe
 int WriteFormatted(const Pellix::CString& storage, const Pellix::CString& tag, CPellix::Lvl lvl,
                    const char* format, va_list args) noexcept {
     try {
-        Pellix::MessageBuffer buffer;
-        return WriteMessage(storage, tag, lvl, Pellix::FormatRecordMessage(buffer, format, args));
+        return Pellix::WriteFormattedRecord(Pellix::App(), storage.str(), tag, lvl,
+                                            Pellix::LevelName(lvl), format, args);
     } catch (...) {
         return 0;
     }
