@@ -4,13 +4,15 @@
 // instructions that copy a line in, and otherwise by the flush for a moment. Its release is a
 // plain store, not a read-modify-write: a locked instruction there would wait for the line
 // just copied into the block to reach the cache, which costs a writer more than the rest of
-// the lock. A thread that finds it held spins a little and then yields: the holder is either
-// running (it is done within a line's copy) or was preempted (yielding lets it go on).
+// the lock. A thread that finds it held spins a little, then yields, then sleeps in short
+// steps: the holder is either running (it is done within a line's copy) or was preempted, and
+// then the waiter leaves it the processor rather than spin on a machine with none to spare.
 //
 // Thread behaviour: a Lockable for std::unique_lock and std::lock_guard; not recursive.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace Pellix {
@@ -26,14 +28,19 @@ class ShardLock {
                !m_bHeld.exchange(true, std::memory_order_acquire);
     }
     void lock() {
-        for (unsigned spins = 0; !try_lock(); ++spins) {
-            if (spins >= kSpinsBeforeYielding) std::this_thread::yield();
+        for (unsigned tries = 0; !try_lock(); ++tries) {
+            if (tries >= kTriesBeforeSleeping) {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            } else if (tries >= kTriesBeforeYielding) {
+                std::this_thread::yield();
+            }
         }
     }
     void unlock() { m_bHeld.store(false, std::memory_order_release); }
 
   private:
-    static constexpr unsigned kSpinsBeforeYielding = 64;
+    static constexpr unsigned kTriesBeforeYielding = 64;
+    static constexpr unsigned kTriesBeforeSleeping = 192;
     std::atomic<bool> m_bHeld{false};
 };
 
