@@ -65,7 +65,8 @@ bool IsLevelName(std::string_view name);
 // --- Building.
 
 // Writes the line into `out` when it fits in `room` bytes (no terminating zero) and returns
-// its length in either case, so a caller whose room was short can size a buffer and repeat.
+// its length in either case, so a caller whose room was short can size a buffer and repeat
+// (the `room` bytes may then hold a part of the line).
 size_t FormatNumberedLine(char* out, size_t room, std::string_view tag, int seqNo,
                           const LocalTime& time, std::string_view level, std::string_view message);
 size_t FormatPlainLine(char* out, size_t room, std::string_view tag, const LocalTime& time,

@@ -135,8 +135,8 @@ class LineBlock {
         m_bInOrder = m_bInOrder && inOrder;
         Header()->committed.store(m_nCount, std::memory_order_release);
         // The next lines' room and entries, fetched for writing ahead of them: a block's memory
-        // was last read by the flush on another core, or never touched, and a writer that
-        // stored into it cold would stall at its next load of what it just wrote.
+        // was last read by the flush on another core, or never touched, and a writer storing
+        // into it cold would stall at its next atomic operation until those lines arrived.
         const char* const next = m_pBase + sizeof(BlockHeader) + m_nUsed;
         if (next + kPrefetchAhead < reinterpret_cast<const char*>(entry)) {
             __builtin_prefetch(next + kPrefetchAhead, 1);
