@@ -65,7 +65,7 @@ class FiniRaceTest : public LibraryTest {
                 int seen = 0;
                 int inCycle = 0;
                 const CString tag("t");
-                const CString level("info");
+                const std::string_view level = "info";
                 for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
                     const int storage = (t + i) % kStorages;
                     const std::string name = StorageName(storage);

@@ -1,6 +1,9 @@
 // Records written through CPellix: which lines reach the storage's file, and in what form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,56 @@ TEST_F(RecordWriteTest, FormatFormsCutAt2048StringFormsDoNot) {
     for (size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].size() - messageColumn, expected[i]) << "record " << i;
         EXPECT_EQ(lines[i].find_first_not_of('x', messageColumn), std::string::npos);
+    }
+}
+
+// The format forms print their message straight into the line after its head, unless the head
+// is too long for that (a long tag): either way the line is the one the string form gives for
+// the same text, in both series, at every tag length around that limit.
+TEST_F(RecordWriteTest, FormatFormsGiveTheLineOfTheirTextAtEveryTagLength) {
+    const std::string big(3000, 'y');
+    struct Message {
+        const char* name;
+        std::function<void(CPellix&)> write;
+        std::string text;
+    };
+    const std::vector<Message> messages = {
+        {"empty", [](CPellix& h) { h(CPellix::LvlInfo).Write("%s", ""); }, ""},
+        {"fast form", [](CPellix& h) { h(CPellix::LvlInfo).Write("n %d at %.2f", -7, 2.675); },
+         "n -7 at 2.67"},
+        {"runtime form", [](CPellix& h) { h(CPellix::LvlInfo).Write("%x|%5s", 255, "ab"); },
+         "ff|   ab"},
+        {"zero byte", [](CPellix& h) { h(CPellix::LvlInfo).Write("a%cb", 0); }, "a"},
+        {"cut at 2048", [&big](CPellix& h) { h(CPellix::LvlInfo).Write("%s", big.c_str()); },
+         big.substr(0, 2048)},
+    };
+    for (bool serial : {false, true}) {
+        for (size_t tagLength : {0, 9, 10, 200, 219, 220, 221, 228, 229, 253, 300, 3000}) {
+            ASSERT_EQ(Init(0, false, serial), 1);
+            const std::string tag(tagLength, 't');
+            TestHandle handle;
+            handle.storage("s", tag.c_str());
+            for (const Message& m : messages) {
+                m.write(handle);
+                handle(CPellix::LvlInfo).Write(m.text);
+            }
+            PellixFini();
+            const auto lines = LinesOf(DayFile("s"));
+            ASSERT_EQ(lines.size(), 2 * messages.size());
+            // Numbers of up to 7 digits sit in the 7 columns after the tag's field.
+            const size_t numberEnd = std::max<size_t>(tagLength, 9) + 1 + 7;
+            for (size_t i = 0; i < messages.size(); ++i) {
+                std::string formatted = lines[2 * i];
+                std::string given = lines[2 * i + 1];
+                if (serial) {
+                    formatted.erase(numberEnd - 7, 7);
+                    given.erase(numberEnd - 7, 7);
+                }
+                EXPECT_EQ(formatted, given)
+                    << messages[i].name << ", tag of " << tagLength << ", serial " << serial;
+            }
+            std::remove(DayFile("s").c_str());
+        }
     }
 }
 

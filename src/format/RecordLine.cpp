@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "format/Decimal.h"
+
 namespace Pellix {
 
 namespace {
@@ -22,18 +24,9 @@ uint32_t Magnitude(int value) {
     return value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
 }
 
-size_t DigitCount(uint32_t magnitude) {
-    size_t count = 1;
-    while (magnitude >= 10) {
-        magnitude /= 10;
-        ++count;
-    }
-    return count;
-}
-
 // Characters of %Nd or %0Nd for `value`: its digits and sign, at least `width`.
 size_t IntLength(int value, size_t width) {
-    const size_t length = DigitCount(Magnitude(value)) + (value < 0 ? 1 : 0);
+    const size_t length = DecimalDigits(Magnitude(value)) + (value < 0 ? 1 : 0);
     return length < width ? width : length;
 }
 
@@ -57,8 +50,8 @@ char* PutLeft(char* out, std::string_view s, size_t width) {
 // %Nd (blanks before the sign) or %0Nd (zeros after the sign); the digits are written from
 // the end of the field backwards.
 char* PutInt(char* out, int value, size_t width, bool zeroPad) {
-    uint32_t magnitude = Magnitude(value);
-    const size_t digits = DigitCount(magnitude);
+    const uint32_t magnitude = Magnitude(value);
+    const size_t digits = DecimalDigits(magnitude);
     const size_t length = digits + (value < 0 ? 1 : 0);
     const size_t fill = length < width ? width - length : 0;
     if (!zeroPad) {
@@ -66,43 +59,67 @@ char* PutInt(char* out, int value, size_t width, bool zeroPad) {
         out += fill;
     }
     if (value < 0) *out++ = '-';
-    if (zeroPad) {
-        std::memset(out, '0', fill);
-        out += fill;
-    }
-    char* end = out + digits;
-    char* p = end;
-    do {
-        *--p = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    return end;
+    // Zeros after the sign: the digits of the magnitude, as many as the field needs.
+    return PutDecimal(out, magnitude, zeroPad ? digits + fill : digits);
 }
 
-// "hh:mm:ss.mmm  level     message\r\n" and its length.
-size_t TailLength(const LocalTime& time, std::string_view level, std::string_view message) {
+// A clock's time: every part within its field, so the time is kTimeWidth characters.
+bool TimeFitsItsField(const LocalTime& time) {
+    return static_cast<unsigned>(time.hour) < 100 && static_cast<unsigned>(time.minute) < 100 &&
+           static_cast<unsigned>(time.second) < 100 &&
+           static_cast<unsigned>(time.millisecond) < 1000;
+}
+
+size_t TimeLength(const LocalTime& time) {
+    if (TimeFitsItsField(time)) return kTimeWidth;
     return IntLength(time.hour, 2) + 1 + IntLength(time.minute, 2) + 1 + IntLength(time.second, 2) +
-           1 + IntLength(time.millisecond, 3) + 2 + std::max(level.size(), kLevelWidth) + 2 +
-           message.size() + 2;
+           1 + IntLength(time.millisecond, 3);
 }
 
-char* PutTail(char* out, const LocalTime& time, std::string_view level, std::string_view message) {
+// "%02d:%02d:%02d.%03d"
+char* PutTime(char* out, const LocalTime& time) {
+    if (TimeFitsItsField(time)) {
+        std::memcpy(out, kDigitPairs + time.hour * 2, 2);
+        out[2] = ':';
+        std::memcpy(out + 3, kDigitPairs + time.minute * 2, 2);
+        out[5] = ':';
+        std::memcpy(out + 6, kDigitPairs + time.second * 2, 2);
+        out[8] = '.';
+        return PutDecimal(out + 9, static_cast<uint32_t>(time.millisecond), 3);
+    }
     out = PutInt(out, time.hour, 2, true);
     *out++ = ':';
     out = PutInt(out, time.minute, 2, true);
     *out++ = ':';
     out = PutInt(out, time.second, 2, true);
     *out++ = '.';
-    out = PutInt(out, time.millisecond, 3, true);
+    return PutInt(out, time.millisecond, 3, true);
+}
+
+// "hh:mm:ss.mmm  level     " and its length.
+size_t HeadTailLength(const LocalTime& time, std::string_view level) {
+    return TimeLength(time) + 2 + std::max(level.size(), kLevelWidth) + 2;
+}
+
+char* PutHeadTail(char* out, const LocalTime& time, std::string_view level) {
+    out = PutTime(out, time);
     *out++ = ' ';
     *out++ = ' ';
     out = PutLeft(out, level, kLevelWidth);
     *out++ = ' ';
     *out++ = ' ';
-    out = PutText(out, message);
-    *out++ = '\r';
-    *out++ = '\n';
     return out;
+}
+
+// The line whose head of `head` bytes `out` holds when it fits in `room`: the message and the
+// line end after the head, written when the whole line fits; its length either way.
+size_t PutMessage(char* out, size_t room, size_t head, std::string_view message) {
+    const size_t length = head + message.size() + kLineEnd.size();
+    if (length > room) return length;
+    char* p = PutText(out + head, message);
+    *p++ = '\r';
+    *p++ = '\n';
+    return length;
 }
 
 // --- Reading.
@@ -236,33 +253,43 @@ std::optional<RecordLineFields> ParseCutRecordLine(std::string_view line) {
     return std::nullopt;
 }
 
-size_t FormatNumberedLine(char* out, size_t room, std::string_view tag, int seqNo,
-                          const LocalTime& time, std::string_view level, std::string_view message) {
+size_t FormatNumberedHead(char* out, size_t room, std::string_view tag, int seqNo,
+                          const LocalTime& time, std::string_view level) {
     tag = UpToZero(tag);
     level = UpToZero(level);
-    message = UpToZero(message);
-    const size_t head = std::max(tag.size(), kTagWidth) + 1 + IntLength(seqNo, kSeqNoWidth) + 1;
-    const size_t length = head + TailLength(time, level, message);
+    const size_t length = std::max(tag.size(), kTagWidth) + 1 + IntLength(seqNo, kSeqNoWidth) + 1 +
+                          HeadTailLength(time, level);
     if (length > room) return length;
     char* p = PutLeft(out, tag, kTagWidth);
     *p++ = ' ';
     p = PutInt(p, seqNo, kSeqNoWidth, false);
     *p++ = ' ';
-    (void)PutTail(p, time, level, message);
+    (void)PutHeadTail(p, time, level);
     return length;
+}
+
+size_t FormatPlainHead(char* out, size_t room, std::string_view tag, const LocalTime& time,
+                       std::string_view level) {
+    tag = UpToZero(tag);
+    level = UpToZero(level);
+    const size_t length = std::max(tag.size(), kTagWidth) + 1 + HeadTailLength(time, level);
+    if (length > room) return length;
+    char* p = PutLeft(out, tag, kTagWidth);
+    *p++ = ' ';
+    (void)PutHeadTail(p, time, level);
+    return length;
+}
+
+size_t FormatNumberedLine(char* out, size_t room, std::string_view tag, int seqNo,
+                          const LocalTime& time, std::string_view level, std::string_view message) {
+    const size_t head = FormatNumberedHead(out, room, tag, seqNo, time, level);
+    return PutMessage(out, room, head, UpToZero(message));
 }
 
 size_t FormatPlainLine(char* out, size_t room, std::string_view tag, const LocalTime& time,
                        std::string_view level, std::string_view message) {
-    tag = UpToZero(tag);
-    level = UpToZero(level);
-    message = UpToZero(message);
-    const size_t length = std::max(tag.size(), kTagWidth) + 1 + TailLength(time, level, message);
-    if (length > room) return length;
-    char* p = PutLeft(out, tag, kTagWidth);
-    *p++ = ' ';
-    (void)PutTail(p, time, level, message);
-    return length;
+    const size_t head = FormatPlainHead(out, room, tag, time, level);
+    return PutMessage(out, room, head, UpToZero(message));
 }
 
 void AppendNumberedLine(std::string& out, std::string_view tag, int seqNo, const LocalTime& time,

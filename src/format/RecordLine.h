@@ -65,11 +65,19 @@ bool IsLevelName(std::string_view name);
 // --- Building.
 
 // Writes the line into `out` when it fits in `room` bytes (no terminating zero) and returns
-// its length in either case, so a caller whose room was short can size a buffer and repeat.
+// its length in either case, so a caller whose room was short can size a buffer and repeat
+// (the `room` bytes may then hold a part of the line).
 size_t FormatNumberedLine(char* out, size_t room, std::string_view tag, int seqNo,
                           const LocalTime& time, std::string_view level, std::string_view message);
 size_t FormatPlainLine(char* out, size_t room, std::string_view tag, const LocalTime& time,
                        std::string_view level, std::string_view message);
+
+// The line up to its message, the head the two functions above write before it, when it fits
+// in `room`; its length either way. A caller may then put the message and kLineEnd after it.
+size_t FormatNumberedHead(char* out, size_t room, std::string_view tag, int seqNo,
+                          const LocalTime& time, std::string_view level);
+size_t FormatPlainHead(char* out, size_t room, std::string_view tag, const LocalTime& time,
+                       std::string_view level);
 
 // The same lines appended to `out`.
 void AppendNumberedLine(std::string& out, std::string_view tag, int seqNo, const LocalTime& time,

@@ -1,9 +1,9 @@
 // StorageRegistry: lock-free lookups in a table that registration grows by doubling.
 #include "frame/StorageRegistry.h"
 
+#include <cstdint>
 #include <mutex>
 #include <shared_mutex>
-#include <string_view>
 
 #include "storage/FolderListings.h"
 
@@ -25,7 +25,14 @@ StorageRegistry::StorageRegistry() : m_pState(std::make_unique<State>()) {}
 StorageRegistry::~StorageRegistry() { DestroyAll(); }
 
 size_t StorageRegistry::HashOf(const std::string& name) {
-    return std::hash<std::string_view>()(std::string_view(name));
+    // FNV-1a: storage names are short, and every record hashes its storage's name.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    // The table's slot comes from the low bits: fold the high ones in.
+    return static_cast<size_t>(hash ^ (hash >> 32));
 }
 
 const StorageRegistry::Entry* StorageRegistry::Probe(const Table& table, const std::string& name,

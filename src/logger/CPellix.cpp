@@ -6,6 +6,7 @@
 #include <pellix/Pellix.h>
 
 #include "frame/CPellixApp.h"
+#include "logger/Levels.h"
 #include "logger/RecordWriter.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr CPellix::Lvl kNoLevel = static_cast<CPellix::Lvl>(0);
 // when nothing was queued.
 int WriteMessage(const Pellix::CString& storage, const Pellix::CString& tag, CPellix::Lvl lvl,
                  std::string_view message) {
-    return Pellix::WriteRecord(Pellix::App(), storage.str(), tag, lvl, CPellix::GetLvlName(lvl),
+    return Pellix::WriteRecord(Pellix::App(), storage.str(), tag, lvl, Pellix::LevelName(lvl),
                                message);
 }
 
@@ -25,8 +26,8 @@ int WriteMessage(const Pellix::CString& storage, const Pellix::CString& tag, CPe
 int WriteFormatted(const Pellix::CString& storage, const Pellix::CString& tag, CPellix::Lvl lvl,
                    const char* format, va_list args) noexcept {
     try {
-        Pellix::MessageBuffer buffer;
-        return WriteMessage(storage, tag, lvl, Pellix::FormatRecordMessage(buffer, format, args));
+        return Pellix::WriteFormattedRecord(Pellix::App(), storage.str(), tag, lvl,
+                                            Pellix::LevelName(lvl), format, args);
     } catch (...) {
         return 0;
     }

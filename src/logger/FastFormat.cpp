@@ -10,21 +10,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "format/Decimal.h"
+
 namespace Pellix {
 
 namespace {
 
 constexpr uint32_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 constexpr int kMaxPrecision = 6;
-
-// Writes the decimal digits of `value` ending just before `end`; returns where they begin.
-char* DigitsBackwards(char* end, uint64_t value) {
-    do {
-        *--end = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    return end;
-}
 
 // An unsigned 128-bit number as two halves, enough for a 53-bit fraction times 10^6.
 struct Wide {
@@ -76,106 +69,116 @@ uint64_t ScaledFraction(uint64_t k, int q, int precision, uint64_t whole) {
     return quotient;
 }
 
-// "%.Nf" of a finite `value` below 2^53 in magnitude into `buffer` (room for 64 characters);
-// returns the characters written, or 0 when the value is one this printer declines.
-size_t PrintFixed(double value, int precision, char* buffer) {
-    if (!std::isfinite(value)) return 0;
+// The binary value of a `fraction` in (0, 1) as k * 2^-q, k below 2^53, read from its bits.
+void FractionBits(double fraction, uint64_t* k, int* q) {
+    uint64_t bits;
+    static_assert(sizeof bits == sizeof fraction, "doubles are 64 bits");
+    std::memcpy(&bits, &fraction, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52) & 0x7ff;
+    const uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+    if (biased == 0) {  // subnormal: mantissa * 2^-1074
+        *k = mantissa;
+        *q = 1074;
+    } else {
+        *k = mantissa | (uint64_t{1} << 52);
+        *q = 1075 - biased;
+    }
+}
+
+// "%.Nf" of `value` at `out` when it fits before `limit`; returns the end of it, or null when
+// it does not fit or is a value this printer declines (not finite, or 2^53 or more in
+// magnitude).
+char* PutFixed(char* out, const char* limit, double value, int precision) {
+    if (!std::isfinite(value)) return nullptr;
     const bool negative = std::signbit(value);
     const double magnitude = std::fabs(value);
-    if (magnitude >= 9007199254740992.0) return 0;  // 2^53
+    if (magnitude >= 9007199254740992.0) return nullptr;  // 2^53
     uint64_t whole = static_cast<uint64_t>(magnitude);
     const double fraction = magnitude - static_cast<double>(whole);  // exact
     uint64_t scaled = 0;
     if (fraction != 0.0) {
-        int exponent = 0;
-        const double mantissa = std::frexp(fraction, &exponent);  // fraction = mantissa * 2^e
-        const uint64_t k = static_cast<uint64_t>(std::ldexp(mantissa, 53));
-        scaled = ScaledFraction(k, 53 - exponent, precision, whole);
+        uint64_t k = 0;
+        int q = 0;
+        FractionBits(fraction, &k, &q);
+        scaled = ScaledFraction(k, q, precision, whole);
         if (scaled == kPowersOfTen[precision]) {
             scaled = 0;
             ++whole;
         }
     }
-    char digits[48];
-    char* const end = digits + sizeof digits;
-    char* p = end;
+    const size_t wholeDigits = DecimalDigits(whole);
+    const size_t count =
+        (negative ? 1 : 0) + wholeDigits + (precision > 0 ? 1 + static_cast<size_t>(precision) : 0);
+    if (count > static_cast<size_t>(limit - out)) return nullptr;
+    if (negative) *out++ = '-';
+    out = PutDecimal(out, whole, wholeDigits);
     if (precision > 0) {
-        for (int i = 0; i < precision; ++i) {
-            *--p = static_cast<char>('0' + scaled % 10);
-            scaled /= 10;
-        }
-        *--p = '.';
+        *out++ = '.';
+        out = PutDecimal(out, scaled, static_cast<size_t>(precision));
     }
-    p = DigitsBackwards(p, whole);
-    if (negative) *--p = '-';
-    const size_t count = static_cast<size_t>(end - p);
-    std::memcpy(buffer, p, count);
-    return count;
+    return out;
 }
 
-size_t PrintInt(int value, char* buffer) {
-    char digits[16];
-    char* const end = digits + sizeof digits;
+// "%d" of `value` at `out` when it fits before `limit`; returns the end of it, or null.
+char* PutInt(char* out, const char* limit, int value) {
     const uint32_t magnitude =
         value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    char* p = DigitsBackwards(end, magnitude);
-    if (value < 0) *--p = '-';
-    const size_t count = static_cast<size_t>(end - p);
-    std::memcpy(buffer, p, count);
-    return count;
+    const size_t digits = DecimalDigits(magnitude);
+    if (digits + (value < 0 ? 1 : 0) > static_cast<size_t>(limit - out)) return nullptr;
+    if (value < 0) *out++ = '-';
+    return PutDecimal(out, magnitude, digits);
 }
 
 }  // namespace
 
 bool TryFastFormat(char* out, size_t capacity, const char* format, va_list args, size_t* length) {
     // Room for the characters; the last byte of `out` is kept for the terminating zero.
-    const size_t room = capacity - 1;
-    size_t used = 0;
+    char* p = out;
+    const char* const limit = out + (capacity - 1);
     bool roundingChecked = false;
     const char* f = format;
     for (;;) {
         const char* percent = std::strchr(f, '%');
         const size_t plain = percent == nullptr ? std::strlen(f) : static_cast<size_t>(percent - f);
-        if (plain > room - used) return false;
-        std::memcpy(out + used, f, plain);
-        used += plain;
+        if (plain > static_cast<size_t>(limit - p)) return false;
+        std::memcpy(p, f, plain);
+        p += plain;
         if (percent == nullptr) break;
         f = percent + 1;
-        char field[64];
-        size_t fieldLength = 0;
-        const char* text = field;
         if (*f == '%') {
-            field[0] = '%';
-            fieldLength = 1;
+            if (p == limit) return false;
+            *p++ = '%';
             f += 1;
         } else if (*f == 'd') {
-            fieldLength = PrintInt(va_arg(args, int), field);
+            p = PutInt(p, limit, va_arg(args, int));
+            if (p == nullptr) return false;
             f += 1;
         } else if (*f == 's') {
-            text = va_arg(args, const char*);
+            const char* const text = va_arg(args, const char*);
             if (text == nullptr) return false;
             // Stops looking one past the room left: longer text is cut by vsnprintf.
-            const void* zero = std::memchr(text, '\0', room - used + 1);
+            const size_t left = static_cast<size_t>(limit - p);
+            const void* zero = std::memchr(text, '\0', left + 1);
             if (zero == nullptr) return false;
-            fieldLength = static_cast<size_t>(static_cast<const char*>(zero) - text);
+            const size_t textLength = static_cast<size_t>(static_cast<const char*>(zero) - text);
+            if (textLength > left) return false;
+            std::memcpy(p, text, textLength);
+            p += textLength;
             f += 1;
         } else if (f[0] == '.' && f[1] >= '0' && f[1] <= '0' + kMaxPrecision && f[2] == 'f') {
             if (!roundingChecked) {
                 if (std::fegetround() != FE_TONEAREST) return false;
                 roundingChecked = true;
             }
-            fieldLength = PrintFixed(va_arg(args, double), f[1] - '0', field);
-            if (fieldLength == 0) return false;
+            p = PutFixed(p, limit, va_arg(args, double), f[1] - '0');
+            if (p == nullptr) return false;
             f += 3;
         } else {
             return false;
         }
-        if (fieldLength > room - used) return false;
-        std::memcpy(out + used, text, fieldLength);
-        used += fieldLength;
     }
-    out[used] = '\0';
-    *length = used;
+    *p = '\0';
+    *length = static_cast<size_t>(p - out);
     return true;
 }
 

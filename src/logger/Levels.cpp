@@ -19,33 +19,42 @@ const CString CPellix::m_sUndef(Pellix::kLevelUndefined);
 
 CString CPellix::GetLvlName(Lvl lvl) {
     try {
-        switch (static_cast<long>(lvl)) {
-            case LvlEmergency:
-                return m_sLvlEmergency;
-            case LvlAlert:
-                return m_sLvlAlert;
-            case LvlCritical:
-                return m_sLvlCritical;
-            case LvlError:
-                return m_sLvlError;
-            case LvlWarning:
-                return m_sLvlWarning;
-            case LvlNotice:
-                return m_sLvlNotice;
-            case LvlInfo:
-                return m_sLvlInfo;
-            case LvlUIAction:
-                return m_sLvlUIAction;
-            case LvlDebug:
-                return m_sLvlDebug;
-            default:
-                return m_sUndef;
-        }
+        const std::string_view name = Pellix::LevelName(lvl);
+        return CString(name.data(), static_cast<int>(name.size()));
     } catch (...) {
         return CString();
     }
 }
 
 CString CPellix::GetLvlName() { return GetLvlName(m_eLvl); }
+
+namespace Pellix {
+
+std::string_view LevelName(long lvl) {
+    switch (lvl) {
+        case CPellix::LvlEmergency:
+            return kLevelEmergency;
+        case CPellix::LvlAlert:
+            return kLevelAlert;
+        case CPellix::LvlCritical:
+            return kLevelCritical;
+        case CPellix::LvlError:
+            return kLevelError;
+        case CPellix::LvlWarning:
+            return kLevelWarning;
+        case CPellix::LvlNotice:
+            return kLevelNotice;
+        case CPellix::LvlInfo:
+            return kLevelInfo;
+        case CPellix::LvlUIAction:
+            return kLevelUIAction;
+        case CPellix::LvlDebug:
+            return kLevelDebug;
+        default:
+            return kLevelUndefined;
+    }
+}
+
+}  // namespace Pellix
 
 bool CPellix::CheckLevel(long lvl) { return Pellix::LevelAccepted(Pellix::App().LevelMask(), lvl); }

@@ -20,61 +20,49 @@ namespace {
 
 // Room for the line of any formatted message with a tag of up to 200 characters.
 constexpr size_t kStackLineBytes = 2048 + 256;
+// Room for a formatted message and its terminating zero.
+constexpr size_t kMessageRoom = sizeof(MessageBuffer::text);
+
+// Prints a message from a format and its arguments at `text` (kMessageRoom bytes) and returns
+// its length: at most 2048 characters, up to the first zero byte.
+size_t PrintMessage(char* text, const char* format, va_list args) {
+    {
+        va_list fast;
+        va_copy(fast, args);
+        size_t length = 0;
+        const bool printed = TryFastFormat(text, kMessageRoom, format, fast, &length);
+        va_end(fast);
+        if (printed) return length;
+    }
+    va_list again;
+    va_copy(again, args);
+    // On success the output is terminated, so the buffer needs no clearing beforehand.
+    int written = std::vsnprintf(text, kMessageRoom, format, args);
+    if (written < 0) {
+        // A failed conversion leaves whatever it wrote into a cleared buffer.
+        std::memset(text, 0, kMessageRoom);
+        (void)std::vsnprintf(text, kMessageRoom, format, again);
+    }
+    va_end(again);
+    return std::strlen(text);
+}
 
 }  // namespace
 
 std::string_view FormatRecordMessage(MessageBuffer& buffer, const char* format, va_list args) {
     if (format == nullptr) return std::string_view();
-    char* const text = buffer.text;
-    {
-        va_list fast;
-        va_copy(fast, args);
-        size_t length = 0;
-        const bool printed = TryFastFormat(text, sizeof buffer.text, format, fast, &length);
-        va_end(fast);
-        if (printed) return std::string_view(text, length);
-    }
-    va_list again;
-    va_copy(again, args);
-    // On success the output is terminated, so the buffer needs no clearing beforehand.
-    int written = std::vsnprintf(text, sizeof buffer.text, format, args);
-    if (written < 0) {
-        // A failed conversion leaves whatever it wrote into a cleared buffer.
-        std::memset(text, 0, sizeof buffer.text);
-        (void)std::vsnprintf(text, sizeof buffer.text, format, again);
-    }
-    va_end(again);
-    return std::string_view(text, std::strlen(text));
+    return std::string_view(buffer.text, PrintMessage(buffer.text, format, args));
 }
 
 namespace {
 
-// Formats the record's line (numbered or plain, encrypted when encryption is on) and queues it
-// on `storage`. False when the line could not be kept; throws std::bad_alloc when there is no
-// memory for the line itself.
-bool QueueRecordLine(const CPellixApp& app, CLogStorage& storage, const CString& tag,
-                     const CString& levelName, std::string_view message, int seqNo, uint64_t order,
-                     const LocalTime& now) {
-    // The line is formatted on the stack; only a longer one (a long tag or a long message of
-    // the string forms) takes the heap.
-    char stackLine[kStackLineBytes];
-    std::string heapLine;
-    const bool encrypt = app.IsEncrypt();
-    const bool numbered = IsNumberedSeries(encrypt, app.IsSerial());
-    const auto format = [&](char* out, size_t room) {
-        return numbered
-                   ? FormatNumberedLine(out, room, tag.str(), seqNo, now, levelName.str(), message)
-                   : FormatPlainLine(out, room, tag.str(), now, levelName.str(), message);
-    };
-    const char* line = stackLine;
-    const size_t length = format(stackLine, sizeof stackLine);
-    if (length > sizeof stackLine) {
-        heapLine.resize(length);
-        (void)format(&heapLine[0], length);
-        line = heapLine.data();
-    }
+// Queues the finished `line` on `storage`, as its cipher text when `encrypt`. False when the
+// line could not be kept; throws std::bad_alloc when there is no memory for a long line's
+// cipher text.
+bool QueueLine(const CPellixApp& app, CLogStorage& storage, bool encrypt, const char* line,
+               size_t length, int seqNo, uint64_t order) {
     if (!encrypt) return storage.Append(line, length, seqNo, order);
-    // The cipher text goes on the stack beside the line, and the heap with a longer line.
+    // The cipher text goes on the stack, and on the heap for a longer line.
     char stackCipher[CipherTextLength(kStackLineBytes)];
     std::string heapCipher;
     char* cipherText = stackCipher;
@@ -90,10 +78,65 @@ bool QueueRecordLine(const CPellixApp& app, CLogStorage& storage, const CString&
     return storage.Append(kEncryptFailureLine.data(), kEncryptFailureLine.size(), seqNo, order);
 }
 
-}  // namespace
+// Formats the record's line (numbered or plain, encrypted when encryption is on) and queues it
+// on `storage`. False when the line could not be kept; throws std::bad_alloc when there is no
+// memory for the line itself.
+bool QueueRecordLine(const CPellixApp& app, CLogStorage& storage, const CString& tag,
+                     std::string_view levelName, std::string_view message, int seqNo,
+                     uint64_t order, const LocalTime& now) {
+    // The line is formatted on the stack; only a longer one (a long tag or a long message of
+    // the string forms) takes the heap.
+    char stackLine[kStackLineBytes];
+    std::string heapLine;
+    const bool encrypt = app.IsEncrypt();
+    const bool numbered = IsNumberedSeries(encrypt, app.IsSerial());
+    const auto format = [&](char* out, size_t room) {
+        return numbered ? FormatNumberedLine(out, room, tag.str(), seqNo, now, levelName, message)
+                        : FormatPlainLine(out, room, tag.str(), now, levelName, message);
+    };
+    const char* line = stackLine;
+    const size_t length = format(stackLine, sizeof stackLine);
+    if (length > sizeof stackLine) {
+        heapLine.resize(length);
+        (void)format(&heapLine[0], length);
+        line = heapLine.data();
+    }
+    return QueueLine(app, storage, encrypt, line, length, seqNo, order);
+}
 
-int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& tag, long level,
-                const CString& levelName, std::string_view message) {
+// QueueRecordLine of a message printed from `format` and `args`, printed straight into the
+// line after its head. Sets *messageBytes to the message's length.
+bool QueueFormattedRecordLine(const CPellixApp& app, CLogStorage& storage, const CString& tag,
+                              std::string_view levelName, const char* format, va_list args,
+                              int seqNo, uint64_t order, const LocalTime& now,
+                              size_t* messageBytes) {
+    const bool encrypt = app.IsEncrypt();
+    char line[kStackLineBytes];
+    const size_t head =
+        IsNumberedSeries(encrypt, app.IsSerial())
+            ? FormatNumberedHead(line, sizeof line, tag.str(), seqNo, now, levelName)
+            : FormatPlainHead(line, sizeof line, tag.str(), now, levelName);
+    if (head + kMessageRoom + kLineEnd.size() > sizeof line) {
+        // A head too long for the line on the stack (a long tag): the message goes first.
+        MessageBuffer buffer;
+        const std::string_view message = FormatRecordMessage(buffer, format, args);
+        *messageBytes = message.size();
+        return QueueRecordLine(app, storage, tag, levelName, message, seqNo, order, now);
+    }
+    size_t length = head + (format != nullptr ? PrintMessage(line + head, format, args) : 0);
+    *messageBytes = length - head;
+    line[length++] = '\r';
+    line[length++] = '\n';
+    return QueueLine(app, storage, encrypt, line, length, seqNo, order);
+}
+
+// Draws the record's number on the storage `storageName` and queues its line through
+// `queueLine(storage, seqNo, order, now, &messageBytes)`. A line that could not be kept (a
+// message too large for the memory left) is replaced by one saying so, under the record's
+// number; when not even that fits, the next report of lost lines counts it.
+template <typename QueueLineOf>
+int WriteRecordThrough(CPellixApp& app, const std::string& storageName, const CString& tag,
+                       long level, std::string_view levelName, const QueueLineOf& queueLine) {
     // The storage stays valid while the record is made, also should PellixFini run meanwhile.
     const InFlightCalls::Scope inCall(app.Calls());
     CLogStorage* const storage = app.FindStorage(storageName);
@@ -103,18 +146,17 @@ int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& 
     const LocalTime now = NowLocal(*app.env());
     uint64_t order = 0;
     const int seqNo = storage->NextSeqNo(true, DayNumber(now), &order);
+    size_t messageBytes = 0;
     bool queued = false;
     try {
-        queued = QueueRecordLine(app, *storage, tag, levelName, message, seqNo, order, now);
+        queued = queueLine(*storage, seqNo, order, now, &messageBytes);
     } catch (const std::bad_alloc&) {
         queued = false;
     }
     if (!queued) {
-        // A message too large for the memory left: the record says so in its place, and when
-        // not even that fits, the next report of lost lines counts it.
         char note[96];
         char* end = std::copy(kMessageLostBefore.begin(), kMessageLostBefore.end(), note);
-        end = std::to_chars(end, note + sizeof note, message.size()).ptr;
+        end = std::to_chars(end, note + sizeof note, messageBytes).ptr;
         end = std::copy(kMessageLostAfter.begin(), kMessageLostAfter.end(), end);
         const std::string_view text(note, static_cast<size_t>(end - note));
         try {
@@ -126,6 +168,30 @@ int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& 
     }
     if ((level & app.FlushLevels()) != 0) (void)app.WakeTimer();
     return seqNo;
+}
+
+}  // namespace
+
+int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& tag, long level,
+                std::string_view levelName, std::string_view message) {
+    return WriteRecordThrough(app, storageName, tag, level, levelName,
+                              [&](CLogStorage& storage, int seqNo, uint64_t order,
+                                  const LocalTime& now, size_t* messageBytes) {
+                                  *messageBytes = message.size();
+                                  return QueueRecordLine(app, storage, tag, levelName, message,
+                                                         seqNo, order, now);
+                              });
+}
+
+int WriteFormattedRecord(CPellixApp& app, const std::string& storageName, const CString& tag,
+                         long level, std::string_view levelName, const char* format, va_list args) {
+    return WriteRecordThrough(app, storageName, tag, level, levelName,
+                              [&](CLogStorage& storage, int seqNo, uint64_t order,
+                                  const LocalTime& now, size_t* messageBytes) {
+                                  return QueueFormattedRecordLine(app, storage, tag, levelName,
+                                                                  format, args, seqNo, order, now,
+                                                                  messageBytes);
+                              });
 }
 
 CString BuildContentRecord(const CPellixApp& app, const char* content) {

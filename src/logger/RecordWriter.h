@@ -34,7 +34,13 @@ std::string_view FormatRecordMessage(MessageBuffer& buffer, const char* format, 
 // (kMessageLostBefore...) under the record's number. Returns the number drawn; 0, and nothing
 // queued, when no storage of that name is registered.
 int WriteRecord(CPellixApp& app, const std::string& storageName, const CString& tag, long level,
-                const CString& levelName, std::string_view message);
+                std::string_view levelName, std::string_view message);
+
+// WriteRecord of the message that `format` and `args` make (as FormatRecordMessage), printed
+// straight into the record's line. Reads `args` once, and not at all when no storage of that
+// name is registered.
+int WriteFormattedRecord(CPellixApp& app, const std::string& storageName, const CString& tag,
+                         long level, std::string_view levelName, const char* format, va_list args);
 
 // The content record for `content`: the text itself, or with encryption on its cipher text
 // (or the failure text) followed by a line end.

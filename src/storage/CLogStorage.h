@@ -54,6 +54,7 @@
 #include "storage/BlockPool.h"
 #include "storage/DroppedLines.h"
 #include "storage/LeftStore.h"
+#include "storage/ShardLock.h"
 
 namespace Pellix {
 
@@ -222,7 +223,7 @@ class CLogStorage {
     // One shard of the pending lines, on cache lines of its own: a chain of blocks, the oldest
     // first, lines appended to the last one.
     struct alignas(64) Shard {
-        std::mutex mutex;
+        ShardLock mutex;
         LineBlock* head = nullptr;  // guarded by mutex (its blocks' lines by m_QueueMutex too)
         LineBlock* tail = nullptr;  // guarded by mutex
         size_t uncounted = 0;       // guarded by mutex: bytes appended, not in m_nCountedBytes
@@ -256,10 +257,10 @@ class CLogStorage {
     // Locks the shard of the calling thread: the one it used last, or when another thread
     // held that one at its last two calls the next free one, which it then keeps to
     // (QueueShards.cpp).
-    std::unique_lock<std::mutex> LockWritersShard(size_t* shard);
+    std::unique_lock<ShardLock> LockWritersShard(size_t* shard);
     // Queues the line in shard `index`, whose lock `lock` holds, releases it, and asks for an
     // early flush or, when `mayDrop`, drops the oldest lines as the pending bytes require.
-    bool AppendToShard(size_t index, std::unique_lock<std::mutex> lock, const char* text,
+    bool AppendToShard(size_t index, std::unique_lock<ShardLock> lock, const char* text,
                        size_t length, int seqNo, uint64_t order, bool mayDrop);
     // Before a writer queues a line: past the bound while writes succeed, waits for room
     // (WaitForRoom). True when lines past the bound may be dropped: writes fail, or the wait

@@ -31,7 +31,7 @@ bool CLogStorage::TryFinalFlush() {
         std::unique_lock<std::mutex> queueLock(m_QueueMutex, std::try_to_lock);
         if (!queueLock.owns_lock()) return false;
         for (Shard& shard : m_Shards) {
-            std::unique_lock<std::mutex> shardLock(shard.mutex, std::try_to_lock);
+            std::unique_lock<ShardLock> shardLock(shard.mutex, std::try_to_lock);
             if (!shardLock.owns_lock()) return false;
         }
         std::unique_lock<std::mutex> roomLock(m_RoomMutex, std::try_to_lock);

@@ -134,6 +134,14 @@ class LineBlock {
         ++m_nCount;
         m_bInOrder = m_bInOrder && inOrder;
         Header()->committed.store(m_nCount, std::memory_order_release);
+        // The next lines' room and entries, fetched for writing ahead of them: a block's memory
+        // was last read by the flush on another core, or never touched, and a writer storing
+        // into it cold would stall at its next atomic operation until those lines arrived.
+        const char* const next = m_pBase + sizeof(BlockHeader) + m_nUsed;
+        if (next + kPrefetchAhead < reinterpret_cast<const char*>(entry)) {
+            __builtin_prefetch(next + kPrefetchAhead, 1);
+            __builtin_prefetch(reinterpret_cast<const char*>(entry) - kEntriesAhead, 1);
+        }
     }
     // Lines appended; guarded by the shard's lock.
     uint32_t Count() const { return m_nCount; }
@@ -181,6 +189,10 @@ class LineBlock {
     PendingStore* store = nullptr;
 
   private:
+    // How far ahead of the next line's text, and of its entry, the block is fetched.
+    static constexpr size_t kPrefetchAhead = 256;
+    static constexpr size_t kEntriesAhead = 64;
+
     const std::unique_ptr<uint64_t[]> m_pOwned;  // the memory of a heap block
     char* const m_pBase;
     const uint32_t m_nBytes;

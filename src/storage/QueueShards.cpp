@@ -46,15 +46,15 @@ constexpr size_t kMaxLineBytes = UINT32_MAX - 2 * PendingStore::kBlockBytes;
 
 }  // namespace
 
-std::unique_lock<std::mutex> CLogStorage::LockWritersShard(size_t* index) {
+std::unique_lock<ShardLock> CLogStorage::LockWritersShard(size_t* index) {
     ThreadShard& mine = CallingThreadShard();
     const size_t own = mine.hint % kShardCount;
-    std::unique_lock<std::mutex> lock(m_Shards[own].mutex, std::try_to_lock);
+    std::unique_lock<ShardLock> lock(m_Shards[own].mutex, std::try_to_lock);
     if (!lock.owns_lock() && ++mine.misses >= kMissesBeforeMoving) {
         mine.misses = 0;
         for (size_t step = 1; step < kShardCount; ++step) {
             const size_t candidate = (mine.hint + step) % kShardCount;
-            std::unique_lock<std::mutex> other(m_Shards[candidate].mutex, std::try_to_lock);
+            std::unique_lock<ShardLock> other(m_Shards[candidate].mutex, std::try_to_lock);
             if (other.owns_lock()) {
                 mine.hint += step;
                 *index = candidate;
@@ -75,14 +75,14 @@ bool CLogStorage::Append(const char* text, size_t length, int seqNo, uint64_t or
     if (text == nullptr) return false;
     const bool mayDrop = RoomOrDrop();
     size_t index = 0;
-    std::unique_lock<std::mutex> lock = LockWritersShard(&index);
+    std::unique_lock<ShardLock> lock = LockWritersShard(&index);
     return AppendToShard(index, std::move(lock), text, length, seqNo, order, mayDrop);
 }
 
 void CLogStorage::Append(const char* text, size_t length, int seqNo) {
     if (text == nullptr) return;
     const bool mayDrop = RoomOrDrop();
-    std::unique_lock<std::mutex> lock(m_Shards[kUndrawnShard].mutex);
+    std::unique_lock<ShardLock> lock(m_Shards[kUndrawnShard].mutex);
     if (!AppendToShard(kUndrawnShard, std::move(lock), text, length, seqNo,
                        m_nSeqNo.load(std::memory_order_relaxed), mayDrop)) {
         CountLost(seqNo);
@@ -108,7 +108,7 @@ bool CLogStorage::RoomOrDrop() {
     return WaitForRoom();
 }
 
-bool CLogStorage::AppendToShard(size_t index, std::unique_lock<std::mutex> lock, const char* text,
+bool CLogStorage::AppendToShard(size_t index, std::unique_lock<ShardLock> lock, const char* text,
                                 size_t length, int seqNo, uint64_t order, bool mayDrop) {
     Shard& shard = m_Shards[index];
     bool kept = false;
@@ -212,9 +212,9 @@ std::vector<ShardCut> CLogStorage::CutShards(bool release) {
     // Every shard at one moment: a writer that moved to another shard has its earlier lines
     // in the old one, and cutting the shards one after another could take a later line of it
     // and leave an earlier one for the next flush.
-    std::unique_lock<std::mutex> locks[kShardCount + 1];
+    std::unique_lock<ShardLock> locks[kShardCount + 1];
     for (size_t i = 0; i <= kShardCount; ++i) {
-        locks[i] = std::unique_lock<std::mutex>(m_Shards[i].mutex);
+        locks[i] = std::unique_lock<ShardLock>(m_Shards[i].mutex);
     }
     for (size_t i = 0; i <= kShardCount; ++i) {
         Shard& shard = m_Shards[i];
@@ -241,7 +241,7 @@ std::vector<ShardCut> CLogStorage::CutShards(bool release) {
 
 void CLogStorage::ReleaseBefore(size_t index, LineBlock* keep) {
     Shard& shard = m_Shards[index];
-    std::lock_guard<std::mutex> lock(shard.mutex);
+    std::lock_guard<ShardLock> lock(shard.mutex);
     while (shard.head != nullptr && shard.head != keep && shard.head != shard.tail) {
         LineBlock* done = shard.head;
         shard.head = done->next;
@@ -291,7 +291,7 @@ void CLogStorage::CountPending(size_t* lines, size_t* bytes) const {
     *bytes = 0;
     std::lock_guard<std::mutex> queueLock(m_QueueMutex);
     for (Shard& shard : m_Shards) {
-        std::lock_guard<std::mutex> lock(shard.mutex);
+        std::lock_guard<ShardLock> lock(shard.mutex);
         for (LineBlock* block = shard.head; block != nullptr; block = block->next) {
             for (uint32_t i = block->DonePrefix(); i < block->Count(); ++i) {
                 if (block->IsDone(i)) continue;

@@ -130,7 +130,7 @@ void CLogStorage::RenewStoreIfGone() {
     m_pPool->Renew(std::move(fresh));
     // Every shard's next line goes into a block of the new store.
     for (Shard& shard : m_Shards) {
-        std::lock_guard<std::mutex> lock(shard.mutex);
+        std::lock_guard<ShardLock> lock(shard.mutex);
         if (shard.tail != nullptr) shard.tail->Seal();
     }
 }

@@ -1,0 +1,44 @@
+// Decimal: unsigned numbers written as decimal digits, two at a time, for the formatters of
+// record lines and messages, which print a few numbers in every record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace Pellix {
+
+// "00" to "99", back to back.
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The number of decimal digits of `value`; 1 for 0.
+inline size_t DecimalDigits(uint64_t value) {
+    size_t count = 1;
+    for (;;) {
+        if (value < 10) return count;
+        if (value < 100) return count + 1;
+        if (value < 1000) return count + 2;
+        if (value < 10000) return count + 3;
+        value /= 10000;
+        count += 4;
+    }
+}
+
+// Writes the `digits` lowest decimal digits of `value` at `out`, with leading zeros when
+// `value` has fewer, and returns the end of them.
+inline char* PutDecimal(char* out, uint64_t value, size_t digits) {
+    char* const end = out + digits;
+    char* p = end;
+    for (; digits >= 2; digits -= 2) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + (value % 100) * 2, 2);
+        value /= 100;
+    }
+    if (digits != 0) *--p = static_cast<char>('0' + value % 10);
+    return end;
+}
+
+}  // namespace Pellix
