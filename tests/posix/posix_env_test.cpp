@@ -1,6 +1,9 @@
 // The POSIX Env under system calls that misbehave on purpose: interrupted and short writes, a
 // full disk, a write that makes no progress, and file systems without RENAME_NOREPLACE.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,9 +11,11 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/posix/PosixEnv.h"
+#include "platform/posix/PosixReleases.h"
 #include "support/TempDir.h"
 
 namespace Pellix {
@@ -144,6 +149,41 @@ TEST(PosixRename, OtherFailuresDoNotFallBack) {
     EXPECT_EQ(status.code(), StatusCode::kIOError);
     EXPECT_EQ(status.systemError(), EXDEV);
     EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"a.log"});
+}
+
+TEST(PosixReleases, EveryReleaseHandedOverIsMadeByDrainAndAfterIt) {
+    // Releases handed over from several threads at once, some after Drain (made at once):
+    // every region is unmapped and every descriptor closed once Drain has returned.
+    PosixReleases releases;
+    constexpr int kThreads = 4;
+    constexpr int kEach = 25;
+    std::vector<PosixReleases::Release> made(kThreads * kEach);
+    for (PosixReleases::Release& release : made) {
+        void* const address =
+            ::mmap(nullptr, 65536, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(address, MAP_FAILED);
+        static_cast<char*>(address)[0] = 1;
+        release.regions.push_back(PosixReleases::Region{static_cast<char*>(address), 65536});
+        release.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        release.dirFd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(release.fd, 0);
+        ASSERT_GE(release.dirFd, 0);
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) releases.Hand(made[static_cast<size_t>(t * kEach + i)]);
+        });
+    }
+    // Drain meets the handing in the middle: what comes after it is released at once.
+    releases.Drain();
+    for (std::thread& thread : threads) thread.join();
+    for (const PosixReleases::Release& release : made) {
+        unsigned char resident = 0;
+        EXPECT_NE(::mincore(release.regions[0].address, 65536, &resident), 0) << "still mapped";
+        EXPECT_EQ(::fcntl(release.fd, F_GETFD), -1) << "descriptor still open";
+        EXPECT_EQ(::fcntl(release.dirFd, F_GETFD), -1) << "folder still open";
+    }
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 
 #include "platform/CalendarFields.h"
 #include "platform/posix/PosixMappedFile.h"
+#include "platform/posix/PosixReleases.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -394,7 +395,9 @@ Status ExamineEntry(int dirFd, const char* name, const std::string& path, DirEnt
 
 class PosixEnv final : public Env {
   public:
-    explicit PosixEnv(PosixCalls calls) : m_calls(std::move(calls)) {}
+    // `releases`: where removed mapped files are released (null: at once).
+    PosixEnv(PosixCalls calls, PosixReleases* releases)
+        : m_calls(std::move(calls)), m_pReleases(releases) {}
 
     char PathSeparator() const override { return '/'; }
     bool NamesIgnoreCase() const override { return false; }
@@ -420,7 +423,8 @@ class PosixEnv final : public Env {
         EntryFolder folder;
         Status status = folder.Open(path);
         if (!status.ok()) return status;
-        return CreatePosixMappedFile(folder.fd(), folder.name(), path.str(), bytes, file, region);
+        return CreatePosixMappedFile(folder.fd(), folder.name(), path.str(), bytes, m_pReleases,
+                                     file, region);
     }
 
     Status OpenMappedFile(const FilePath& path, std::unique_ptr<MappedFile>* file,
@@ -428,7 +432,8 @@ class PosixEnv final : public Env {
         EntryFolder folder;
         Status status = folder.Open(path);
         if (!status.ok()) return status;
-        return OpenPosixMappedFile(folder.fd(), folder.name(), path.str(), file, region);
+        return OpenPosixMappedFile(folder.fd(), folder.name(), path.str(), m_pReleases, file,
+                                   region);
     }
 
     Status RenameFile(const FilePath& from, const FilePath& to) override {
@@ -591,6 +596,7 @@ class PosixEnv final : public Env {
     }
 
     const PosixCalls m_calls;
+    PosixReleases* const m_pReleases;
 };
 
 }  // namespace
@@ -618,12 +624,12 @@ PosixCalls RealPosixCalls() {
 }
 
 std::unique_ptr<Env> NewPosixEnv(PosixCalls calls) {
-    return std::unique_ptr<Env>(new PosixEnv(std::move(calls)));
+    return std::unique_ptr<Env>(new PosixEnv(std::move(calls), nullptr));
 }
 
 Env* Env::Default() {
     // Never destroyed: storages may still use it while other statics are torn down.
-    static Env* const env = new PosixEnv(RealPosixCalls());
+    static Env* const env = new PosixEnv(RealPosixCalls(), &PosixReleases::OfProcess());
     return env;
 }
 

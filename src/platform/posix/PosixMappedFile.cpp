@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/posix/PosixEnv.h"
+#include "platform/posix/PosixReleases.h"
 
 namespace Pellix {
 
@@ -68,8 +69,10 @@ int KeepFolder(int dirFd) {
 
 class PosixMappedFile final : public MappedFile {
   public:
-    PosixMappedFile(int fd, int dirFd, std::string name, std::string path, uint64_t length)
-        : m_hFd(fd),
+    PosixMappedFile(int fd, int dirFd, std::string name, std::string path, uint64_t length,
+                    PosixReleases* releases)
+        : m_pReleases(releases),
+          m_hFd(fd),
           m_hDir(KeepFolder(dirFd)),
           m_sName(std::move(name)),
           m_sPath(std::move(path)),
@@ -110,7 +113,12 @@ class PosixMappedFile final : public MappedFile {
         } else if (::unlinkat(m_hDir, m_sName.c_str(), 0) != 0) {
             status = PosixError(m_sPath, errno);
         }
-        Release();
+        // Without its name the file is nobody's: its pages may go after the call returns.
+        if (status.ok() && m_pReleases != nullptr) {
+            m_pReleases->Hand(TakeRelease());
+        } else {
+            Release();
+        }
         return status;
     }
 
@@ -129,26 +137,26 @@ class PosixMappedFile final : public MappedFile {
     }
 
   private:
-    struct Region {
-        char* address;
-        uint64_t bytes;
-    };
+    using Region = PosixReleases::Region;
 
-    void Release() {
-        for (const Region& region : m_Regions) {
-            (void)::munmap(region.address, static_cast<size_t>(region.bytes));
-        }
-        m_Regions.clear();
-        if (m_hFd >= 0) ::close(m_hFd);
+    // What the object holds, which it holds no longer afterwards.
+    PosixReleases::Release TakeRelease() {
+        PosixReleases::Release release;
+        release.regions.swap(m_Regions);
+        release.fd = m_hFd;
+        release.dirFd = m_hDir;
         m_hFd = -1;
-        CloseFolder();
+        m_hDir = -1;
+        return release;
     }
+    void Release() { PosixReleases::ReleaseNow(TakeRelease()); }
     void CloseFolder() {
         if (m_hDir >= 0) ::close(m_hDir);
         m_hDir = -1;
     }
 
-    int m_hFd;   // -1 once released
+    PosixReleases* const m_pReleases;  // where a removed file's release goes; null: made at once
+    int m_hFd;                         // -1 once released
     int m_hDir;  // the folder holding the file (AT_FDCWD, or -1 once released)
     const std::string m_sName;
     const std::string m_sPath;
@@ -169,7 +177,8 @@ Status Hold(int fd, const std::string& path) {
 }  // namespace
 
 Status CreatePosixMappedFile(int dirFd, const char* name, const std::string& path, uint64_t bytes,
-                             std::unique_ptr<MappedFile>* file, char** region) {
+                             PosixReleases* releases, std::unique_ptr<MappedFile>* file,
+                             char** region) {
     if (bytes == 0 || bytes % Env::kMapGranule != 0 || !FitsOffset(bytes)) {
         return Status::Error(StatusCode::kInvalid, EINVAL, path + ": size");
     }
@@ -194,14 +203,15 @@ Status CreatePosixMappedFile(int dirFd, const char* name, const std::string& pat
         (void)::unlinkat(dirFd, name, 0);
         return fail(status);
     }
-    auto mapped = std::make_unique<PosixMappedFile>(fd, dirFd, name, path, bytes);
+    auto mapped = std::make_unique<PosixMappedFile>(fd, dirFd, name, path, bytes, releases);
     mapped->Adopt(*region, bytes);
     *file = std::move(mapped);
     return Status::OK();
 }
 
 Status OpenPosixMappedFile(int dirFd, const char* name, const std::string& path,
-                           std::unique_ptr<MappedFile>* file, char** region) {
+                           PosixReleases* releases, std::unique_ptr<MappedFile>* file,
+                           char** region) {
     // Without waiting, and never through a link: whatever is at the name, only a regular file
     // is kept.
     const int fd = Retrying(
@@ -225,7 +235,7 @@ Status OpenPosixMappedFile(int dirFd, const char* name, const std::string& path,
         status = Map(fd, path, 0, length, region);
         if (!status.ok()) return fail(status);
     }
-    auto mapped = std::make_unique<PosixMappedFile>(fd, dirFd, name, path, length);
+    auto mapped = std::make_unique<PosixMappedFile>(fd, dirFd, name, path, length, releases);
     mapped->Adopt(*region, length);
     *file = std::move(mapped);
     return Status::OK();
