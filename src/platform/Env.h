@@ -100,7 +100,9 @@ class ReadableFile {
 // meets a full disk. The file is held exclusively while the object lives (flock LOCK_EX on
 // POSIX, no sharing on Windows), and child processes inherit neither the handle nor (POSIX,
 // madvise MADV_DONTFORK) the mapping. Destruction unmaps every region and closes the file. Not
-// safe for use by two threads at once; the mapped bytes are the caller's to guard.
+// safe for use by two threads at once; the mapped bytes are the caller's to guard. A child of
+// fork closes its copies of the handles of every mapped file at once (POSIX), whatever the
+// parent's threads were doing, so that the parent's hold ends with the parent.
 class MappedFile {
   public:
     virtual ~MappedFile() = default;
@@ -117,9 +119,6 @@ class MappedFile {
     // finds the file unheld on the way; on Windows, where a held file cannot be removed, it is
     // closed first. The object holds nothing afterwards.
     virtual Status Remove() = 0;
-    // In the child of a fork: closes the child's copy of the handle, so that the parent's hold
-    // ends with the parent, and touches nothing else (the child has no mapping).
-    virtual void CloseAfterFork() = 0;
 };
 
 class Env {

@@ -170,9 +170,10 @@ class CLogStorage {
     bool TryFinalFlush();
 
     // In the child of a fork: closes, in the child only, the line file a flush of the parent
-    // had open when the process forked and the pending stores (its own and those left to it);
-    // the descriptors would keep the parent's locks on those files for as long as the child
-    // lives. Never writes into them nor frees anything of the storage.
+    // had open when the process forked, whose descriptor would keep the parent's lock on it
+    // for as long as the child lives, and lets go of the pending store (whose handles, like
+    // those of every store, the child closed at the fork). Never writes into them nor frees
+    // anything of the storage.
     void CloseParentsFileAfterFork();
 
     // Queues one content record for `index` and, with writeNow, writes the pending content

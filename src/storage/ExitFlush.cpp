@@ -52,11 +52,8 @@ void CLogStorage::CloseParentsFileAfterFork() {
     // Closed, never freed: the parent's flush thread does not exist in the child.
     WritableFile* const file = m_pFlushFile.load();
     if (file != nullptr) (void)file->Close();
+    // The stores' handles, its own and those left to it, the child closed at the fork.
     m_pPool->AbandonAfterFork();
-    // The left stores are whole unless a flush of the parent held them when it forked.
-    std::unique_lock<std::mutex> flushLock(m_FlushMutex, std::try_to_lock);
-    if (!flushLock.owns_lock()) return;
-    for (const auto& left : m_LeftStores) left->store->CloseAfterFork();
 }
 
 }  // namespace Pellix

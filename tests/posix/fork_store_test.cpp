@@ -1,19 +1,23 @@
-// A child of fork never keeps its parent's pending stores: once the child has closed what it
-// holds of a storage of its parent (as the library's fork handler does), a parent that then
-// dies leaves its stores free for the next storage of the name, which writes their lines while
-// the child still lives; and so for a store the parent had itself taken over and not yet
-// written. Without the child's closing, its copies of the descriptors would keep the stores'
-// locks, and the stores would pass for a live process's.
+// A child of fork never keeps its parent's pending stores: a parent that dies leaves its stores
+// free for the next storage of the name, which writes their lines while the child still lives;
+// and so for a store the parent had itself taken over and not yet written, whatever the
+// parent's threads were doing at the fork: inside a flush that holds the storage's locks, or
+// making a storage that is not registered anywhere yet. Had the child kept its copies of the
+// descriptors, they would keep the stores' locks, and the stores would pass for a live
+// process's.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "format/FileNames.h"
 #include "storage_fixture.h"
+#include "support/ThreadStopper.h"
 
 namespace Pellix {
 namespace {
@@ -74,6 +78,48 @@ class ForkStoreTest : public StorageTest {
         for (int fd : {closed[0], closed[1], go[0], go[1]}) ::close(fd);
     }
 
+    // In a process of its own (the parent): runs `setup`, then `work` on a thread stopped at
+    // the n-th call of `op` from then on, forks a child there that lives on without calling the
+    // library, and dies. Then, while the child still lives, the next storage of the name writes
+    // `expected` and leaves no store.
+    void ParentForksWhileStoppedAndDies(const std::function<void()>& setup, Op op, int n,
+                                        const std::function<void()>& work,
+                                        const std::vector<std::string>& expected) {
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t parent = ::fork();
+        ASSERT_GE(parent, 0);
+        if (parent == 0) {
+            ::close(go[1]);
+            setup();
+            ThreadStopper stopper;
+            env.StopAtNth(op, n, [&stopper] { stopper.StopHere(); });
+            std::thread([&] {
+                work();
+                stopper.Done();
+            }).detach();
+            if (!stopper.WaitForStop()) ::_exit(5);
+            const pid_t child = ::fork();
+            if (child < 0) ::_exit(6);
+            if (child == 0) {
+                // Lives until the test closes its end of the pipe.
+                char byte = 0;
+                (void)::read(go[0], &byte, 1);
+                ::_exit(0);
+            }
+            ::_exit(0);
+        }
+        ::close(go[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(parent, &status, 0), parent);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the parent did not stop";
+        auto next = Make("orders");
+        next.reset();
+        EXPECT_EQ(Read("orders20240226.log"), Joined(expected));
+        EXPECT_EQ(Stores(), std::vector<std::string>{}) << "every store written and gone";
+        ::close(go[1]);
+    }
+
     // With a child living on, `parent` dies; the next storage of its name writes `expected`
     // and leaves no store.
     void ParentDiesWhileChildLives(CLogStorage& parent, const std::vector<std::string>& expected) {
@@ -108,6 +154,40 @@ TEST_F(ForkStoreTest, AStoreTheParentHadTakenOverIsFreeToo) {
     for (const std::string& line : Queue(*parent, 20, 20)) expected.push_back(line);
     ASSERT_EQ(Stores().size(), 2u);
     ParentDiesWhileChildLives(*parent, expected);
+}
+
+TEST_F(ForkStoreTest, AForkInsideAFlushOrAStoragesMakingLeavesEveryStoreFree) {
+    // The parent holds a store that a storage which died before left (20 lines) when it forks.
+    const auto leaveAStore = [this] {
+        auto earlier = Make("orders");
+        (void)Queue(*earlier, 0, 20);
+        earlier->TEST_Die();
+    };
+    const auto linesUpTo = [](int count) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < count; ++i) lines.push_back("line " + std::to_string(i) + "\r\n");
+        return lines;
+    };
+    std::unique_ptr<CLogStorage> parent;
+    {
+        SCOPED_TRACE("inside a flush that holds its locks, a store taken over still unwritten");
+        FreshLogDir();
+        ParentForksWhileStoppedAndDies(
+            [&] {
+                leaveAStore();
+                env.FailNth(Op::OpenLineFile, 1, StatusCode::kIOError, true);
+                parent = Make("orders");
+                env.ClearFaults();
+                (void)Queue(*parent, 20, 20);
+            },
+            Op::OpenLineFile, 1, [&] { (void)parent->Flush(7); }, linesUpTo(40));
+    }
+    {
+        SCOPED_TRACE("inside the making of a storage, writing the store it took over");
+        FreshLogDir();
+        ParentForksWhileStoppedAndDies(
+            leaveAStore, Op::OpenLineFile, 1, [&] { parent = Make("orders"); }, linesUpTo(20));
+    }
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/posix/PosixEnv.h"
-#include "platform/posix/PosixReleases.h"
+#include "platform/posix/PosixMappedFiles.h"
 #include "support/TempDir.h"
 
 namespace Pellix {
@@ -151,38 +151,46 @@ TEST(PosixRename, OtherFailuresDoNotFallBack) {
     EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"a.log"});
 }
 
-TEST(PosixReleases, EveryReleaseHandedOverIsMadeByDrainAndAfterIt) {
-    // Releases handed over from several threads at once, some after Drain (made at once):
-    // every region is unmapped and every descriptor closed once Drain has returned.
-    PosixReleases releases;
+TEST(PosixMappedFiles, EveryReleaseHandedOverIsMadeByDrainAndAfterIt) {
+    // Tracked handles released later from several threads at once, some after Drain (made at
+    // once): every region is unmapped and every descriptor closed once Drain has returned, and
+    // the handles hold nothing.
+    PosixMappedFiles table;
     constexpr int kThreads = 4;
     constexpr int kEach = 25;
-    std::vector<PosixReleases::Release> made(kThreads * kEach);
-    for (PosixReleases::Release& release : made) {
+    std::vector<PosixMappedFiles::Handles> held(kThreads * kEach);
+    std::vector<PosixMappedFiles::Handles> made;
+    for (PosixMappedFiles::Handles& handles : held) {
         void* const address =
             ::mmap(nullptr, 65536, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(address, MAP_FAILED);
         static_cast<char*>(address)[0] = 1;
-        release.regions.push_back(PosixReleases::Region{static_cast<char*>(address), 65536});
-        release.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        release.dirFd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(release.fd, 0);
-        ASSERT_GE(release.dirFd, 0);
+        handles.regions.push_back(PosixMappedFiles::Region{static_cast<char*>(address), 65536});
+        handles.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        handles.dirFd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(handles.fd, 0);
+        ASSERT_GE(handles.dirFd, 0);
+        made.push_back(handles);
+        MutexLock lock(table.Lock());
+        table.Track(&handles);
     }
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < kEach; ++i) releases.Hand(made[static_cast<size_t>(t * kEach + i)]);
+            for (int i = 0; i < kEach; ++i)
+                table.ReleaseLater(&held[static_cast<size_t>(t * kEach + i)]);
         });
     }
-    // Drain meets the handing in the middle: what comes after it is released at once.
-    releases.Drain();
+    // Drain meets the handing over in the middle.
+    table.Drain();
     for (std::thread& thread : threads) thread.join();
-    for (const PosixReleases::Release& release : made) {
+    for (size_t i = 0; i < held.size(); ++i) {
+        EXPECT_TRUE(held[i].regions.empty());
+        EXPECT_EQ(held[i].fd, -1);
         unsigned char resident = 0;
-        EXPECT_NE(::mincore(release.regions[0].address, 65536, &resident), 0) << "still mapped";
-        EXPECT_EQ(::fcntl(release.fd, F_GETFD), -1) << "descriptor still open";
-        EXPECT_EQ(::fcntl(release.dirFd, F_GETFD), -1) << "folder still open";
+        EXPECT_NE(::mincore(made[i].regions[0].address, 65536, &resident), 0) << "still mapped";
+        EXPECT_EQ(::fcntl(made[i].fd, F_GETFD), -1) << "descriptor still open";
+        EXPECT_EQ(::fcntl(made[i].dirFd, F_GETFD), -1) << "folder still open";
     }
 }
 

@@ -31,7 +31,6 @@
 
 #include "platform/CalendarFields.h"
 #include "platform/posix/PosixMappedFile.h"
-#include "platform/posix/PosixReleases.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -395,9 +394,7 @@ Status ExamineEntry(int dirFd, const char* name, const std::string& path, DirEnt
 
 class PosixEnv final : public Env {
   public:
-    // `releases`: where removed mapped files are released (null: at once).
-    PosixEnv(PosixCalls calls, PosixReleases* releases)
-        : m_calls(std::move(calls)), m_pReleases(releases) {}
+    explicit PosixEnv(PosixCalls calls) : m_calls(std::move(calls)) {}
 
     char PathSeparator() const override { return '/'; }
     bool NamesIgnoreCase() const override { return false; }
@@ -423,8 +420,7 @@ class PosixEnv final : public Env {
         EntryFolder folder;
         Status status = folder.Open(path);
         if (!status.ok()) return status;
-        return CreatePosixMappedFile(folder.fd(), folder.name(), path.str(), bytes, m_pReleases,
-                                     file, region);
+        return CreatePosixMappedFile(folder.fd(), folder.name(), path.str(), bytes, file, region);
     }
 
     Status OpenMappedFile(const FilePath& path, std::unique_ptr<MappedFile>* file,
@@ -432,8 +428,7 @@ class PosixEnv final : public Env {
         EntryFolder folder;
         Status status = folder.Open(path);
         if (!status.ok()) return status;
-        return OpenPosixMappedFile(folder.fd(), folder.name(), path.str(), m_pReleases, file,
-                                   region);
+        return OpenPosixMappedFile(folder.fd(), folder.name(), path.str(), file, region);
     }
 
     Status RenameFile(const FilePath& from, const FilePath& to) override {
@@ -596,7 +591,6 @@ class PosixEnv final : public Env {
     }
 
     const PosixCalls m_calls;
-    PosixReleases* const m_pReleases;
 };
 
 }  // namespace
@@ -624,12 +618,12 @@ PosixCalls RealPosixCalls() {
 }
 
 std::unique_ptr<Env> NewPosixEnv(PosixCalls calls) {
-    return std::unique_ptr<Env>(new PosixEnv(std::move(calls), nullptr));
+    return std::unique_ptr<Env>(new PosixEnv(std::move(calls)));
 }
 
 Env* Env::Default() {
     // Never destroyed: storages may still use it while other statics are torn down.
-    static Env* const env = new PosixEnv(RealPosixCalls(), &PosixReleases::OfProcess());
+    static Env* const env = new PosixEnv(RealPosixCalls());
     return env;
 }
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/posix/PosixEnv.h"
-#include "platform/posix/PosixReleases.h"
+#include "platform/posix/PosixMappedFiles.h"
 
 namespace Pellix {
 
@@ -69,99 +69,84 @@ int KeepFolder(int dirFd) {
 
 class PosixMappedFile final : public MappedFile {
   public:
-    PosixMappedFile(int fd, int dirFd, std::string name, std::string path, uint64_t length,
-                    PosixReleases* releases)
-        : m_pReleases(releases),
-          m_hFd(fd),
-          m_hDir(KeepFolder(dirFd)),
-          m_sName(std::move(name)),
-          m_sPath(std::move(path)),
-          m_nLength(length) {}
-    ~PosixMappedFile() override { Release(); }
+    // Takes `fd` and a copy of `dirFd`, and the first mapping `region` (null: none), into the
+    // table's care. REQUIRES: the table's lock held.
+    PosixMappedFile(PosixMappedFiles& table, int fd, int dirFd, std::string name, std::string path,
+                    char* region, uint64_t length) PELLIX_REQUIRES(table.Lock())
+        : m_Table(table), m_sName(std::move(name)), m_sPath(std::move(path)), m_nLength(length) {
+        m_Held.fd = fd;
+        m_Held.dirFd = KeepFolder(dirFd);
+        if (region != nullptr) m_Held.regions.push_back(Region{region, length});
+        m_Table.Track(&m_Held);
+    }
+    ~PosixMappedFile() override {
+        // The file stays for another holder: its hold ends before the call returns.
+        MutexLock lock(m_Table.Lock());
+        m_Table.Untrack(&m_Held);
+        PosixMappedFiles::ReleaseNow(&m_Held);
+    }
     PosixMappedFile(const PosixMappedFile&) = delete;
     PosixMappedFile& operator=(const PosixMappedFile&) = delete;
 
     uint64_t Length() const override { return m_nLength; }
 
     Status Grow(uint64_t bytes, char** region) override {
-        if (m_hFd < 0) return Status::Error(StatusCode::kIOError, EBADF, m_sPath + ": closed");
+        MutexLock lock(m_Table.Lock());
+        const int fd = m_Held.fd;
+        if (fd < 0) return Status::Error(StatusCode::kIOError, EBADF, m_sPath + ": closed");
         if (bytes == 0 || bytes % Env::kMapGranule != 0 || m_nLength % Env::kMapGranule != 0 ||
             !FitsOffset(m_nLength + bytes)) {
             return Status::Error(StatusCode::kInvalid, EINVAL, m_sPath + ": growth");
         }
-        m_Regions.reserve(m_Regions.size() + 1);
-        Status status = Reserve(m_hFd, m_sPath, m_nLength, bytes);
+        m_Held.regions.reserve(m_Held.regions.size() + 1);
+        Status status = Reserve(fd, m_sPath, m_nLength, bytes);
         if (!status.ok()) return status;
-        status = Map(m_hFd, m_sPath, m_nLength, bytes, region);
+        status = Map(fd, m_sPath, m_nLength, bytes, region);
         if (!status.ok()) {
-            (void)Retrying([&] { return ::ftruncate(m_hFd, static_cast<off_t>(m_nLength)); });
+            (void)Retrying([&] { return ::ftruncate(fd, static_cast<off_t>(m_nLength)); });
             return status;
         }
-        m_Regions.push_back(Region{*region, bytes});
+        m_Held.regions.push_back(Region{*region, bytes});
         m_nLength += bytes;
         return Status::OK();
     }
 
     bool StillNamed() override {
-        return m_hFd >= 0 && m_hDir != -1 && IsNamed(m_hFd, m_hDir, m_sName.c_str());
+        MutexLock lock(m_Table.Lock());
+        return m_Held.fd >= 0 && m_Held.dirFd != -1 &&
+               IsNamed(m_Held.fd, m_Held.dirFd, m_sName.c_str());
     }
 
     Status Remove() override {
         Status status;
-        if (m_hDir == -1) {
-            status = Status::Error(StatusCode::kIOError, EBADF, m_sPath + ": folder not kept");
-        } else if (::unlinkat(m_hDir, m_sName.c_str(), 0) != 0) {
-            status = PosixError(m_sPath, errno);
+        {
+            MutexLock lock(m_Table.Lock());
+            if (m_Held.dirFd == -1) {
+                status = Status::Error(StatusCode::kIOError, EBADF, m_sPath + ": folder not kept");
+            } else if (::unlinkat(m_Held.dirFd, m_sName.c_str(), 0) != 0) {
+                status = PosixError(m_sPath, errno);
+            }
+            if (!status.ok()) {
+                m_Table.Untrack(&m_Held);
+                PosixMappedFiles::ReleaseNow(&m_Held);
+                return status;
+            }
         }
         // Without its name the file is nobody's: its pages may go after the call returns.
-        if (status.ok() && m_pReleases != nullptr) {
-            m_pReleases->Hand(TakeRelease());
-        } else {
-            Release();
-        }
+        m_Table.ReleaseLater(&m_Held);
         return status;
     }
 
-    void CloseAfterFork() override {
-        // The child has none of the mappings (MADV_DONTFORK): only its copies of the
-        // descriptors are its own.
-        m_Regions.clear();
-        if (m_hFd >= 0) ::close(m_hFd);
-        m_hFd = -1;
-        CloseFolder();
-    }
-
-    // Takes `region` (the first mapping) into the object's care.
-    void Adopt(char* region, uint64_t bytes) {
-        if (region != nullptr) m_Regions.push_back(Region{region, bytes});
-    }
-
   private:
-    using Region = PosixReleases::Region;
+    using Region = PosixMappedFiles::Region;
 
-    // What the object holds, which it holds no longer afterwards.
-    PosixReleases::Release TakeRelease() {
-        PosixReleases::Release release;
-        release.regions.swap(m_Regions);
-        release.fd = m_hFd;
-        release.dirFd = m_hDir;
-        m_hFd = -1;
-        m_hDir = -1;
-        return release;
-    }
-    void Release() { PosixReleases::ReleaseNow(TakeRelease()); }
-    void CloseFolder() {
-        if (m_hDir >= 0) ::close(m_hDir);
-        m_hDir = -1;
-    }
-
-    PosixReleases* const m_pReleases;  // where a removed file's release goes; null: made at once
-    int m_hFd;                         // -1 once released
-    int m_hDir;  // the folder holding the file (AT_FDCWD, or -1 once released)
+    PosixMappedFiles& m_Table;
+    // The descriptor (-1 once released), the folder holding the file (AT_FDCWD, or -1 once
+    // released) and the regions; guarded by the table's lock.
+    PosixMappedFiles::Handles m_Held;
     const std::string m_sName;
     const std::string m_sPath;
     uint64_t m_nLength;
-    std::vector<Region> m_Regions;
 };
 
 // Holds `fd` exclusively; kLocked when another handle holds the file.
@@ -174,14 +159,30 @@ Status Hold(int fd, const std::string& path) {
     return PosixError(path, error);
 }
 
+// Makes the object over what the open made; on failure (no memory) unmaps and closes it.
+Status Track(PosixMappedFiles& table, int fd, int dirFd, const char* name, const std::string& path,
+             char* region, uint64_t length, std::unique_ptr<MappedFile>* file)
+    PELLIX_REQUIRES(table.Lock()) {
+    try {
+        *file = std::make_unique<PosixMappedFile>(table, fd, dirFd, name, path, region, length);
+        return Status::OK();
+    } catch (...) {
+        if (region != nullptr) (void)::munmap(region, static_cast<size_t>(length));
+        ::close(fd);
+        return Status::Error(StatusCode::kIOError, ENOMEM, path + ": out of memory");
+    }
+}
+
 }  // namespace
 
 Status CreatePosixMappedFile(int dirFd, const char* name, const std::string& path, uint64_t bytes,
-                             PosixReleases* releases, std::unique_ptr<MappedFile>* file,
-                             char** region) {
+                             std::unique_ptr<MappedFile>* file, char** region) {
     if (bytes == 0 || bytes % Env::kMapGranule != 0 || !FitsOffset(bytes)) {
         return Status::Error(StatusCode::kInvalid, EINVAL, path + ": size");
     }
+    PosixMappedFiles& table = PosixMappedFiles::OfProcess();
+    // From the open to the tracking, so no child of fork has a copy that it would not close.
+    MutexLock lock(table.Lock());
     // O_EXCL never follows a link at the name, nor opens anything that is there already.
     const int fd = Retrying([&] {
         return ::openat(dirFd, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -203,15 +204,15 @@ Status CreatePosixMappedFile(int dirFd, const char* name, const std::string& pat
         (void)::unlinkat(dirFd, name, 0);
         return fail(status);
     }
-    auto mapped = std::make_unique<PosixMappedFile>(fd, dirFd, name, path, bytes, releases);
-    mapped->Adopt(*region, bytes);
-    *file = std::move(mapped);
-    return Status::OK();
+    status = Track(table, fd, dirFd, name, path, *region, bytes, file);
+    if (!status.ok()) (void)::unlinkat(dirFd, name, 0);
+    return status;
 }
 
 Status OpenPosixMappedFile(int dirFd, const char* name, const std::string& path,
-                           PosixReleases* releases, std::unique_ptr<MappedFile>* file,
-                           char** region) {
+                           std::unique_ptr<MappedFile>* file, char** region) {
+    PosixMappedFiles& table = PosixMappedFiles::OfProcess();
+    MutexLock lock(table.Lock());
     // Without waiting, and never through a link: whatever is at the name, only a regular file
     // is kept.
     const int fd = Retrying(
@@ -235,10 +236,7 @@ Status OpenPosixMappedFile(int dirFd, const char* name, const std::string& path,
         status = Map(fd, path, 0, length, region);
         if (!status.ok()) return fail(status);
     }
-    auto mapped = std::make_unique<PosixMappedFile>(fd, dirFd, name, path, length, releases);
-    mapped->Adopt(*region, length);
-    *file = std::move(mapped);
-    return Status::OK();
+    return Track(table, fd, dirFd, name, path, *region, length, file);
 }
 
 }  // namespace Pellix

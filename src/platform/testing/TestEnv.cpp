@@ -208,7 +208,6 @@ class TestMappedFile final : public MappedFile {
     }
     bool StillNamed() override { return m_pTarget->StillNamed(); }
     Status Remove() override { return m_pTarget->Remove(); }
-    void CloseAfterFork() override { m_pTarget->CloseAfterFork(); }
 
   private:
     const std::unique_ptr<MappedFile> m_pTarget;

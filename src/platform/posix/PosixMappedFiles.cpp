@@ -1,0 +1,159 @@
+// PosixMappedFiles: the tracked handles of the process's mapped files, closed in a child of
+// fork; munmap and close of removed files on a thread that lives while there is work.
+#include "platform/posix/PosixMappedFiles.h"
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <utility>
+
+namespace Pellix {
+
+namespace {
+
+PosixMappedFiles* theFiles = nullptr;
+
+// The module's end waits for the releases in progress.
+struct DrainAtModuleEnd {
+    ~DrainAtModuleEnd() {
+        if (theFiles != nullptr) theFiles->Drain();
+    }
+} theDrain;
+
+void CloseDescriptors(PosixMappedFiles::Handles* handles) {
+    if (handles->fd >= 0) ::close(handles->fd);
+    if (handles->dirFd >= 0) ::close(handles->dirFd);
+    handles->fd = -1;
+    handles->dirFd = -1;
+}
+
+}  // namespace
+
+PosixMappedFiles& PosixMappedFiles::OfProcess() {
+    static PosixMappedFiles* const files = [] {
+        PosixMappedFiles* const made = new PosixMappedFiles;
+        theFiles = made;
+        (void)::pthread_atfork([] { theFiles->BeforeFork(); },
+                               [] { theFiles->AfterForkInParent(); },
+                               [] { theFiles->AfterForkInChild(); });
+        return made;
+    }();
+    return *files;
+}
+
+void PosixMappedFiles::Track(Handles* handles) {
+    handles->prev = nullptr;
+    handles->next = m_pTracked;
+    if (m_pTracked != nullptr) m_pTracked->prev = handles;
+    m_pTracked = handles;
+}
+
+void PosixMappedFiles::Untrack(Handles* handles) {
+    if (handles->prev != nullptr) {
+        handles->prev->next = handles->next;
+    } else if (m_pTracked == handles) {
+        m_pTracked = handles->next;
+    }
+    if (handles->next != nullptr) handles->next->prev = handles->prev;
+    handles->prev = handles->next = nullptr;
+}
+
+void PosixMappedFiles::ReleaseNow(Handles* handles) {
+    for (const Region& region : handles->regions) {
+        (void)::munmap(region.address, static_cast<size_t>(region.bytes));
+    }
+    handles->regions.clear();
+    CloseDescriptors(handles);
+}
+
+void PosixMappedFiles::ReleaseLater(Handles* handles) {
+    Handles taken;
+    {
+        MutexLock lock(m_Mutex);
+        Untrack(handles);
+        taken.regions.swap(handles->regions);
+        taken.fd = handles->fd;
+        taken.dirFd = handles->dirFd;
+        handles->fd = handles->dirFd = -1;
+        if (!m_bAtOnce) {
+            bool queued = false;
+            try {
+                m_Queue.push_back(std::move(taken));
+                queued = true;
+                if (m_bRunning) return;
+                // The thread before ended when it found the queue empty.
+                if (m_pThread) m_pThread->join();
+                m_pThread = std::make_unique<std::thread>([this] { Run(); });
+                m_bRunning = true;
+                return;
+            } catch (...) {
+                // No memory, or no thread: released here.
+                if (queued) {
+                    taken = std::move(m_Queue.back());
+                    m_Queue.pop_back();
+                }
+            }
+        }
+    }
+    ReleaseNow(&taken);
+}
+
+void PosixMappedFiles::Run() {
+    for (;;) {
+        std::vector<Handles> taken;
+        {
+            MutexLock lock(m_Mutex);
+            if (m_Queue.empty()) {
+                m_bRunning = false;
+                m_Idle.NotifyAll();
+                return;
+            }
+            taken.swap(m_Queue);
+        }
+        // A child forked meanwhile has copies of these descriptors: their files have no
+        // names, so the holds they share keep nobody out.
+        for (Handles& handles : taken) ReleaseNow(&handles);
+    }
+}
+
+void PosixMappedFiles::Drain() {
+    std::unique_ptr<std::thread> thread;
+    std::vector<Handles> left;
+    {
+        MutexLock lock(m_Mutex);
+        m_bAtOnce = true;
+        while (m_bRunning) {
+            (void)m_Idle.WaitUntil(m_Mutex,
+                                   std::chrono::steady_clock::now() + std::chrono::seconds(1));
+        }
+        thread = std::move(m_pThread);
+        left.swap(m_Queue);
+    }
+    if (thread) thread->join();
+    for (Handles& handles : left) ReleaseNow(&handles);
+}
+
+void PosixMappedFiles::BeforeFork() { m_Mutex.lock(); }
+
+void PosixMappedFiles::AfterForkInParent() { m_Mutex.unlock(); }
+
+void PosixMappedFiles::AfterForkInChild() {
+    // The parent's thread does not exist here: its handle is let go of, never joined.
+    (void)m_pThread.release();
+    m_bRunning = false;
+    // The child has none of the regions: only its copies of the descriptors are its own.
+    for (Handles* handles = m_pTracked; handles != nullptr; handles = handles->next) {
+        handles->regions.clear();
+        CloseDescriptors(handles);
+    }
+    for (Handles& handles : m_Queue) {
+        handles.regions.clear();
+        CloseDescriptors(&handles);
+    }
+    m_Queue.clear();
+    m_Mutex.unlock();
+}
+
+}  // namespace Pellix
