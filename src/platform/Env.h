@@ -151,7 +151,8 @@ class Env {
     // file), but no second writer may hold it: share mode FILE_SHARE_READ on Windows, flock
     // LOCK_EX|LOCK_NB on POSIX, held until the file is closed. A file another writer holds
     // (on Windows also one a reader holds without sharing writing) fails with kLocked. The
-    // handle is not inherited by child processes.
+    // handle is not inherited by child processes, and a child of fork closes its copy at the
+    // fork (POSIX), so the hold ends with the handle's own process.
     virtual Status OpenLineFile(const FilePath& path, std::unique_ptr<WritableFile>* file) = 0;
     // Creates a file for writing, emptying it if it exists, with exclusive sharing and no
     // inheritance, as above. A file held by another handle is never emptied.

@@ -4,7 +4,8 @@
 // parent's threads were doing at the fork: inside a flush that holds the storage's locks, or
 // making a storage that is not registered anywhere yet. Had the child kept its copies of the
 // descriptors, they would keep the stores' locks, and the stores would pass for a live
-// process's.
+// process's. Nor does it keep a line file a flush of its parent had open: the parent writes it
+// again while the child lives.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,6 +189,41 @@ TEST_F(ForkStoreTest, AForkInsideAFlushOrAStoragesMakingLeavesEveryStoreFree) {
         ParentForksWhileStoppedAndDies(
             leaveAStore, Op::OpenLineFile, 1, [&] { parent = Make("orders"); }, linesUpTo(20));
     }
+}
+
+TEST_F(ForkStoreTest, AForkWhileAFlushHasItsLineFileOpenLeavesTheFileToTheParent) {
+    FreshLogDir();
+    auto storage = Make("orders");
+    std::vector<std::string> expected = Queue(*storage, 0, 20);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ThreadStopper stopper;
+    env.StopAtNth(Op::Append, 1, [&stopper] { stopper.StopHere(); });
+    // The stopped write fails once released: its lines wait for the next flush.
+    std::thread flusher([&] {
+        (void)storage->Flush(7);
+        stopper.Done();
+    });
+    ASSERT_TRUE(stopper.WaitForStop());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Lives until the parent closes its end of the pipe, calling nothing of the library.
+        ::close(go[1]);
+        char byte = 0;
+        (void)::read(go[0], &byte, 1);
+        ::_exit(0);
+    }
+    ::close(go[0]);
+    stopper.Release();
+    flusher.join();
+    env.ClearFaults();
+    for (const std::string& line : Queue(*storage, 20, 20)) expected.push_back(line);
+    EXPECT_TRUE(storage->Flush(7)) << "the child holds the line file";
+    EXPECT_EQ(Read("orders20240226.log"), Joined(expected));
+    ::close(go[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/posix/PosixEnv.h"
-#include "platform/posix/PosixMappedFiles.h"
+#include "platform/posix/PosixHeldFiles.h"
 #include "support/TempDir.h"
 
 namespace Pellix {
@@ -151,21 +151,21 @@ TEST(PosixRename, OtherFailuresDoNotFallBack) {
     EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"a.log"});
 }
 
-TEST(PosixMappedFiles, EveryReleaseHandedOverIsMadeByDrainAndAfterIt) {
+TEST(PosixHeldFiles, EveryReleaseHandedOverIsMadeByDrainAndAfterIt) {
     // Tracked handles released later from several threads at once, some after Drain (made at
     // once): every region is unmapped and every descriptor closed once Drain has returned, and
     // the handles hold nothing.
-    PosixMappedFiles table;
+    PosixHeldFiles table;
     constexpr int kThreads = 4;
     constexpr int kEach = 25;
-    std::vector<PosixMappedFiles::Handles> held(kThreads * kEach);
-    std::vector<PosixMappedFiles::Handles> made;
-    for (PosixMappedFiles::Handles& handles : held) {
+    std::vector<PosixHeldFiles::Handles> held(kThreads * kEach);
+    std::vector<PosixHeldFiles::Handles> made;
+    for (PosixHeldFiles::Handles& handles : held) {
         void* const address =
             ::mmap(nullptr, 65536, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(address, MAP_FAILED);
         static_cast<char*>(address)[0] = 1;
-        handles.regions.push_back(PosixMappedFiles::Region{static_cast<char*>(address), 65536});
+        handles.regions.push_back(PosixHeldFiles::Region{static_cast<char*>(address), 65536});
         handles.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         handles.dirFd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(handles.fd, 0);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/posix/PosixEnv.h"
-#include "platform/posix/PosixMappedFiles.h"
+#include "platform/posix/PosixHeldFiles.h"
 
 namespace Pellix {
 
@@ -71,7 +71,7 @@ class PosixMappedFile final : public MappedFile {
   public:
     // Takes `fd` and a copy of `dirFd`, and the first mapping `region` (null: none), into the
     // table's care. REQUIRES: the table's lock held.
-    PosixMappedFile(PosixMappedFiles& table, int fd, int dirFd, std::string name, std::string path,
+    PosixMappedFile(PosixHeldFiles& table, int fd, int dirFd, std::string name, std::string path,
                     char* region, uint64_t length) PELLIX_REQUIRES(table.Lock())
         : m_Table(table), m_sName(std::move(name)), m_sPath(std::move(path)), m_nLength(length) {
         m_Held.fd = fd;
@@ -83,7 +83,7 @@ class PosixMappedFile final : public MappedFile {
         // The file stays for another holder: its hold ends before the call returns.
         MutexLock lock(m_Table.Lock());
         m_Table.Untrack(&m_Held);
-        PosixMappedFiles::ReleaseNow(&m_Held);
+        PosixHeldFiles::ReleaseNow(&m_Held);
     }
     PosixMappedFile(const PosixMappedFile&) = delete;
     PosixMappedFile& operator=(const PosixMappedFile&) = delete;
@@ -128,7 +128,7 @@ class PosixMappedFile final : public MappedFile {
             }
             if (!status.ok()) {
                 m_Table.Untrack(&m_Held);
-                PosixMappedFiles::ReleaseNow(&m_Held);
+                PosixHeldFiles::ReleaseNow(&m_Held);
                 return status;
             }
         }
@@ -138,12 +138,12 @@ class PosixMappedFile final : public MappedFile {
     }
 
   private:
-    using Region = PosixMappedFiles::Region;
+    using Region = PosixHeldFiles::Region;
 
-    PosixMappedFiles& m_Table;
+    PosixHeldFiles& m_Table;
     // The descriptor (-1 once released), the folder holding the file (AT_FDCWD, or -1 once
     // released) and the regions; guarded by the table's lock.
-    PosixMappedFiles::Handles m_Held;
+    PosixHeldFiles::Handles m_Held;
     const std::string m_sName;
     const std::string m_sPath;
     uint64_t m_nLength;
@@ -159,12 +159,13 @@ Status Hold(int fd, const std::string& path) {
     return PosixError(path, error);
 }
 
-// Makes the object over what the open made; on failure (no memory) unmaps and closes it.
-Status Track(PosixMappedFiles& table, int fd, int dirFd, const char* name, const std::string& path,
+// Makes the object over what the open made, into the empty `file`; on failure (no memory)
+// unmaps and closes it.
+Status Track(PosixHeldFiles& table, int fd, int dirFd, const char* name, const std::string& path,
              char* region, uint64_t length, std::unique_ptr<MappedFile>* file)
     PELLIX_REQUIRES(table.Lock()) {
     try {
-        *file = std::make_unique<PosixMappedFile>(table, fd, dirFd, name, path, region, length);
+        file->reset(new PosixMappedFile(table, fd, dirFd, name, path, region, length));
         return Status::OK();
     } catch (...) {
         if (region != nullptr) (void)::munmap(region, static_cast<size_t>(length));
@@ -173,14 +174,12 @@ Status Track(PosixMappedFiles& table, int fd, int dirFd, const char* name, const
     }
 }
 
-}  // namespace
-
-Status CreatePosixMappedFile(int dirFd, const char* name, const std::string& path, uint64_t bytes,
-                             std::unique_ptr<MappedFile>* file, char** region) {
+Status CreateTracked(int dirFd, const char* name, const std::string& path, uint64_t bytes,
+                     std::unique_ptr<MappedFile>* file, char** region) {
     if (bytes == 0 || bytes % Env::kMapGranule != 0 || !FitsOffset(bytes)) {
         return Status::Error(StatusCode::kInvalid, EINVAL, path + ": size");
     }
-    PosixMappedFiles& table = PosixMappedFiles::OfProcess();
+    PosixHeldFiles& table = PosixHeldFiles::OfProcess();
     // From the open to the tracking, so no child of fork has a copy that it would not close.
     MutexLock lock(table.Lock());
     // O_EXCL never follows a link at the name, nor opens anything that is there already.
@@ -209,9 +208,9 @@ Status CreatePosixMappedFile(int dirFd, const char* name, const std::string& pat
     return status;
 }
 
-Status OpenPosixMappedFile(int dirFd, const char* name, const std::string& path,
-                           std::unique_ptr<MappedFile>* file, char** region) {
-    PosixMappedFiles& table = PosixMappedFiles::OfProcess();
+Status OpenTracked(int dirFd, const char* name, const std::string& path,
+                   std::unique_ptr<MappedFile>* file, char** region) {
+    PosixHeldFiles& table = PosixHeldFiles::OfProcess();
     MutexLock lock(table.Lock());
     // Without waiting, and never through a link: whatever is at the name, only a regular file
     // is kept.
@@ -237,6 +236,26 @@ Status OpenPosixMappedFile(int dirFd, const char* name, const std::string& path,
         if (!status.ok()) return fail(status);
     }
     return Track(table, fd, dirFd, name, path, *region, length, file);
+}
+
+}  // namespace
+
+// Made under the table's lock and handed out after it: what *file held before is closed under
+// that lock too.
+Status CreatePosixMappedFile(int dirFd, const char* name, const std::string& path, uint64_t bytes,
+                             std::unique_ptr<MappedFile>* file, char** region) {
+    std::unique_ptr<MappedFile> made;
+    const Status status = CreateTracked(dirFd, name, path, bytes, &made, region);
+    if (status.ok()) *file = std::move(made);
+    return status;
+}
+
+Status OpenPosixMappedFile(int dirFd, const char* name, const std::string& path,
+                           std::unique_ptr<MappedFile>* file, char** region) {
+    std::unique_ptr<MappedFile> opened;
+    const Status status = OpenTracked(dirFd, name, path, &opened, region);
+    if (status.ok()) *file = std::move(opened);
+    return status;
 }
 
 }  // namespace Pellix

@@ -1,6 +1,6 @@
-// PosixMappedFiles: the tracked handles of the process's mapped files, closed in a child of
-// fork; munmap and close of removed files on a thread that lives while there is work.
-#include "platform/posix/PosixMappedFiles.h"
+// PosixHeldFiles: the tracked handles of the process's held files, closed in a child of fork;
+// munmap and close of removed files on a thread that lives while there is work.
+#include "platform/posix/PosixHeldFiles.h"
 
 #include <pthread.h>
 #include <sys/mman.h>
@@ -13,7 +13,7 @@ namespace Pellix {
 
 namespace {
 
-PosixMappedFiles* theFiles = nullptr;
+PosixHeldFiles* theFiles = nullptr;
 
 // The module's end waits for the releases in progress.
 struct DrainAtModuleEnd {
@@ -22,7 +22,7 @@ struct DrainAtModuleEnd {
     }
 } theDrain;
 
-void CloseDescriptors(PosixMappedFiles::Handles* handles) {
+void CloseDescriptors(PosixHeldFiles::Handles* handles) {
     if (handles->fd >= 0) ::close(handles->fd);
     if (handles->dirFd >= 0) ::close(handles->dirFd);
     handles->fd = -1;
@@ -31,9 +31,9 @@ void CloseDescriptors(PosixMappedFiles::Handles* handles) {
 
 }  // namespace
 
-PosixMappedFiles& PosixMappedFiles::OfProcess() {
-    static PosixMappedFiles* const files = [] {
-        PosixMappedFiles* const made = new PosixMappedFiles;
+PosixHeldFiles& PosixHeldFiles::OfProcess() {
+    static PosixHeldFiles* const files = [] {
+        PosixHeldFiles* const made = new PosixHeldFiles;
         theFiles = made;
         (void)::pthread_atfork([] { theFiles->BeforeFork(); },
                                [] { theFiles->AfterForkInParent(); },
@@ -43,14 +43,14 @@ PosixMappedFiles& PosixMappedFiles::OfProcess() {
     return *files;
 }
 
-void PosixMappedFiles::Track(Handles* handles) {
+void PosixHeldFiles::Track(Handles* handles) {
     handles->prev = nullptr;
     handles->next = m_pTracked;
     if (m_pTracked != nullptr) m_pTracked->prev = handles;
     m_pTracked = handles;
 }
 
-void PosixMappedFiles::Untrack(Handles* handles) {
+void PosixHeldFiles::Untrack(Handles* handles) {
     if (handles->prev != nullptr) {
         handles->prev->next = handles->next;
     } else if (m_pTracked == handles) {
@@ -60,7 +60,7 @@ void PosixMappedFiles::Untrack(Handles* handles) {
     handles->prev = handles->next = nullptr;
 }
 
-void PosixMappedFiles::ReleaseNow(Handles* handles) {
+void PosixHeldFiles::ReleaseNow(Handles* handles) {
     for (const Region& region : handles->regions) {
         (void)::munmap(region.address, static_cast<size_t>(region.bytes));
     }
@@ -68,7 +68,7 @@ void PosixMappedFiles::ReleaseNow(Handles* handles) {
     CloseDescriptors(handles);
 }
 
-void PosixMappedFiles::ReleaseLater(Handles* handles) {
+void PosixHeldFiles::ReleaseLater(Handles* handles) {
     Handles taken;
     {
         MutexLock lock(m_Mutex);
@@ -100,7 +100,7 @@ void PosixMappedFiles::ReleaseLater(Handles* handles) {
     ReleaseNow(&taken);
 }
 
-void PosixMappedFiles::Run() {
+void PosixHeldFiles::Run() {
     for (;;) {
         std::vector<Handles> taken;
         {
@@ -118,7 +118,7 @@ void PosixMappedFiles::Run() {
     }
 }
 
-void PosixMappedFiles::Drain() {
+void PosixHeldFiles::Drain() {
     std::unique_ptr<std::thread> thread;
     std::vector<Handles> left;
     {
@@ -135,11 +135,11 @@ void PosixMappedFiles::Drain() {
     for (Handles& handles : left) ReleaseNow(&handles);
 }
 
-void PosixMappedFiles::BeforeFork() { m_Mutex.lock(); }
+void PosixHeldFiles::BeforeFork() { m_Mutex.lock(); }
 
-void PosixMappedFiles::AfterForkInParent() { m_Mutex.unlock(); }
+void PosixHeldFiles::AfterForkInParent() { m_Mutex.unlock(); }
 
-void PosixMappedFiles::AfterForkInChild() {
+void PosixHeldFiles::AfterForkInChild() {
     // The parent's thread does not exist here: its handle is let go of, never joined.
     (void)m_pThread.release();
     m_bRunning = false;

@@ -1,14 +1,16 @@
-// PosixMappedFiles: the process's mapped files (PosixMappedFile.cpp) as a whole: the handles
-// each holds, so that a child of fork closes its copies of every one of them, and the release
-// of those whose names were removed, on a thread of its own.
+// PosixHeldFiles: the files the process holds with flock, its mapped files (PosixMappedFile.cpp)
+// and its line files (PosixEnv.cpp), as a whole: the handles each holds, so that a child of
+// fork closes its copies of every one of them, and the release of mapped files whose names
+// were removed, on a thread of its own.
 //
 // Fork: a descriptor of a file held with flock shares the hold with its copies, so a child
-// that kept its copy would keep the parent's store held for as long as it lives, and the next
-// run could not take over what the parent left. Every descriptor of a mapped file is made,
-// its file held and mapped, tracked and closed under the table's lock, which is held across a
-// fork, so a fork comes before or after, never in between; the child closes its copies of all
-// of them (it has none of the mappings, which are kept from children), whatever the parent's
-// threads were doing: inside a flush, or making a storage.
+// that kept its copy would keep the parent's file held for as long as it lives: the next run
+// could not take over the stores the parent left, nor the parent write its line file again.
+// Every such descriptor is made, its file held (and mapped), tracked and closed under the
+// table's lock, which is held across a fork, so a fork comes before or after, never in
+// between; the child closes its copies of all of them (it has none of the mappings, which are
+// kept from children), whatever the parent's threads were doing: inside a flush, or making a
+// storage.
 //
 // Release: for a pending store of a few MiB the munmap and the last close (which gives back
 // its page cache and its reserved extents) take about as long as writing its lines did. A file
@@ -29,14 +31,14 @@
 
 namespace Pellix {
 
-class PosixMappedFiles {
+class PosixHeldFiles {
   public:
     struct Region {
         char* address;
         uint64_t bytes;
     };
-    // What one mapped file holds: its mapped regions and its descriptors (-1: none; the folder
-    // may be AT_FDCWD, which is not closed). Linked into the table while tracked.
+    // What one held file holds: its mapped regions (none for a line file) and its descriptors (-1:
+    // none; the folder may be AT_FDCWD, which is not closed). Linked into the table while tracked.
     struct Handles {
         std::vector<Region> regions;
         int fd = -1;
@@ -45,14 +47,15 @@ class PosixMappedFiles {
         Handles* next = nullptr;
     };
 
-    // The process's one, which forks are announced to: never destroyed.
-    static PosixMappedFiles& OfProcess();
+    // The process's one, which forks are announced to: never destroyed. Env::Default() makes it
+    // first, so the fork handlers of anything that uses that Env run while it is unlocked.
+    static PosixHeldFiles& OfProcess();
     // One of its own, which forks are not announced to (for tests that do not fork). Drains
     // when destroyed.
-    PosixMappedFiles() = default;
-    ~PosixMappedFiles() { Drain(); }
-    PosixMappedFiles(const PosixMappedFiles&) = delete;
-    PosixMappedFiles& operator=(const PosixMappedFiles&) = delete;
+    PosixHeldFiles() = default;
+    ~PosixHeldFiles() { Drain(); }
+    PosixHeldFiles(const PosixHeldFiles&) = delete;
+    PosixHeldFiles& operator=(const PosixHeldFiles&) = delete;
 
     // Held while descriptors of a mapped file are made, mapped, tracked or closed.
     Mutex& Lock() PELLIX_RETURN_CAPABILITY(m_Mutex) { return m_Mutex; }
@@ -75,9 +78,9 @@ class PosixMappedFiles {
     void Run();
     // Around a fork: the lock is held across it; the child closes its copies of every tracked
     // and queued descriptor and forgets the parent's thread, which does not exist there.
-    void BeforeFork() PELLIX_ACQUIRE(m_Mutex);
-    void AfterForkInParent() PELLIX_RELEASE(m_Mutex);
-    void AfterForkInChild() PELLIX_RELEASE(m_Mutex);
+    void BeforeFork() PELLIX_NO_THREAD_SAFETY_ANALYSIS;
+    void AfterForkInParent() PELLIX_NO_THREAD_SAFETY_ANALYSIS;
+    void AfterForkInChild() PELLIX_NO_THREAD_SAFETY_ANALYSIS;
 
     Mutex m_Mutex;
     CondVar m_Idle;
