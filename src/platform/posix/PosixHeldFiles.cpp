@@ -135,24 +135,25 @@ void PosixHeldFiles::Drain() {
     for (Handles& handles : left) ReleaseNow(&handles);
 }
 
-void PosixHeldFiles::BeforeFork() { m_Mutex.lock(); }
+void PosixHeldFiles::BeforeFork() {
+    m_Mutex.lock();
+    // The releases in progress end first, and their thread with them: the child then has no
+    // copy of their descriptors, and the process forks with no thread of this table running.
+    while (m_bRunning) {
+        (void)m_Idle.WaitUntil(m_Mutex, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    }
+    if (m_pThread) m_pThread->join();
+    m_pThread.reset();
+}
 
 void PosixHeldFiles::AfterForkInParent() { m_Mutex.unlock(); }
 
 void PosixHeldFiles::AfterForkInChild() {
-    // The parent's thread does not exist here: its handle is let go of, never joined.
-    (void)m_pThread.release();
-    m_bRunning = false;
     // The child has none of the regions: only its copies of the descriptors are its own.
     for (Handles* handles = m_pTracked; handles != nullptr; handles = handles->next) {
         handles->regions.clear();
         CloseDescriptors(handles);
     }
-    for (Handles& handles : m_Queue) {
-        handles.regions.clear();
-        CloseDescriptors(&handles);
-    }
-    m_Queue.clear();
     m_Mutex.unlock();
 }
 

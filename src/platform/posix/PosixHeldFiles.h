@@ -17,7 +17,7 @@
 // whose name is gone is nobody's, and nothing observable waits for that work: it is made soon
 // after, by a thread that lives while there is something to release; at once when no thread
 // can be had, after Drain, and when the module ends (no thread may run the module's code once
-// it is unloaded).
+// it is unloaded). A fork waits for the releases in progress.
 //
 // Thread behaviour: every method may be called from any thread at once.
 #pragma once
@@ -76,8 +76,8 @@ class PosixHeldFiles {
 
   private:
     void Run();
-    // Around a fork: the lock is held across it; the child closes its copies of every tracked
-    // and queued descriptor and forgets the parent's thread, which does not exist there.
+    // Around a fork: the releases in progress are waited for, and the lock is held across it;
+    // the child closes its copies of every tracked descriptor.
     void BeforeFork() PELLIX_NO_THREAD_SAFETY_ANALYSIS;
     void AfterForkInParent() PELLIX_NO_THREAD_SAFETY_ANALYSIS;
     void AfterForkInChild() PELLIX_NO_THREAD_SAFETY_ANALYSIS;
@@ -85,7 +85,7 @@ class PosixHeldFiles {
     Mutex m_Mutex;
     CondVar m_Idle;
     Handles* m_pTracked PELLIX_GUARDED_BY(m_Mutex) = nullptr;  // the first tracked
-    std::vector<Handles> m_Queue PELLIX_GUARDED_BY(m_Mutex);   // to release
+    std::vector<Handles> m_Queue PELLIX_GUARDED_BY(m_Mutex);   // to release; empty unless running
     bool m_bRunning PELLIX_GUARDED_BY(m_Mutex) = false;        // the thread takes from the queue
     bool m_bAtOnce PELLIX_GUARDED_BY(m_Mutex) = false;         // after Drain
     // The last releasing thread; it ends once the queue is empty.
