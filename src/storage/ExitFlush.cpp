@@ -1,5 +1,5 @@
 // CLogStorage::TryFinalFlush: the last flush of a process whose other threads were stopped;
-// and what a child of a fork closes of the files its parent's storage holds.
+// and what a child of a fork lets go of.
 //
 // A lock held now belongs to a stopped thread and is never released: waiting for it would hang
 // the process's end, and what it guards may be half changed. Lines a held lock keeps from this
@@ -48,12 +48,6 @@ bool CLogStorage::TryFinalFlush() {
     return complete;
 }
 
-void CLogStorage::CloseParentsFileAfterFork() {
-    // Closed, never freed: the parent's flush thread does not exist in the child.
-    WritableFile* const file = m_pFlushFile.load();
-    if (file != nullptr) (void)file->Close();
-    // The stores' handles, its own and those left to it, the child closed at the fork.
-    m_pPool->AbandonAfterFork();
-}
+void CLogStorage::AbandonAfterFork() { m_pPool->AbandonAfterFork(); }
 
 }  // namespace Pellix

@@ -53,8 +53,8 @@ class ForkStoreTest : public StorageTest {
         return all;
     }
 
-    // Forks a child that closes what it holds of `storage` and lives on until told to end;
-    // runs `whileChildLives` in the parent once the child has closed them.
+    // Forks a child that lets go of `storage` (as the library's fork handler does) and lives
+    // on until told to end; runs `whileChildLives` in the parent once it has.
     void WithChild(CLogStorage& storage, const std::function<void()>& whileChildLives) {
         int closed[2];
         int go[2];
@@ -63,7 +63,7 @@ class ForkStoreTest : public StorageTest {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            storage.CloseParentsFileAfterFork();
+            storage.AbandonAfterFork();
             char byte = 1;
             if (::write(closed[1], &byte, 1) != 1) ::_exit(3);
             if (::read(go[0], &byte, 1) < 0) ::_exit(4);
