@@ -87,7 +87,9 @@ class ForkStoreTest : public StorageTest {
                                         const std::function<void()>& work,
                                         const std::vector<std::string>& expected) {
         int go[2];
+        int ready[2];
         ASSERT_EQ(::pipe(go), 0);
+        ASSERT_EQ(::pipe(ready), 0);
         const pid_t parent = ::fork();
         ASSERT_GE(parent, 0);
         if (parent == 0) {
@@ -103,14 +105,19 @@ class ForkStoreTest : public StorageTest {
             const pid_t child = ::fork();
             if (child < 0) ::_exit(6);
             if (child == 0) {
-                // Lives until the test closes its end of the pipe.
-                char byte = 0;
+                // Past the fork's handlers; lives until the test closes its end of the pipe.
+                char byte = 1;
+                if (::write(ready[1], &byte, 1) != 1) ::_exit(7);
                 (void)::read(go[0], &byte, 1);
                 ::_exit(0);
             }
             ::_exit(0);
         }
         ::close(go[0]);
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "no child was forked";
+        ::close(ready[0]);
         int status = 0;
         ASSERT_EQ(::waitpid(parent, &status, 0), parent);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the parent did not stop";
@@ -196,7 +203,9 @@ TEST_F(ForkStoreTest, AForkWhileAFlushHasItsLineFileOpenLeavesTheFileToTheParent
     auto storage = Make("orders");
     std::vector<std::string> expected = Queue(*storage, 0, 20);
     int go[2];
+    int ready[2];
     ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(ready), 0);
     ThreadStopper stopper;
     env.StopAtNth(Op::Append, 1, [&stopper] { stopper.StopHere(); });
     // The stopped write fails once released: its lines wait for the next flush.
@@ -208,13 +217,19 @@ TEST_F(ForkStoreTest, AForkWhileAFlushHasItsLineFileOpenLeavesTheFileToTheParent
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // Lives until the parent closes its end of the pipe, calling nothing of the library.
+        // Past the fork's handlers; lives until the parent closes its end of the pipe, calling
+        // nothing of the library.
         ::close(go[1]);
-        char byte = 0;
+        char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(7);
         (void)::read(go[0], &byte, 1);
         ::_exit(0);
     }
     ::close(go[0]);
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
     stopper.Release();
     flusher.join();
     env.ClearFaults();

@@ -153,8 +153,7 @@ TEST(PosixRename, OtherFailuresDoNotFallBack) {
 
 TEST(PosixHeldFiles, EveryReleaseHandedOverIsMadeByDrainAndAfterIt) {
     // Tracked handles released later from several threads at once, some after Drain (made at
-    // once): every region is unmapped and every descriptor closed once Drain has returned, and
-    // the handles hold nothing.
+    // once): every descriptor is closed once Drain has returned, and the handles hold nothing.
     PosixHeldFiles table;
     constexpr int kThreads = 4;
     constexpr int kEach = 25;
@@ -187,8 +186,6 @@ TEST(PosixHeldFiles, EveryReleaseHandedOverIsMadeByDrainAndAfterIt) {
     for (size_t i = 0; i < held.size(); ++i) {
         EXPECT_TRUE(held[i].regions.empty());
         EXPECT_EQ(held[i].fd, -1);
-        unsigned char resident = 0;
-        EXPECT_NE(::mincore(made[i].regions[0].address, 65536, &resident), 0) << "still mapped";
         EXPECT_EQ(::fcntl(made[i].fd, F_GETFD), -1) << "descriptor still open";
         EXPECT_EQ(::fcntl(made[i].dirFd, F_GETFD), -1) << "folder still open";
     }

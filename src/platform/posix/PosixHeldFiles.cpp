@@ -82,11 +82,13 @@ void PosixHeldFiles::ReleaseLater(Handles* handles) {
             try {
                 m_Queue.push_back(std::move(taken));
                 queued = true;
-                if (m_bRunning) return;
-                // The thread before ended when it found the queue empty.
-                if (m_pThread) m_pThread->join();
-                m_pThread = std::make_unique<std::thread>([this] { Run(); });
-                m_bRunning = true;
+                if (!m_bRunning) {
+                    // A thread stopped for a fork ended there.
+                    if (m_pThread) m_pThread->join();
+                    m_pThread = std::make_unique<std::thread>([this] { Run(); });
+                    m_bRunning = true;
+                }
+                m_Work.NotifyAll();
                 return;
             } catch (...) {
                 // No memory, or no thread: released here.
@@ -105,45 +107,48 @@ void PosixHeldFiles::Run() {
         std::vector<Handles> taken;
         {
             MutexLock lock(m_Mutex);
+            while (m_Queue.empty() && !m_bStop) {
+                (void)m_Work.WaitUntil(m_Mutex,
+                                       std::chrono::steady_clock::now() + std::chrono::hours(1));
+            }
             if (m_Queue.empty()) {
                 m_bRunning = false;
-                m_Idle.NotifyAll();
+                m_Work.NotifyAll();
                 return;
             }
             taken.swap(m_Queue);
         }
-        // A child forked meanwhile has copies of these descriptors: their files have no
-        // names, so the holds they share keep nobody out.
         for (Handles& handles : taken) ReleaseNow(&handles);
     }
 }
 
-void PosixHeldFiles::Drain() {
-    std::unique_ptr<std::thread> thread;
-    std::vector<Handles> left;
-    {
-        MutexLock lock(m_Mutex);
-        m_bAtOnce = true;
-        while (m_bRunning) {
-            (void)m_Idle.WaitUntil(m_Mutex,
-                                   std::chrono::steady_clock::now() + std::chrono::seconds(1));
-        }
-        thread = std::move(m_pThread);
-        left.swap(m_Queue);
+void PosixHeldFiles::StopThread() {
+    if (!m_pThread) return;
+    m_bStop = true;
+    m_Work.NotifyAll();
+    while (m_bRunning) {
+        (void)m_Work.WaitUntil(m_Mutex, std::chrono::steady_clock::now() + std::chrono::seconds(1));
     }
-    if (thread) thread->join();
-    for (Handles& handles : left) ReleaseNow(&handles);
+    // It has left the lock for good: it ends without taking it again.
+    m_pThread->join();
+    m_pThread.reset();
+    m_bStop = false;
+}
+
+void PosixHeldFiles::Drain() {
+    MutexLock lock(m_Mutex);
+    m_bAtOnce = true;
+    StopThread();
+    // Queued when no thread could be started.
+    for (Handles& handles : m_Queue) ReleaseNow(&handles);
+    m_Queue.clear();
 }
 
 void PosixHeldFiles::BeforeFork() {
     m_Mutex.lock();
-    // The releases in progress end first, and their thread with them: the child then has no
-    // copy of their descriptors, and the process forks with no thread of this table running.
-    while (m_bRunning) {
-        (void)m_Idle.WaitUntil(m_Mutex, std::chrono::steady_clock::now() + std::chrono::seconds(1));
-    }
-    if (m_pThread) m_pThread->join();
-    m_pThread.reset();
+    // The releases in progress end first, and the releasing thread with them: the child has no
+    // copy of their descriptors, and the process forks with no thread of this table.
+    StopThread();
 }
 
 void PosixHeldFiles::AfterForkInParent() { m_Mutex.unlock(); }

@@ -15,9 +15,10 @@
 // Release: for a pending store of a few MiB the munmap and the last close (which gives back
 // its page cache and its reserved extents) take about as long as writing its lines did. A file
 // whose name is gone is nobody's, and nothing observable waits for that work: it is made soon
-// after, by a thread that lives while there is something to release; at once when no thread
+// after, by a thread of the table, started by the first such release; at once when no thread
 // can be had, after Drain, and when the module ends (no thread may run the module's code once
-// it is unloaded). A fork waits for the releases in progress.
+// it is unloaded). A fork waits for the releases in progress and stops the thread, which the
+// next release starts again.
 //
 // Thread behaviour: every method may be called from any thread at once.
 #pragma once
@@ -76,6 +77,8 @@ class PosixHeldFiles {
 
   private:
     void Run();
+    // Ends the releasing thread once the queue is empty, and joins it. REQUIRES: m_Mutex held.
+    void StopThread() PELLIX_REQUIRES(m_Mutex);
     // Around a fork: the releases in progress are waited for, and the lock is held across it;
     // the child closes its copies of every tracked descriptor.
     void BeforeFork() PELLIX_NO_THREAD_SAFETY_ANALYSIS;
@@ -83,12 +86,13 @@ class PosixHeldFiles {
     void AfterForkInChild() PELLIX_NO_THREAD_SAFETY_ANALYSIS;
 
     Mutex m_Mutex;
-    CondVar m_Idle;
+    CondVar m_Work;  // the queue or m_bStop changed, or the thread ended
     Handles* m_pTracked PELLIX_GUARDED_BY(m_Mutex) = nullptr;  // the first tracked
-    std::vector<Handles> m_Queue PELLIX_GUARDED_BY(m_Mutex);   // to release; empty unless running
+    std::vector<Handles> m_Queue PELLIX_GUARDED_BY(m_Mutex);   // to release
     bool m_bRunning PELLIX_GUARDED_BY(m_Mutex) = false;        // the thread takes from the queue
+    bool m_bStop PELLIX_GUARDED_BY(m_Mutex) = false;           // the thread ends once it is empty
     bool m_bAtOnce PELLIX_GUARDED_BY(m_Mutex) = false;         // after Drain
-    // The last releasing thread; it ends once the queue is empty.
+    // The releasing thread; after it ended (m_bRunning false), until joined.
     std::unique_ptr<std::thread> m_pThread PELLIX_GUARDED_BY(m_Mutex);
 };
 
