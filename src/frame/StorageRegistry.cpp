@@ -229,7 +229,7 @@ void StorageRegistry::AbandonAfterForkInChild() {
     if (const Table* const table = m_pTable.load()) {
         for (size_t i = 0; i <= table->mask; ++i) {
             const Entry* const entry = table->slots[i].load();
-            if (entry != nullptr && entry->owned) entry->storage->CloseParentsFileAfterFork();
+            if (entry != nullptr && entry->owned) entry->storage->AbandonAfterFork();
         }
     }
     m_pTable.store(nullptr);

@@ -101,7 +101,9 @@ class ReadableFile {
 // meets a full disk. The file is held exclusively while the object lives (flock LOCK_EX on
 // POSIX, no sharing on Windows), and child processes inherit neither the handle nor (POSIX,
 // madvise MADV_DONTFORK) the mapping. Destruction unmaps every region and closes the file. Not
-// safe for use by two threads at once; the mapped bytes are the caller's to guard.
+// safe for use by two threads at once; the mapped bytes are the caller's to guard. A child of
+// fork closes its copies of the handles of every mapped file at once (POSIX), whatever the
+// parent's threads were doing, so that the parent's hold ends with the parent.
 class MappedFile {
   public:
     virtual ~MappedFile() = default;
@@ -118,9 +120,6 @@ class MappedFile {
     // finds the file unheld on the way; on Windows, where a held file cannot be removed, it is
     // closed first. The object holds nothing afterwards.
     virtual Status Remove() = 0;
-    // In the child of a fork: closes the child's copy of the handle, so that the parent's hold
-    // ends with the parent, and touches nothing else (the child has no mapping).
-    virtual void CloseAfterFork() = 0;
 };
 
 // A flag that one thread waits for with a time limit and any thread sets; a wait that finds it
@@ -167,7 +166,8 @@ class Env {
     // file), but no second writer may hold it: share mode FILE_SHARE_READ on Windows, flock
     // LOCK_EX|LOCK_NB on POSIX, held until the file is closed. A file another writer holds
     // (on Windows also one a reader holds without sharing writing) fails with kLocked. The
-    // handle is not inherited by child processes.
+    // handle is not inherited by child processes, and a child of fork closes its copy at the
+    // fork (POSIX), so the hold ends with the handle's own process.
     virtual Status OpenLineFile(const FilePath& path, std::unique_ptr<WritableFile>* file) = 0;
     // Creates a file for writing, emptying it if it exists, with exclusive sharing and no
     // inheritance, as above. A file held by another handle is never emptied.

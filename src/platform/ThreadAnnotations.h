@@ -28,6 +28,7 @@
 #define PELLIX_RELEASE_SHARED(...) PELLIX_THREAD_ANNOTATION(release_shared_capability(__VA_ARGS__))
 // For a lock held from one function to another the analysis cannot follow (across a fork).
 #define PELLIX_NO_THREAD_SAFETY_ANALYSIS PELLIX_THREAD_ANNOTATION(no_thread_safety_analysis)
+#define PELLIX_RETURN_CAPABILITY(x) PELLIX_THREAD_ANNOTATION(lock_returned(x))
 #define PELLIX_TRY_ACQUIRE(...) PELLIX_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 #define PELLIX_TRY_ACQUIRE_SHARED(...) \
     PELLIX_THREAD_ANNOTATION(try_acquire_shared_capability(__VA_ARGS__))

@@ -98,7 +98,7 @@ bool BlockPool::IsFree() {
 }
 
 void BlockPool::AbandonAfterFork() {
-    if (m_pStore != nullptr) m_pStore->CloseAfterFork();
+    // The child has closed its copies of the store's handles already (Env's MappedFile).
     (void)m_pStore.release();
 }
 

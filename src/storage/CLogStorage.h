@@ -170,11 +170,12 @@ class CLogStorage {
     // REQUIRES: no other thread of the process runs.
     bool TryFinalFlush();
 
-    // In the child of a fork: closes, in the child only, the line file a flush of the parent
-    // had open when the process forked and the pending stores (its own and those left to it);
-    // the descriptors would keep the parent's locks on those files for as long as the child
-    // lives. Never writes into them nor frees anything of the storage.
-    void CloseParentsFileAfterFork();
+    // In the child of a fork: lets go of the pending store without touching it, so that the
+    // storage (left to the child's end, never destroyed there) can never remove it. The child
+    // closed its copies of the handles of the parent's files at the fork itself (Env), the
+    // store's, those of the stores left to it, and the line file a flush had open. Never
+    // writes into them nor frees anything of the storage.
+    void AbandonAfterFork();
 
     // Queues one content record for `index` and, with writeNow, writes the pending content
     // records, each into the content file of its own index. Beyond the bound the oldest
@@ -409,8 +410,6 @@ class CLogStorage {
     // storage's last write into it: a file of another length was written by another process
     // meanwhile. Guarded by m_FlushMutex.
     std::string m_sCheckedPath;
-    // The line file a flush has open, published for a child of fork.
-    std::atomic<WritableFile*> m_pFlushFile{nullptr};
     uint64_t m_nCheckedLength = 0;
     // Set by TEST_Die: the destructor leaves everything as it is.
     bool m_bDead = false;

@@ -1,5 +1,5 @@
 // CLogStorage::TryFinalFlush: the last flush of a process whose other threads were stopped;
-// and what a child of a fork closes of the files its parent's storage holds.
+// and what a child of a fork lets go of.
 //
 // A lock held now belongs to a stopped thread and is never released: waiting for it would hang
 // the process's end, and what it guards may be half changed. Lines a held lock keeps from this
@@ -48,15 +48,6 @@ bool CLogStorage::TryFinalFlush() {
     return complete;
 }
 
-void CLogStorage::CloseParentsFileAfterFork() {
-    // Closed, never freed: the parent's flush thread does not exist in the child.
-    WritableFile* const file = m_pFlushFile.load();
-    if (file != nullptr) (void)file->Close();
-    m_pPool->AbandonAfterFork();
-    // The left stores are whole unless a flush of the parent held them when it forked.
-    std::unique_lock<std::mutex> flushLock(m_FlushMutex, std::try_to_lock);
-    if (!flushLock.owns_lock()) return;
-    for (const auto& left : m_LeftStores) left->store->CloseAfterFork();
-}
+void CLogStorage::AbandonAfterFork() { m_pPool->AbandonAfterFork(); }
 
 }  // namespace Pellix

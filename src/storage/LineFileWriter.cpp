@@ -14,7 +14,6 @@ Status LineFileWriter::Open() {
     if (!status.ok()) return status;
     m_pFile = std::move(file);
     m_nLength = length;
-    if (m_pPublished != nullptr) m_pPublished->store(m_pFile.get());
     return status;
 }
 
@@ -49,10 +48,7 @@ bool LineFileWriter::QueryLength(uint64_t* length) {
 }
 
 void LineFileWriter::Close() {
-    // Closed before it is no longer published, freed after: a child of fork closing its copy
-    // meets an open or a closed file, never a freed one.
     if (m_pFile) (void)m_pFile->Close();
-    if (m_pPublished != nullptr) m_pPublished->store(nullptr);
     m_pFile.reset();
 }
 

@@ -7,7 +7,6 @@
 // write's lines are marked done, or at once when the write failed. Not thread-safe.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,9 +29,6 @@ class LineFileWriter {
           m_pRecord(record),
           m_bLineEnds(lineEnds) {}
     ~LineFileWriter() { Close(); }
-    // While the file is open, its handle is published in `slot` (for a child of fork, which
-    // closes its copy, and for the end of a process whose flush thread was stopped).
-    void PublishIn(std::atomic<WritableFile*>* slot) { m_pPublished = slot; }
     LineFileWriter(const LineFileWriter&) = delete;
     LineFileWriter& operator=(const LineFileWriter&) = delete;
 
@@ -66,7 +62,6 @@ class LineFileWriter {
     PendingStore* const m_pRecord;
     const bool m_bLineEnds;
     std::unique_ptr<WritableFile> m_pFile;
-    std::atomic<WritableFile*>* m_pPublished = nullptr;
     FileIdentity m_Identity;
     uint64_t m_nLength = 0;
     bool m_bFragmentLeft = false;

@@ -281,9 +281,4 @@ Status PendingStore::Remove() {
     return status;
 }
 
-void PendingStore::CloseAfterFork() {
-    if (m_pFile != nullptr) m_pFile->CloseAfterFork();
-    m_pHeader = nullptr;
-}
-
 }  // namespace Pellix

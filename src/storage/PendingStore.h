@@ -104,8 +104,6 @@ class PendingStore {
 
     // Removes the file; the store holds nothing afterwards.
     Status Remove();
-    // In the child of a fork: lets go of the parent's file without touching it.
-    void CloseAfterFork();
 
   private:
     struct Header;

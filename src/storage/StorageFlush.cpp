@@ -213,7 +213,6 @@ bool CLogStorage::WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSe
 
     const uint64_t limit = LimitBytes();
     LineFileWriter file(env(), InLogDir(path), fileName, lines->Record(), encryptedSeries);
-    file.PublishIn(&m_pFlushFile);
     // The lines written after the log folder was removed go into the folder made again.
     const auto open = [&file, this] {
         Status status = file.Open();

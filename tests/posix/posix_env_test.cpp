@@ -1,6 +1,9 @@
 // The POSIX Env under system calls that misbehave on purpose: interrupted and short writes, a
 // full disk, a write that makes no progress, and file systems without RENAME_NOREPLACE.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,9 +11,11 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/posix/PosixEnv.h"
+#include "platform/posix/PosixHeldFiles.h"
 #include "support/TempDir.h"
 
 namespace Pellix {
@@ -144,6 +149,46 @@ TEST(PosixRename, OtherFailuresDoNotFallBack) {
     EXPECT_EQ(status.code(), StatusCode::kIOError);
     EXPECT_EQ(status.systemError(), EXDEV);
     EXPECT_EQ(ListNames(dir.path()), std::vector<std::string>{"a.log"});
+}
+
+TEST(PosixHeldFiles, EveryReleaseHandedOverIsMadeByDrainAndAfterIt) {
+    // Tracked handles released later from several threads at once, some after Drain (made at
+    // once): every descriptor is closed once Drain has returned, and the handles hold nothing.
+    PosixHeldFiles table;
+    constexpr int kThreads = 4;
+    constexpr int kEach = 25;
+    std::vector<PosixHeldFiles::Handles> held(kThreads * kEach);
+    std::vector<PosixHeldFiles::Handles> made;
+    for (PosixHeldFiles::Handles& handles : held) {
+        void* const address =
+            ::mmap(nullptr, 65536, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(address, MAP_FAILED);
+        static_cast<char*>(address)[0] = 1;
+        handles.regions.push_back(PosixHeldFiles::Region{static_cast<char*>(address), 65536});
+        handles.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        handles.dirFd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(handles.fd, 0);
+        ASSERT_GE(handles.dirFd, 0);
+        made.push_back(handles);
+        MutexLock lock(table.Lock());
+        table.Track(&handles);
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                table.ReleaseLater(&held[static_cast<size_t>(t * kEach + i)]);
+        });
+    }
+    // Drain meets the handing over in the middle.
+    table.Drain();
+    for (std::thread& thread : threads) thread.join();
+    for (size_t i = 0; i < held.size(); ++i) {
+        EXPECT_TRUE(held[i].regions.empty());
+        EXPECT_EQ(held[i].fd, -1);
+        EXPECT_EQ(::fcntl(made[i].fd, F_GETFD), -1) << "descriptor still open";
+        EXPECT_EQ(::fcntl(made[i].dirFd, F_GETFD), -1) << "folder still open";
+    }
 }
 
 }  // namespace

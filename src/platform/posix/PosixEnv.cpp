@@ -31,6 +31,7 @@
 
 #include "platform/CalendarFields.h"
 #include "platform/SteadyClockEvent.h"
+#include "platform/posix/PosixHeldFiles.h"
 #include "platform/posix/PosixMappedFile.h"
 
 #ifndef RENAME_NOREPLACE
@@ -116,16 +117,19 @@ Status ReadFrom(int fd, const std::string& path, uint64_t offset, size_t n, std:
 
 class PosixWritableFile final : public WritableFile {
   public:
-    PosixWritableFile(int fd, std::string path, const PosixCalls* calls)
-        : m_hFd(fd), m_sPath(std::move(path)), m_pCalls(calls) {}
-    ~PosixWritableFile() override {
-        if (m_hFd >= 0) ::close(m_hFd);
+    // Takes `fd` into the table's care. REQUIRES: the table's lock held.
+    PosixWritableFile(PosixHeldFiles& table, int fd, std::string path, const PosixCalls* calls)
+        PELLIX_REQUIRES(table.Lock())
+        : m_Table(table), m_sPath(std::move(path)), m_pCalls(calls) {
+        m_Held.fd = fd;
+        m_Table.Track(&m_Held);
     }
+    ~PosixWritableFile() override { (void)Close(); }
 
     Status Append(const char* data, size_t n) override {
-        if (m_hFd < 0) return ClosedError(m_sPath);
+        if (m_Held.fd < 0) return ClosedError(m_sPath);
         while (n > 0) {
-            const int64_t written = m_pCalls->write(m_hFd, data, n);
+            const int64_t written = m_pCalls->write(m_Held.fd, data, n);
             if (written < 0) {
                 if (written == -EINTR) continue;
                 return PosixError(m_sPath, static_cast<int>(-written));
@@ -141,22 +145,22 @@ class PosixWritableFile final : public WritableFile {
     }
 
     Status Length(uint64_t* length) override {
-        if (m_hFd < 0) return ClosedError(m_sPath);
-        return FileLength(m_hFd, m_sPath, length);
+        if (m_Held.fd < 0) return ClosedError(m_sPath);
+        return FileLength(m_Held.fd, m_sPath, length);
     }
 
     Status Identity(FileIdentity* identity) override {
-        if (m_hFd < 0) return ClosedError(m_sPath);
-        return FileIdentityOf(m_hFd, m_sPath, identity);
+        if (m_Held.fd < 0) return ClosedError(m_sPath);
+        return FileIdentityOf(m_Held.fd, m_sPath, identity);
     }
 
     // The descriptor is opened with O_APPEND, so later writes go to the new end by themselves.
     Status Truncate(uint64_t length) override {
-        if (m_hFd < 0) return ClosedError(m_sPath);
+        if (m_Held.fd < 0) return ClosedError(m_sPath);
         if (length > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) {
             return Status::Error(StatusCode::kInvalid, EINVAL, m_sPath + ": length too large");
         }
-        while (::ftruncate(m_hFd, static_cast<off_t>(length)) != 0) {
+        while (::ftruncate(m_Held.fd, static_cast<off_t>(length)) != 0) {
             if (errno != EINTR) return PosixError(m_sPath, errno);
         }
         return Status::OK();
@@ -164,29 +168,33 @@ class PosixWritableFile final : public WritableFile {
 
     Status ReadAt(uint64_t offset, size_t n, std::string* out) override {
         out->clear();
-        if (m_hFd < 0) return ClosedError(m_sPath);
-        return ReadFrom(m_hFd, m_sPath, offset, n, out);
+        if (m_Held.fd < 0) return ClosedError(m_sPath);
+        return ReadFrom(m_Held.fd, m_sPath, offset, n, out);
     }
 
     Status Sync() override {
-        if (m_hFd < 0) return ClosedError(m_sPath);
-        while (::fsync(m_hFd) != 0) {
+        if (m_Held.fd < 0) return ClosedError(m_sPath);
+        while (::fsync(m_Held.fd) != 0) {
             if (errno != EINTR) return PosixError(m_sPath, errno);
         }
         return Status::OK();
     }
 
     Status Close() override {
-        if (m_hFd < 0) return ClosedError(m_sPath);
-        const int fd = m_hFd;
-        m_hFd = -1;
+        MutexLock lock(m_Table.Lock());
+        if (m_Held.fd < 0) return ClosedError(m_sPath);
+        m_Table.Untrack(&m_Held);
+        const int fd = m_Held.fd;
+        m_Held.fd = -1;
         // The descriptor is released even when close fails, so it is never retried.
         if (::close(fd) != 0 && errno != EINTR) return PosixError(m_sPath, errno);
         return Status::OK();
     }
 
   private:
-    int m_hFd;  // -1 once closed
+    PosixHeldFiles& m_Table;
+    // The descriptor (-1 once closed, or closed by a child of fork), tracked while open.
+    PosixHeldFiles::Handles m_Held;
     const std::string m_sPath;
     const PosixCalls* const m_pCalls;  // owned by the Env, which outlives its files
 };
@@ -305,12 +313,14 @@ Status OpenRegular(const FilePath& path, int flags, int* fd) {
     return Status::OK();
 }
 
-// Opens `path` for appending and takes the exclusive lock; empties it afterwards when
-// `truncate` is set, so a file held by another handle is never emptied.
-Status OpenLocked(const FilePath& path, bool truncate, const PosixCalls* calls,
-                  std::unique_ptr<WritableFile>* file) {
+// OpenLocked (below), into an empty `file`.
+Status OpenTracked(const FilePath& path, bool truncate, const PosixCalls* calls,
+                   std::unique_ptr<WritableFile>* file) {
+    PosixHeldFiles& table = PosixHeldFiles::OfProcess();
+    // From the open to the tracking, so no child of fork has a copy that it would not close.
+    MutexLock lock(table.Lock());
     int fd = -1;
-    Status status = OpenRegular(path, O_RDWR | O_CREAT | O_APPEND, &fd);
+    const Status status = OpenRegular(path, O_RDWR | O_CREAT | O_APPEND, &fd);
     if (!status.ok()) return status;
 
     if (Retrying([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
@@ -328,8 +338,25 @@ Status OpenLocked(const FilePath& path, bool truncate, const PosixCalls* calls,
         ::close(fd);
         return PosixError(path.str(), error);
     }
-    file->reset(new PosixWritableFile(fd, path.str(), calls));
+    try {
+        file->reset(new PosixWritableFile(table, fd, path.str(), calls));
+    } catch (...) {
+        ::close(fd);
+        return Status::Error(StatusCode::kIOError, ENOMEM, path.str() + ": out of memory");
+    }
     return Status::OK();
+}
+
+// Opens `path` for appending and takes the exclusive lock; empties it afterwards when
+// `truncate` is set, so a file held by another handle is never emptied.
+Status OpenLocked(const FilePath& path, bool truncate, const PosixCalls* calls,
+                  std::unique_ptr<WritableFile>* file) {
+    // Made under the table's lock and handed out after it: what *file held before is closed
+    // under that lock too.
+    std::unique_ptr<WritableFile> opened;
+    Status status = OpenTracked(path, truncate, calls, &opened);
+    if (status.ok()) *file = std::move(opened);
+    return status;
 }
 
 // Renames without replacing where renameat2 is not available: the link fails on an existing
@@ -629,7 +656,10 @@ std::unique_ptr<Env> NewPosixEnv(PosixCalls calls) {
 
 Env* Env::Default() {
     // Never destroyed: storages may still use it while other statics are torn down.
-    static Env* const env = new PosixEnv(RealPosixCalls());
+    // The table of held files first: its fork handlers are registered before those of
+    // whatever uses the Env (the library instance's), so a fork takes its lock after theirs,
+    // and a child's later handlers find it free again.
+    static Env* const env = (PosixHeldFiles::OfProcess(), new PosixEnv(RealPosixCalls()));
     return env;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/posix/PosixEnv.h"
+#include "platform/posix/PosixHeldFiles.h"
 
 namespace Pellix {
 
@@ -68,92 +69,84 @@ int KeepFolder(int dirFd) {
 
 class PosixMappedFile final : public MappedFile {
   public:
-    PosixMappedFile(int fd, int dirFd, std::string name, std::string path, uint64_t length)
-        : m_hFd(fd),
-          m_hDir(KeepFolder(dirFd)),
-          m_sName(std::move(name)),
-          m_sPath(std::move(path)),
-          m_nLength(length) {}
-    ~PosixMappedFile() override { Release(); }
+    // Takes `fd` and a copy of `dirFd`, and the first mapping `region` (null: none), into the
+    // table's care. REQUIRES: the table's lock held.
+    PosixMappedFile(PosixHeldFiles& table, int fd, int dirFd, std::string name, std::string path,
+                    char* region, uint64_t length) PELLIX_REQUIRES(table.Lock())
+        : m_Table(table), m_sName(std::move(name)), m_sPath(std::move(path)), m_nLength(length) {
+        m_Held.fd = fd;
+        m_Held.dirFd = KeepFolder(dirFd);
+        if (region != nullptr) m_Held.regions.push_back(Region{region, length});
+        m_Table.Track(&m_Held);
+    }
+    ~PosixMappedFile() override {
+        // The file stays for another holder: its hold ends before the call returns.
+        MutexLock lock(m_Table.Lock());
+        m_Table.Untrack(&m_Held);
+        PosixHeldFiles::ReleaseNow(&m_Held);
+    }
     PosixMappedFile(const PosixMappedFile&) = delete;
     PosixMappedFile& operator=(const PosixMappedFile&) = delete;
 
     uint64_t Length() const override { return m_nLength; }
 
     Status Grow(uint64_t bytes, char** region) override {
-        if (m_hFd < 0) return Status::Error(StatusCode::kIOError, EBADF, m_sPath + ": closed");
+        MutexLock lock(m_Table.Lock());
+        const int fd = m_Held.fd;
+        if (fd < 0) return Status::Error(StatusCode::kIOError, EBADF, m_sPath + ": closed");
         if (bytes == 0 || bytes % Env::kMapGranule != 0 || m_nLength % Env::kMapGranule != 0 ||
             !FitsOffset(m_nLength + bytes)) {
             return Status::Error(StatusCode::kInvalid, EINVAL, m_sPath + ": growth");
         }
-        m_Regions.reserve(m_Regions.size() + 1);
-        Status status = Reserve(m_hFd, m_sPath, m_nLength, bytes);
+        m_Held.regions.reserve(m_Held.regions.size() + 1);
+        Status status = Reserve(fd, m_sPath, m_nLength, bytes);
         if (!status.ok()) return status;
-        status = Map(m_hFd, m_sPath, m_nLength, bytes, region);
+        status = Map(fd, m_sPath, m_nLength, bytes, region);
         if (!status.ok()) {
-            (void)Retrying([&] { return ::ftruncate(m_hFd, static_cast<off_t>(m_nLength)); });
+            (void)Retrying([&] { return ::ftruncate(fd, static_cast<off_t>(m_nLength)); });
             return status;
         }
-        m_Regions.push_back(Region{*region, bytes});
+        m_Held.regions.push_back(Region{*region, bytes});
         m_nLength += bytes;
         return Status::OK();
     }
 
     bool StillNamed() override {
-        return m_hFd >= 0 && m_hDir != -1 && IsNamed(m_hFd, m_hDir, m_sName.c_str());
+        MutexLock lock(m_Table.Lock());
+        return m_Held.fd >= 0 && m_Held.dirFd != -1 &&
+               IsNamed(m_Held.fd, m_Held.dirFd, m_sName.c_str());
     }
 
     Status Remove() override {
         Status status;
-        if (m_hDir == -1) {
-            status = Status::Error(StatusCode::kIOError, EBADF, m_sPath + ": folder not kept");
-        } else if (::unlinkat(m_hDir, m_sName.c_str(), 0) != 0) {
-            status = PosixError(m_sPath, errno);
+        {
+            MutexLock lock(m_Table.Lock());
+            if (m_Held.dirFd == -1) {
+                status = Status::Error(StatusCode::kIOError, EBADF, m_sPath + ": folder not kept");
+            } else if (::unlinkat(m_Held.dirFd, m_sName.c_str(), 0) != 0) {
+                status = PosixError(m_sPath, errno);
+            }
+            if (!status.ok()) {
+                m_Table.Untrack(&m_Held);
+                PosixHeldFiles::ReleaseNow(&m_Held);
+                return status;
+            }
         }
-        Release();
+        // Without its name the file is nobody's: its pages may go after the call returns.
+        m_Table.ReleaseLater(&m_Held);
         return status;
     }
 
-    void CloseAfterFork() override {
-        // The child has none of the mappings (MADV_DONTFORK): only its copies of the
-        // descriptors are its own.
-        m_Regions.clear();
-        if (m_hFd >= 0) ::close(m_hFd);
-        m_hFd = -1;
-        CloseFolder();
-    }
-
-    // Takes `region` (the first mapping) into the object's care.
-    void Adopt(char* region, uint64_t bytes) {
-        if (region != nullptr) m_Regions.push_back(Region{region, bytes});
-    }
-
   private:
-    struct Region {
-        char* address;
-        uint64_t bytes;
-    };
+    using Region = PosixHeldFiles::Region;
 
-    void Release() {
-        for (const Region& region : m_Regions) {
-            (void)::munmap(region.address, static_cast<size_t>(region.bytes));
-        }
-        m_Regions.clear();
-        if (m_hFd >= 0) ::close(m_hFd);
-        m_hFd = -1;
-        CloseFolder();
-    }
-    void CloseFolder() {
-        if (m_hDir >= 0) ::close(m_hDir);
-        m_hDir = -1;
-    }
-
-    int m_hFd;   // -1 once released
-    int m_hDir;  // the folder holding the file (AT_FDCWD, or -1 once released)
+    PosixHeldFiles& m_Table;
+    // The descriptor (-1 once released), the folder holding the file (AT_FDCWD, or -1 once
+    // released) and the regions; guarded by the table's lock.
+    PosixHeldFiles::Handles m_Held;
     const std::string m_sName;
     const std::string m_sPath;
     uint64_t m_nLength;
-    std::vector<Region> m_Regions;
 };
 
 // Holds `fd` exclusively; kLocked when another handle holds the file.
@@ -166,13 +159,29 @@ Status Hold(int fd, const std::string& path) {
     return PosixError(path, error);
 }
 
-}  // namespace
+// Makes the object over what the open made, into the empty `file`; on failure (no memory)
+// unmaps and closes it.
+Status Track(PosixHeldFiles& table, int fd, int dirFd, const char* name, const std::string& path,
+             char* region, uint64_t length, std::unique_ptr<MappedFile>* file)
+    PELLIX_REQUIRES(table.Lock()) {
+    try {
+        file->reset(new PosixMappedFile(table, fd, dirFd, name, path, region, length));
+        return Status::OK();
+    } catch (...) {
+        if (region != nullptr) (void)::munmap(region, static_cast<size_t>(length));
+        ::close(fd);
+        return Status::Error(StatusCode::kIOError, ENOMEM, path + ": out of memory");
+    }
+}
 
-Status CreatePosixMappedFile(int dirFd, const char* name, const std::string& path, uint64_t bytes,
-                             std::unique_ptr<MappedFile>* file, char** region) {
+Status CreateTracked(int dirFd, const char* name, const std::string& path, uint64_t bytes,
+                     std::unique_ptr<MappedFile>* file, char** region) {
     if (bytes == 0 || bytes % Env::kMapGranule != 0 || !FitsOffset(bytes)) {
         return Status::Error(StatusCode::kInvalid, EINVAL, path + ": size");
     }
+    PosixHeldFiles& table = PosixHeldFiles::OfProcess();
+    // From the open to the tracking, so no child of fork has a copy that it would not close.
+    MutexLock lock(table.Lock());
     // O_EXCL never follows a link at the name, nor opens anything that is there already.
     const int fd = Retrying([&] {
         return ::openat(dirFd, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -194,14 +203,15 @@ Status CreatePosixMappedFile(int dirFd, const char* name, const std::string& pat
         (void)::unlinkat(dirFd, name, 0);
         return fail(status);
     }
-    auto mapped = std::make_unique<PosixMappedFile>(fd, dirFd, name, path, bytes);
-    mapped->Adopt(*region, bytes);
-    *file = std::move(mapped);
-    return Status::OK();
+    status = Track(table, fd, dirFd, name, path, *region, bytes, file);
+    if (!status.ok()) (void)::unlinkat(dirFd, name, 0);
+    return status;
 }
 
-Status OpenPosixMappedFile(int dirFd, const char* name, const std::string& path,
-                           std::unique_ptr<MappedFile>* file, char** region) {
+Status OpenTracked(int dirFd, const char* name, const std::string& path,
+                   std::unique_ptr<MappedFile>* file, char** region) {
+    PosixHeldFiles& table = PosixHeldFiles::OfProcess();
+    MutexLock lock(table.Lock());
     // Without waiting, and never through a link: whatever is at the name, only a regular file
     // is kept.
     const int fd = Retrying(
@@ -225,10 +235,27 @@ Status OpenPosixMappedFile(int dirFd, const char* name, const std::string& path,
         status = Map(fd, path, 0, length, region);
         if (!status.ok()) return fail(status);
     }
-    auto mapped = std::make_unique<PosixMappedFile>(fd, dirFd, name, path, length);
-    mapped->Adopt(*region, length);
-    *file = std::move(mapped);
-    return Status::OK();
+    return Track(table, fd, dirFd, name, path, *region, length, file);
+}
+
+}  // namespace
+
+// Made under the table's lock and handed out after it: what *file held before is closed under
+// that lock too.
+Status CreatePosixMappedFile(int dirFd, const char* name, const std::string& path, uint64_t bytes,
+                             std::unique_ptr<MappedFile>* file, char** region) {
+    std::unique_ptr<MappedFile> made;
+    const Status status = CreateTracked(dirFd, name, path, bytes, &made, region);
+    if (status.ok()) *file = std::move(made);
+    return status;
+}
+
+Status OpenPosixMappedFile(int dirFd, const char* name, const std::string& path,
+                           std::unique_ptr<MappedFile>* file, char** region) {
+    std::unique_ptr<MappedFile> opened;
+    const Status status = OpenTracked(dirFd, name, path, &opened, region);
+    if (status.ok()) *file = std::move(opened);
+    return status;
 }
 
 }  // namespace Pellix

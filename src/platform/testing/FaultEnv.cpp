@@ -166,7 +166,6 @@ class FaultMappedFile final : public MappedFile {
     }
     bool StillNamed() override { return m_pTarget->StillNamed(); }
     Status Remove() override { return m_pTarget->Remove(); }
-    void CloseAfterFork() override { m_pTarget->CloseAfterFork(); }
 
   private:
     const std::unique_ptr<MappedFile> m_pTarget;

@@ -125,8 +125,6 @@ class Win32MappedFile final : public MappedFile {
         return Status::OK();
     }
 
-    void CloseAfterFork() override { Release(); }
-
     void Adopt(HANDLE mapping, char* region) {
         if (mapping != nullptr) m_Regions.push_back(Region{mapping, region});
     }
