@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "format/FileNames.h"
@@ -51,6 +52,16 @@ const bool theForkHandlers =
 // so a failing disk is not tried again and again without a pause.
 constexpr std::chrono::milliseconds kFlushRetryPause(20);
 
+// The most threads that flush the storages of a pass, the timer's included: the flush is mostly
+// the copy into the file system's cache, and a few threads keep pace with many writers.
+constexpr size_t kMaxFlushThreads = 4;
+
+// Flush threads beside the timer's: one per core up to kMaxFlushThreads in all.
+size_t FlushWorkers() {
+    const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+    return std::min(cores, kMaxFlushThreads) - 1;
+}
+
 bool ArgumentsCanBeHonoured(const char* logDir, int timerPeriodSeconds, int keepDays) {
     if (logDir == nullptr || *logDir == '\0') return false;
     if (timerPeriodSeconds < 0 || keepDays < 0) return false;
@@ -91,18 +102,15 @@ void CPellixApp::WriteAfterThreadsStopped() {
 
 void CPellixApp::WriteAtProcessEnd() {
     try {
-        // The timer first, so no pass runs beside the last flushes; its thread runs on until
-        // the process is gone, so it can be joined.
+        // The timer first, so no pass runs beside the last flushes; its thread and the flush
+        // threads run on until the process is gone, so they can be joined.
         StopTimer();
         // One listing per folder for all the storages' last flushes, as in a pass.
         FolderListings listings(*m_pEnv.load());
-        for (CLogStorage* storage : m_Registry.Snapshot()) {
-            try {
-                (void)storage->FlushWithOwnWindow(&listings);
-            } catch (...) {
-                // The other storages are written all the same.
-            }
-        }
+        (void)FlushAll(m_Registry.Snapshot(), [&listings](CLogStorage* storage) {
+            return storage->FlushWithOwnWindow(&listings);
+        });
+        StopFlushThreads();
     } catch (...) {
         // The process ends all the same.
     }
@@ -171,6 +179,8 @@ void CPellixApp::StartTimerOnce() {
     try {
         // Kept even when its thread fails to start, so a later Init does not try again.
         m_pModuleHold = std::make_unique<ModuleHold>();
+        // Before the timer, whose passes use it.
+        m_pFlushPool = std::make_unique<FlushPool>(FlushWorkers());
         m_pTimer = std::make_unique<CTimerThread>(this);
         m_pTimer->SetPeriod(static_cast<uint32_t>(m_nTimerPeriod.load()) * 1000u);
         if (m_pTimer->Start() == 1) {
@@ -191,14 +201,18 @@ void CPellixApp::BeforeFork() {
     // Taken under the wake lock by StopTimer, which a child's end runs.
     m_Passes.LockForFork();
     m_DirMutex.lock();
+    // Taken by nothing while it is held: the last one.
+    if (m_pFlushPool) m_pFlushPool->LockForFork();
     try {
         m_ParentsTimers.reserve(m_ParentsTimers.size() + 1);
+        m_ParentsFlushPools.reserve(m_ParentsFlushPools.size() + 1);
     } catch (...) {
-        // The child then leaves the parent's timer unreachable; it is never freed either way.
+        // The child then leaves the parent's timer or pool unreachable; neither is ever freed.
     }
 }
 
 void CPellixApp::AfterForkInParent() {
+    if (m_pFlushPool) m_pFlushPool->UnlockAfterFork();
     m_DirMutex.unlock();
     m_Passes.UnlockAfterFork();
     m_WakeMutex.unlock();
@@ -211,6 +225,12 @@ void CPellixApp::AfterForkInChild() {
     CTimerThread* const parents = m_pTimer.release();
     if (parents != nullptr && m_ParentsTimers.size() < m_ParentsTimers.capacity()) {
         m_ParentsTimers.push_back(parents);
+    }
+    // The parent's flush threads do not exist here either: the pool is left as it is.
+    if (m_pFlushPool) m_pFlushPool->UnlockAfterFork();
+    FlushPool* const parentsPool = m_pFlushPool.release();
+    if (parentsPool != nullptr && m_ParentsFlushPools.size() < m_ParentsFlushPools.capacity()) {
+        m_ParentsFlushPools.push_back(parentsPool);
     }
     m_pModuleHold.reset();
     m_DirMutex.unlock();
@@ -225,15 +245,45 @@ void CPellixApp::StopTimer() {
         m_Passes.SetRunning(false);
     }
     m_pTimer.reset();
+}
+
+void CPellixApp::StopFlushThreads() {
+    m_pFlushPool.reset();
     m_pModuleHold.reset();
+}
+
+bool CPellixApp::FlushAll(const std::vector<CLogStorage*>& storages,
+                          const std::function<bool(CLogStorage*)>& flush) {
+    std::atomic<bool> wroteAll{true};
+    const auto flushOne = [&](size_t i) {
+        bool wrote = false;
+        try {
+            wrote = flush(storages[i]);
+        } catch (...) {
+            // One storage's failure must not keep the others from flushing.
+        }
+        if (!wrote) wroteAll.store(false, std::memory_order_relaxed);
+    };
+    if (m_pFlushPool) {
+        m_pFlushPool->Run(storages.size(), flushOne);
+    } else {
+        for (size_t i = 0; i < storages.size(); ++i) flushOne(i);
+    }
+    return wroteAll.load();
 }
 
 void CPellixApp::Fini() {
     // The timer goes first, so no pass runs while the storages are destroyed.
     StopTimer();
-    // The storages' last flushes share one listing per folder, like a pass.
+    // The storages' last flushes share one listing per folder, like a pass, and run side by
+    // side on the flush threads.
     FolderListings listings(*m_pEnv.load());
-    m_Registry.DestroyAll(&listings);
+    m_Registry.DestroyAll([this, &listings](const std::vector<CLogStorage*>& storages) {
+        (void)FlushAll(storages, [&listings](CLogStorage* storage) {
+            return storage->FlushWithOwnWindow(&listings);
+        });
+    });
+    StopFlushThreads();
 }
 
 int32_t CPellixApp::Run() {
@@ -249,14 +299,9 @@ int32_t CPellixApp::Run() {
     try {
         // Storages live until Fini, which stops this timer first, so the pointers stay valid
         // without holding the registry lock across the disk work.
-        for (CLogStorage* storage : m_Registry.Snapshot()) {
-            try {
-                wroteAll = storage->Flush(keepDays, &listings) && wroteAll;
-            } catch (...) {
-                // One storage's failure must not keep the others from flushing.
-                wroteAll = false;
-            }
-        }
+        wroteAll = FlushAll(m_Registry.Snapshot(), [keepDays, &listings](CLogStorage* storage) {
+            return storage->Flush(keepDays, &listings);
+        });
     } catch (...) {
         wroteAll = false;
     }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,7 @@
 #include "crypto/CMessageCipher.h"
 #include "frame/StorageRegistry.h"
 #include "maintenance/CTimerThread.h"
+#include "maintenance/FlushPool.h"
 #include "maintenance/ITimerThreadRunnable.h"
 #include "maintenance/PassLedger.h"
 #include "platform/CryptoProvider.h"
@@ -116,6 +118,8 @@ class CPellixApp : public ITimerThreadRunnable {
     // Puts `env` (Env::Default() when null) in place for storages registered from now on.
     void TEST_SetEnv(Env* env) { m_pEnv.store(env != nullptr ? env : Env::Default()); }
     CTimerThread* TEST_Timer() const { return m_pTimer.get(); }
+    // The flush threads beside the timer's running now (none while no timer runs).
+    size_t TEST_FlushWorkers() const { return m_pFlushPool ? m_pFlushPool->Workers() : 0; }
     size_t TEST_StorageCount() const { return m_Registry.Size(); }
     // Maintenance passes begun since the library was loaded.
     uint64_t TEST_PassesBegun() const { return m_Passes.NextPass() - 1; }
@@ -125,6 +129,12 @@ class CPellixApp : public ITimerThreadRunnable {
     void RunUnloadSteps();
     // Stops and destroys the timer; no pass runs afterwards.
     void StopTimer();
+    // Stops the flush threads, once the timer is stopped, and lets the library be unloaded.
+    void StopFlushThreads();
+    // Calls flush(storage) for every storage in `storages`, side by side on the flush threads
+    // when there are any, each storage on one thread; true when every call returned true.
+    bool FlushAll(const std::vector<CLogStorage*>& storages,
+                  const std::function<bool(CLogStorage*)>& flush);
     void RestoreDefaults();
     void StartTimerOnce();
     // Binds every storage that left pending stores in `logDir` which no process holds, so
@@ -153,6 +163,9 @@ class CPellixApp : public ITimerThreadRunnable {
     std::string m_sLogDir;
     // Touched by Init and Fini only, which the host calls from one thread.
     std::unique_ptr<CTimerThread> m_pTimer;
+    // The threads beside the timer's that flush the storages of a pass; made with the timer,
+    // destroyed after it, so that a pass finds it whenever it runs.
+    std::unique_ptr<FlushPool> m_pFlushPool;
     // The timer a storage wakes when its pending lines pass the early-flush threshold; set
     // once the timer runs, cleared before it is destroyed.
     std::mutex m_WakeMutex;  // guards m_pWakeTimer
@@ -165,6 +178,7 @@ class CPellixApp : public ITimerThreadRunnable {
     // The parent's timers in a child of a fork: their threads do not exist here, so they are
     // never stopped or destroyed.
     std::vector<CTimerThread*> m_ParentsTimers;
+    std::vector<FlushPool*> m_ParentsFlushPools;
     std::unique_ptr<CEncryptEngine> m_pEngine;
     std::unique_ptr<CMessageCipher> m_pCipher;
 };

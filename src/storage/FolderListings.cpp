@@ -35,6 +35,7 @@ FolderListings::Listing& FolderListings::Get(const FilePath& folder) {
 bool FolderListings::EntriesOf(const FilePath& folder, const std::string& base,
                                std::vector<DirEntry>* entries) {
     entries->clear();
+    MutexLock lock(m_Mutex);
     const Listing& listing = Get(folder);
     if (!listing.listed) return false;
     const auto found = listing.byBase.find(Key(base));
@@ -45,6 +46,7 @@ bool FolderListings::EntriesOf(const FilePath& folder, const std::string& base,
 }
 
 const std::vector<DirEntry>* FolderListings::All(const FilePath& folder) {
+    MutexLock lock(m_Mutex);
     const Listing& listing = Get(folder);
     return listing.listed ? &listing.entries : nullptr;
 }
