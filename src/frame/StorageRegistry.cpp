@@ -5,7 +5,6 @@
 #include <shared_mutex>
 #include <string_view>
 
-
 namespace Pellix {
 
 namespace {
