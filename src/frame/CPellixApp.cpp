@@ -48,6 +48,13 @@ const bool theForkHandlers =
     CallAroundFork([] { theApp->BeforeFork(); }, [] { theApp->AfterForkInParent(); },
                    [] { theApp->AfterForkInChild(); });
 
+// A listing made for a binding serves the bindings that follow within this time. Within it the
+// folder is taken as it was at the listing: a storage's own files change only by its own
+// flushes (it has none before it is bound) or by PellixFini's (which makes the listings
+// stale), and a store left by a process that died meanwhile is one it left about as the
+// binding was made.
+constexpr std::chrono::milliseconds kBindListingLife(1000);
+
 // After a pass that could not write every line, FlushNow asks for the next one this much later,
 // so a failing disk is not tried again and again without a pause.
 constexpr std::chrono::milliseconds kFlushRetryPause(20);
@@ -345,10 +352,26 @@ int CPellixApp::RegisterStorage(const std::string& name) {
         context.serial = &m_bSerial;
         context.wakeFlush = [this] { WakeTimer(); };
         context.flushComing = [this] { return WakeTimer(); };
+        const std::shared_ptr<FolderListings> listings = BindListings();
+        context.bindListings = listings.get();
         const std::string dir = LogDir();
         return std::make_unique<CLogStorage>(context, dir.c_str(), name.c_str(),
                                              m_nCurKeepDays.load(), m_nMaxFileSize.load());
     });
+}
+
+std::shared_ptr<FolderListings> CPellixApp::BindListings() {
+    const uint64_t epoch = m_Registry.Destroyed();
+    const auto now = std::chrono::steady_clock::now();
+    Env* const env = m_pEnv.load();
+    std::lock_guard<std::mutex> lock(m_BindMutex);
+    if (!m_pBindListings || m_nBindListingsEpoch != epoch || &m_pBindListings->env() != env ||
+        now - m_BindListingsMade >= kBindListingLife) {
+        m_pBindListings = std::make_shared<FolderListings>(*env);
+        m_nBindListingsEpoch = epoch;
+        m_BindListingsMade = now;
+    }
+    return m_pBindListings;
 }
 
 CLogStorage* CPellixApp::FindStorage(const std::string& name) const {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "platform/Env.h"
 #include "platform/Process.h"
 #include "storage/CLogStorage.h"
+#include "storage/FolderListings.h"
 
 namespace Pellix {
 
@@ -137,6 +139,10 @@ class CPellixApp : public ITimerThreadRunnable {
                   const std::function<bool(CLogStorage*)>& flush);
     void RestoreDefaults();
     void StartTimerOnce();
+    // The listings the storage made now reads its folders from: those of a binding a moment
+    // ago, when no DestroyAll has run since, else new ones. REQUIRES: called by the factory of
+    // a registration (under the registry's shared lock, so no DestroyAll runs meanwhile).
+    std::shared_ptr<FolderListings> BindListings();
     // Binds every storage that left pending stores in `logDir` which no process holds, so
     // their lines are written.
     void BindLeftStorages(const std::string& logDir);
@@ -161,6 +167,12 @@ class CPellixApp : public ITimerThreadRunnable {
 
     alignas(64) mutable std::mutex m_DirMutex;  // guards m_sLogDir
     std::string m_sLogDir;
+    // The folder listings shared by the storages bound within a moment of each other (see
+    // BindListings), and the DestroyAll count and time they were made at.
+    std::mutex m_BindMutex;  // guards the three below
+    std::shared_ptr<FolderListings> m_pBindListings;
+    uint64_t m_nBindListingsEpoch = 0;
+    std::chrono::steady_clock::time_point m_BindListingsMade;
     // Touched by Init and Fini only, which the host calls from one thread.
     std::unique_ptr<CTimerThread> m_pTimer;
     // The threads beside the timer's that flush the storages of a pass; made with the timer,

@@ -70,6 +70,9 @@ class StorageRegistry {
     void DestroyAll(const LastFlushes& lastFlushes = {});
 
     size_t Size() const;
+    // DestroyAll runs so far: a storage made under one count reads the files as no DestroyAll
+    // since has changed them.
+    uint64_t Destroyed() const { return m_nDestroyed.load(); }
 
     // Around a fork: the lookups' slots are held whole across it, and the child starts with an
     // empty map, leaving the parent's storages (whose locks the parent's threads may hold)

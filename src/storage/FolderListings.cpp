@@ -28,6 +28,10 @@ FolderListings::Listing& FolderListings::Get(const FilePath& folder) {
         for (size_t length : StorageNameLengthsOf(name, ignoreCase)) {
             listing.byBase[Key(name.substr(0, length))].push_back(i);
         }
+        std::string storeBase;
+        if (ParsePendingStoreName(name, ignoreCase, &storeBase, nullptr)) {
+            listing.byBase[Key(std::move(storeBase))].push_back(i);
+        }
     }
     return listing;
 }

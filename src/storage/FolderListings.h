@@ -26,12 +26,13 @@ namespace Pellix {
 class FolderListings {
   public:
     explicit FolderListings(Env& env) : m_Env(env) {}
+    Env& env() const { return m_Env; }
     FolderListings(const FolderListings&) = delete;
     FolderListings& operator=(const FolderListings&) = delete;
 
     // The entries of `folder` that may be names of the storage whose names begin with `base`
-    // there: its line files and content folders, and a few of other storages that the grammar
-    // of its names then tells apart. False when the folder cannot be listed.
+    // there: its line files, content folders and pending stores, and a few of other storages
+    // that the grammar of its names then tells apart. False when the folder cannot be listed.
     bool EntriesOf(const FilePath& folder, const std::string& base, std::vector<DirEntry>* entries)
         PELLIX_EXCLUDES(m_Mutex);
     // Every entry of `folder`; null when it cannot be listed. Lives as long as the listings.
