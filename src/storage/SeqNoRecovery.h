@@ -1,9 +1,9 @@
 // Reading the day's last sequence number back from a line file.
 #pragma once
 
-#include <optional>
-
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
