@@ -59,9 +59,10 @@ constexpr std::chrono::milliseconds kBindListingLife(1000);
 // so a failing disk is not tried again and again without a pause.
 constexpr std::chrono::milliseconds kFlushRetryPause(20);
 
-// The most threads that flush the storages of a pass, the timer's included: the flush is mostly
-// the copy into the file system's cache, and a few threads keep pace with many writers.
-constexpr size_t kMaxFlushThreads = 4;
+// The most threads that flush the storages of a pass, the timer's included: one thread's flush
+// (mostly the copy into the file system's cache) keeps pace with the writers of about one
+// storage, not with those of eight.
+constexpr size_t kMaxFlushThreads = 8;
 
 // Flush threads beside the timer's: one per core up to kMaxFlushThreads in all.
 size_t FlushWorkers() {
