@@ -209,18 +209,22 @@ void CPellixApp::BeforeFork() {
     // Taken under the wake lock by StopTimer, which a child's end runs.
     m_Passes.LockForFork();
     m_DirMutex.lock();
-    // Taken by nothing while it is held: the last one.
+    // Taken by nothing while they are held: the last ones.
+    m_BindMutex.lock();
     if (m_pFlushPool) m_pFlushPool->LockForFork();
     try {
         m_ParentsTimers.reserve(m_ParentsTimers.size() + 1);
         m_ParentsFlushPools.reserve(m_ParentsFlushPools.size() + 1);
+        m_ParentsBindListings.reserve(m_ParentsBindListings.size() + 1);
     } catch (...) {
-        // The child then leaves the parent's timer or pool unreachable; neither is ever freed.
+        // The child then leaves the parent's timer, pool or listings unreachable; none of them
+        // is ever freed.
     }
 }
 
 void CPellixApp::AfterForkInParent() {
     if (m_pFlushPool) m_pFlushPool->UnlockAfterFork();
+    m_BindMutex.unlock();
     m_DirMutex.unlock();
     m_Passes.UnlockAfterFork();
     m_WakeMutex.unlock();
@@ -240,6 +244,13 @@ void CPellixApp::AfterForkInChild() {
     if (parentsPool != nullptr && m_ParentsFlushPools.size() < m_ParentsFlushPools.capacity()) {
         m_ParentsFlushPools.push_back(parentsPool);
     }
+    // The bindings of the parent's threads may have held the listings' lock: the child lists
+    // afresh and keeps the parent's, unfreed (unless memory ran short before the fork).
+    if (m_pBindListings && m_ParentsBindListings.size() < m_ParentsBindListings.capacity()) {
+        m_ParentsBindListings.push_back(std::move(m_pBindListings));
+    }
+    m_pBindListings.reset();
+    m_BindMutex.unlock();
     m_pModuleHold.reset();
     m_DirMutex.unlock();
     m_Passes.UnlockAfterFork();

@@ -191,6 +191,7 @@ class CPellixApp : public ITimerThreadRunnable {
     // never stopped or destroyed.
     std::vector<CTimerThread*> m_ParentsTimers;
     std::vector<FlushPool*> m_ParentsFlushPools;
+    std::vector<std::shared_ptr<FolderListings>> m_ParentsBindListings;
     std::unique_ptr<CEncryptEngine> m_pEngine;
     std::unique_ptr<CMessageCipher> m_pCipher;
 };
