@@ -133,11 +133,12 @@ bool CLogStorage::ListedAsItIs(const std::string& dayFileName,
         return false;
     }
     // A roll-over since the listing (by a process that ended meanwhile) renamed the day's file:
-    // the file there now is another one, not yet of the length listed, or none.
+    // the file there now is another one, not yet of the length listed, or none. An empty one
+    // may have been rolled over and made again empty (a size limit of 0): listed afresh.
     const bool ignoreCase = env().NamesIgnoreCase();
     for (const DirEntry& entry : *entries) {
         if (!entry.isDirectory && SameName(entry.name, dayFileName, ignoreCase)) {
-            return entry.size == *dayFileLength;
+            return entry.size > 0 && entry.size == *dayFileLength;
         }
     }
     return false;
