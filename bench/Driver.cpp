@@ -268,6 +268,15 @@ int RunDriver(const DriverOptions& options, const std::vector<Goal>& goals,
         context.load = buf;
     }
 
+    // A filtered run without writer threads has nothing to draw: the report names no picture,
+    // and none of an earlier run is left beside it.
+    if (!options.picture.empty() && !report.HasPicture()) {
+        context.picture.clear();
+        std::error_code ignored;
+        std::filesystem::remove(options.picture, ignored);
+        std::cerr << "pellix_bench: no case with writer threads ran: the picture was skipped\n";
+    }
+
     std::ostringstream markdown;
     report.PrintMarkdown(markdown, context, goals, summaries);
     std::cout << markdown.str();

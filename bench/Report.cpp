@@ -308,6 +308,15 @@ void RunReport::PrintEveryCase(std::ostream& out) const {
     }
 }
 
+bool RunReport::HasPicture() const {
+    const Curves curves = FindCurves();
+    for (int t : curves.threads)
+        for (bool perThread : {false, true})
+            for (const auto& s : curves.series)
+                if (Summarise(curves.CaseOf(s, perThread, t), "Mrec_per_s").present) return true;
+    return false;
+}
+
 bool RunReport::WritePicture(const std::string& dataPath, const std::string& scriptPath,
                              const std::string& picture) const {
     const Curves curves = FindCurves();

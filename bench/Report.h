@@ -76,6 +76,8 @@ class RunReport {
     // earlier run) when no case with writer threads ran. False when a file cannot be written.
     bool WritePicture(const std::string& dataPath, const std::string& scriptPath,
                       const std::string& picture) const;
+    // Whether the picture has a point: a case with writer threads ran.
+    bool HasPicture() const;
 
   private:
     struct Summary {

@@ -7,7 +7,9 @@
 //       span from its first write's start to its last write's end (what comes before the first
 //       storage's write, its cleanup and open, is left out). The first round creates every
 //       day file; the later ones append. A round whose writes fell into two passes (a gap of
-//       half a period) is not counted and is run again.
+//       half a period) is not counted and is run again. Then the library starts again over the
+//       folder, as after a restart, and binds every storage anew: each reads its numbering back
+//       from its files among the others' (bind µs per storage after a restart).
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -48,13 +50,17 @@ void ManyStorages(benchmark::State& state) {
     PellixSession session(dir.path(), LineMode::Numbered, 1);
     const int storages = CurrentScale().storages;
     std::vector<CPellix> handles(static_cast<size_t>(storages));
-    const SteadyTime bindStart = std::chrono::steady_clock::now();
-    for (int s = 0; s < storages; ++s) {
-        char name[32];
-        std::snprintf(name, sizeof name, "st%05d-", s);
-        handles[static_cast<size_t>(s)].storage(name, kTag);
-    }
-    const double bindSeconds = SecondsSince(bindStart);
+    // Seconds to bind every storage.
+    const auto bindAll = [&] {
+        const SteadyTime bindStart = std::chrono::steady_clock::now();
+        for (int s = 0; s < storages; ++s) {
+            char name[32];
+            std::snprintf(name, sizeof name, "st%05d-", s);
+            handles[static_cast<size_t>(s)].storage(name, kTag);
+        }
+        return SecondsSince(bindStart);
+    };
+    const double bindSeconds = bindAll();
 
     std::vector<double> passes;
     double firstPass = -1;
@@ -84,12 +90,19 @@ void ManyStorages(benchmark::State& state) {
     }
     session.Fini();
     if (passes.empty()) throw std::runtime_error("no round fell into one pass");
+    double rebindSeconds = 0;
+    {
+        PellixSession restarted(dir.path(), LineMode::Numbered, 1);
+        rebindSeconds = bindAll();
+        restarted.Fini();
+    }
     std::sort(passes.begin(), passes.end());
     const double pass = passes[passes.size() / 2];
     state.counters["first_pass_ms"] = firstPass;
     state.counters["pass_ms"] = pass;
     state.counters["per_storage_us"] = pass * 1e3 / storages;
     state.counters["bind_us"] = bindSeconds * 1e6 / storages;
+    state.counters["rebind_us"] = rebindSeconds * 1e6 / storages;
     state.counters["records"] = static_cast<double>(records);
     state.counters[kLinesLost] = static_cast<double>(records - RecordLinesIn(dir));
     state.SetIterationTime(pass / 1e3);
@@ -106,6 +119,7 @@ void RegisterPellixStoragesCases() {
               {"first_pass_ms", "pass ms, creating the day files"},
               {"per_storage_us", "pass µs per storage"},
               {"bind_us", "bind µs per storage", false},
+              {"rebind_us", "bind µs per storage after a restart", false},
               {"records", "records written", false},
               {kLinesLost, "lines lost", false}},
              ""},

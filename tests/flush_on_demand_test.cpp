@@ -53,6 +53,16 @@ TEST_F(FlushOnDemandTest, EveryLineQueuedBeforeTheCallIsInItsFile) {
             EXPECT_EQ(LinesOf(DayFile(names[s])).size(), written[s]) << "round " << round;
         }
     }
+    // Four storages with the system storage: the passes ran on flush threads beside the
+    // timer's where there are cores for them, never more than the storages less one, and
+    // PellixFini ends them.
+    const size_t workers = App().TEST_FlushWorkers();
+    EXPECT_LE(workers, 3u);
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GE(workers, 1u);
+    }
+    PellixFini();
+    EXPECT_EQ(App().TEST_FlushWorkers(), 0u);
 }
 
 TEST_F(FlushOnDemandTest, PassesStartedByOtherWritersDoNotCountForTheCall) {

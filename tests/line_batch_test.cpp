@@ -176,5 +176,30 @@ TEST(LineBatchTest, EqualOrdersComeFromTheEarlierShardFirst) {
     EXPECT_EQ(std::string(bytes), "c4\na5\nb5\na6\n");
 }
 
+TEST(LineBatchTest, AnInterleavedShardKeepsEqualOrdersInChainOrderInAnIndexOfItsOwnSize) {
+    // Two writers that shared a shard, with many equal orders: the walk is the stable order.
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        Chains chains;
+        std::vector<ModelLine> model;
+        for (int i = 0; i < 3000; ++i) {
+            const uint64_t order = 1 + random() % 40;
+            model.push_back(chains.Add(0, order, "line " + std::to_string(i) + "\n"));
+        }
+        std::stable_sort(model.begin(), model.end(),
+                         [](const ModelLine& a, const ModelLine& b) { return a.order < b.order; });
+        LineBatch batch(chains.Cut());
+        EXPECT_EQ(batch.IndexBytes(), model.size() * sizeof(LineRef));
+        std::string walked, expected;
+        batch.Walk([&](std::string_view text, int) {
+            walked.append(text);
+            return true;
+        });
+        for (const ModelLine& line : model) expected += line.text;
+        EXPECT_EQ(walked, expected);
+    }
+}
+
 }  // namespace
 }  // namespace Pellix

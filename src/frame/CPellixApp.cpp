@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "format/FileNames.h"
@@ -47,9 +48,27 @@ const bool theForkHandlers =
     CallAroundFork([] { theApp->BeforeFork(); }, [] { theApp->AfterForkInParent(); },
                    [] { theApp->AfterForkInChild(); });
 
+// A listing made for a binding serves the bindings that follow within this time. Within it the
+// folder is taken as it was at the listing: a storage's own files change only by its own
+// flushes (it has none before it is bound) or by PellixFini's (which makes the listings
+// stale), and a store left by a process that died meanwhile is one it left about as the
+// binding was made.
+constexpr std::chrono::milliseconds kBindListingLife(1000);
+
 // After a pass that could not write every line, FlushNow asks for the next one this much later,
 // so a failing disk is not tried again and again without a pause.
 constexpr std::chrono::milliseconds kFlushRetryPause(20);
+
+// The most threads that flush the storages of a pass, the timer's included: one thread's flush
+// (mostly the copy into the file system's cache) keeps pace with the writers of about one
+// storage, not with those of eight.
+constexpr size_t kMaxFlushThreads = 8;
+
+// Flush threads beside the timer's: one per core up to kMaxFlushThreads in all.
+size_t FlushWorkers() {
+    const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+    return std::min(cores, kMaxFlushThreads) - 1;
+}
 
 bool ArgumentsCanBeHonoured(const char* logDir, int timerPeriodSeconds, int keepDays) {
     if (logDir == nullptr || *logDir == '\0') return false;
@@ -91,18 +110,15 @@ void CPellixApp::WriteAfterThreadsStopped() {
 
 void CPellixApp::WriteAtProcessEnd() {
     try {
-        // The timer first, so no pass runs beside the last flushes; its thread runs on until
-        // the process is gone, so it can be joined.
+        // The timer first, so no pass runs beside the last flushes; its thread and the flush
+        // threads run on until the process is gone, so they can be joined.
         StopTimer();
         // One listing per folder for all the storages' last flushes, as in a pass.
         FolderListings listings(*m_pEnv.load());
-        for (CLogStorage* storage : m_Registry.Snapshot()) {
-            try {
-                (void)storage->FlushWithOwnWindow(&listings);
-            } catch (...) {
-                // The other storages are written all the same.
-            }
-        }
+        (void)FlushAll(m_Registry.Snapshot(), [&listings](CLogStorage* storage) {
+            return storage->FlushWithOwnWindow(&listings);
+        });
+        StopFlushThreads();
     } catch (...) {
         // The process ends all the same.
     }
@@ -171,6 +187,8 @@ void CPellixApp::StartTimerOnce() {
     try {
         // Kept even when its thread fails to start, so a later Init does not try again.
         m_pModuleHold = std::make_unique<ModuleHold>();
+        // Before the timer, whose passes use it.
+        m_pFlushPool = std::make_unique<FlushPool>(FlushWorkers());
         m_pTimer = std::make_unique<CTimerThread>(this, *m_pEnv.load());
         m_pTimer->SetPeriod(static_cast<uint32_t>(m_nTimerPeriod.load()) * 1000u);
         if (m_pTimer->Start() == 1) {
@@ -191,14 +209,22 @@ void CPellixApp::BeforeFork() {
     // Taken under the wake lock by StopTimer, which a child's end runs.
     m_Passes.LockForFork();
     m_DirMutex.lock();
+    // Taken by nothing while they are held: the last ones.
+    m_BindMutex.lock();
+    if (m_pFlushPool) m_pFlushPool->LockForFork();
     try {
         m_ParentsTimers.reserve(m_ParentsTimers.size() + 1);
+        m_ParentsFlushPools.reserve(m_ParentsFlushPools.size() + 1);
+        m_ParentsBindListings.reserve(m_ParentsBindListings.size() + 1);
     } catch (...) {
-        // The child then leaves the parent's timer unreachable; it is never freed either way.
+        // The child then leaves the parent's timer, pool or listings unreachable; none of them
+        // is ever freed.
     }
 }
 
 void CPellixApp::AfterForkInParent() {
+    if (m_pFlushPool) m_pFlushPool->UnlockAfterFork();
+    m_BindMutex.unlock();
     m_DirMutex.unlock();
     m_Passes.UnlockAfterFork();
     m_WakeMutex.unlock();
@@ -212,6 +238,19 @@ void CPellixApp::AfterForkInChild() {
     if (parents != nullptr && m_ParentsTimers.size() < m_ParentsTimers.capacity()) {
         m_ParentsTimers.push_back(parents);
     }
+    // The parent's flush threads do not exist here either: the pool is left as it is.
+    if (m_pFlushPool) m_pFlushPool->UnlockAfterFork();
+    FlushPool* const parentsPool = m_pFlushPool.release();
+    if (parentsPool != nullptr && m_ParentsFlushPools.size() < m_ParentsFlushPools.capacity()) {
+        m_ParentsFlushPools.push_back(parentsPool);
+    }
+    // The bindings of the parent's threads may have held the listings' lock: the child lists
+    // afresh and keeps the parent's, unfreed (unless memory ran short before the fork).
+    if (m_pBindListings && m_ParentsBindListings.size() < m_ParentsBindListings.capacity()) {
+        m_ParentsBindListings.push_back(std::move(m_pBindListings));
+    }
+    m_pBindListings.reset();
+    m_BindMutex.unlock();
     m_pModuleHold.reset();
     m_DirMutex.unlock();
     m_Passes.UnlockAfterFork();
@@ -225,15 +264,45 @@ void CPellixApp::StopTimer() {
         m_Passes.SetRunning(false);
     }
     m_pTimer.reset();
+}
+
+void CPellixApp::StopFlushThreads() {
+    m_pFlushPool.reset();
     m_pModuleHold.reset();
+}
+
+bool CPellixApp::FlushAll(const std::vector<CLogStorage*>& storages,
+                          const std::function<bool(CLogStorage*)>& flush) {
+    std::atomic<bool> wroteAll{true};
+    const auto flushOne = [&](size_t i) {
+        bool wrote = false;
+        try {
+            wrote = flush(storages[i]);
+        } catch (...) {
+            // One storage's failure must not keep the others from flushing.
+        }
+        if (!wrote) wroteAll.store(false, std::memory_order_relaxed);
+    };
+    if (m_pFlushPool) {
+        m_pFlushPool->Run(storages.size(), flushOne);
+    } else {
+        for (size_t i = 0; i < storages.size(); ++i) flushOne(i);
+    }
+    return wroteAll.load();
 }
 
 void CPellixApp::Fini() {
     // The timer goes first, so no pass runs while the storages are destroyed.
     StopTimer();
-    // The storages' last flushes share one listing per folder, like a pass.
+    // The storages' last flushes share one listing per folder, like a pass, and run side by
+    // side on the flush threads.
     FolderListings listings(*m_pEnv.load());
-    m_Registry.DestroyAll(&listings);
+    m_Registry.DestroyAll([this, &listings](const std::vector<CLogStorage*>& storages) {
+        (void)FlushAll(storages, [&listings](CLogStorage* storage) {
+            return storage->FlushWithOwnWindow(&listings);
+        });
+    });
+    StopFlushThreads();
 }
 
 int32_t CPellixApp::Run() {
@@ -249,14 +318,9 @@ int32_t CPellixApp::Run() {
     try {
         // Storages live until Fini, which stops this timer first, so the pointers stay valid
         // without holding the registry lock across the disk work.
-        for (CLogStorage* storage : m_Registry.Snapshot()) {
-            try {
-                wroteAll = storage->Flush(keepDays, &listings) && wroteAll;
-            } catch (...) {
-                // One storage's failure must not keep the others from flushing.
-                wroteAll = false;
-            }
-        }
+        wroteAll = FlushAll(m_Registry.Snapshot(), [keepDays, &listings](CLogStorage* storage) {
+            return storage->Flush(keepDays, &listings);
+        });
     } catch (...) {
         wroteAll = false;
     }
@@ -300,10 +364,26 @@ int CPellixApp::RegisterStorage(const std::string& name) {
         context.serial = &m_bSerial;
         context.wakeFlush = [this] { WakeTimer(); };
         context.flushComing = [this] { return WakeTimer(); };
+        const std::shared_ptr<FolderListings> listings = BindListings();
+        context.bindListings = listings.get();
         const std::string dir = LogDir();
         return std::make_unique<CLogStorage>(context, dir.c_str(), name.c_str(),
                                              m_nCurKeepDays.load(), m_nMaxFileSize.load());
     });
+}
+
+std::shared_ptr<FolderListings> CPellixApp::BindListings() {
+    const uint64_t epoch = m_Registry.Destroyed();
+    const auto now = std::chrono::steady_clock::now();
+    Env* const env = m_pEnv.load();
+    std::lock_guard<std::mutex> lock(m_BindMutex);
+    if (!m_pBindListings || m_nBindListingsEpoch != epoch || &m_pBindListings->env() != env ||
+        now - m_BindListingsMade >= kBindListingLife) {
+        m_pBindListings = std::make_shared<FolderListings>(*env);
+        m_nBindListingsEpoch = epoch;
+        m_BindListingsMade = now;
+    }
+    return m_pBindListings;
 }
 
 CLogStorage* CPellixApp::FindStorage(const std::string& name) const {

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,12 +22,14 @@
 #include "crypto/CMessageCipher.h"
 #include "frame/StorageRegistry.h"
 #include "maintenance/CTimerThread.h"
+#include "maintenance/FlushPool.h"
 #include "maintenance/ITimerThreadRunnable.h"
 #include "maintenance/PassLedger.h"
 #include "platform/CryptoProvider.h"
 #include "platform/Env.h"
 #include "platform/Process.h"
 #include "storage/CLogStorage.h"
+#include "storage/FolderListings.h"
 
 namespace Pellix {
 
@@ -113,6 +117,8 @@ class CPellixApp : public ITimerThreadRunnable {
     // of the operating system and the cryptographic provider.
     void TEST_Reset(Env* env, CryptoProvider* provider);
     CTimerThread* TEST_Timer() const { return m_pTimer.get(); }
+    // The flush threads beside the timer's running now (none while no timer runs).
+    size_t TEST_FlushWorkers() const { return m_pFlushPool ? m_pFlushPool->Workers() : 0; }
     size_t TEST_StorageCount() const { return m_Registry.Size(); }
     // Maintenance passes begun since the library was loaded.
     uint64_t TEST_PassesBegun() const { return m_Passes.NextPass() - 1; }
@@ -122,8 +128,18 @@ class CPellixApp : public ITimerThreadRunnable {
     void RunUnloadSteps();
     // Stops and destroys the timer; no pass runs afterwards.
     void StopTimer();
+    // Stops the flush threads, once the timer is stopped, and lets the library be unloaded.
+    void StopFlushThreads();
+    // Calls flush(storage) for every storage in `storages`, side by side on the flush threads
+    // when there are any, each storage on one thread; true when every call returned true.
+    bool FlushAll(const std::vector<CLogStorage*>& storages,
+                  const std::function<bool(CLogStorage*)>& flush);
     void RestoreDefaults();
     void StartTimerOnce();
+    // The listings the storage made now reads its folders from: those of a binding a moment
+    // ago, when no DestroyAll has run since, else new ones. REQUIRES: called by the factory of
+    // a registration (under the registry's shared lock, so no DestroyAll runs meanwhile).
+    std::shared_ptr<FolderListings> BindListings();
     // Binds every storage that left pending stores in `logDir` which no process holds, so
     // their lines are written.
     void BindLeftStorages(const std::string& logDir);
@@ -148,8 +164,17 @@ class CPellixApp : public ITimerThreadRunnable {
 
     alignas(64) mutable std::mutex m_DirMutex;  // guards m_sLogDir
     std::string m_sLogDir;
+    // The folder listings shared by the storages bound within a moment of each other (see
+    // BindListings), and the DestroyAll count and time they were made at.
+    std::mutex m_BindMutex;  // guards the three below
+    std::shared_ptr<FolderListings> m_pBindListings;
+    uint64_t m_nBindListingsEpoch = 0;
+    std::chrono::steady_clock::time_point m_BindListingsMade;
     // Touched by Init and Fini only, which the host calls from one thread.
     std::unique_ptr<CTimerThread> m_pTimer;
+    // The threads beside the timer's that flush the storages of a pass; made with the timer,
+    // destroyed after it, so that a pass finds it whenever it runs.
+    std::unique_ptr<FlushPool> m_pFlushPool;
     // The timer a storage wakes when its pending lines pass the early-flush threshold; set
     // once the timer runs, cleared before it is destroyed.
     std::mutex m_WakeMutex;  // guards m_pWakeTimer
@@ -162,6 +187,8 @@ class CPellixApp : public ITimerThreadRunnable {
     // The parent's timers in a child of a fork: their threads do not exist here, so they are
     // never stopped or destroyed.
     std::vector<CTimerThread*> m_ParentsTimers;
+    std::vector<FlushPool*> m_ParentsFlushPools;
+    std::vector<std::shared_ptr<FolderListings>> m_ParentsBindListings;
     std::unique_ptr<CEncryptEngine> m_pEngine;
     std::unique_ptr<CMessageCipher> m_pCipher;
 };

@@ -5,8 +5,6 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "storage/FolderListings.h"
-
 namespace Pellix {
 
 namespace {
@@ -176,18 +174,23 @@ bool StorageRegistry::TrySnapshot(std::vector<CLogStorage*>* storages) const {
     return true;
 }
 
-void StorageRegistry::DestroyAll(FolderListings* listings) {
+void StorageRegistry::DestroyAll(const LastFlushes& lastFlushes) {
     State& state = *m_pState;
     std::unique_lock<SharedMutex> lock(state.mutex);
     m_pTable.store(nullptr, std::memory_order_seq_cst);
     // A record written meanwhile either found its storage before this point, and is in the
     // storage's last flush, or finds none and is dropped whole.
     m_Calls.WaitForCallsInProgress();
-    if (listings != nullptr) {
-        // The storages' last flushes share the listings, like a pass's; their destructors
-        // then find nothing left to write.
-        for (auto& entry : state.entries) {
-            if (entry->owned) (void)entry->owned->FlushWithOwnWindow(listings);
+    if (lastFlushes) {
+        try {
+            std::vector<CLogStorage*> storages;
+            storages.reserve(state.entries.size());
+            for (auto& entry : state.entries) {
+                if (entry->owned) storages.push_back(entry->owned.get());
+            }
+            lastFlushes(storages);
+        } catch (...) {
+            // The destructors flush what is left.
         }
     }
     for (auto& entry : state.entries) {

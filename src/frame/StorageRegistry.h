@@ -31,8 +31,6 @@
 
 namespace Pellix {
 
-class FolderListings;
-
 class StorageRegistry {
   public:
     using Factory = std::function<std::unique_ptr<CLogStorage>()>;
@@ -64,12 +62,17 @@ class StorageRegistry {
     // other threads were stopped, one of them possibly inside a registration.
     bool TrySnapshot(std::vector<CLogStorage*>* storages) const;
 
-    // Empties the map, waits until no call can still hold one of its storages, then destroys
-    // every storage (each flushes once more, with `listings` when given, so that each folder
-    // is listed once for all of them). Registrations wait meanwhile.
-    void DestroyAll(FolderListings* listings = nullptr);
+    // Empties the map, waits until no call can still hold one of its storages, then calls
+    // `lastFlushes` (when given) with every storage, so that their last flushes can share a
+    // folder's listing and run side by side, and destroys them (each flushes once more, which
+    // finds nothing left after lastFlushes). Registrations wait meanwhile.
+    using LastFlushes = std::function<void(const std::vector<CLogStorage*>&)>;
+    void DestroyAll(const LastFlushes& lastFlushes = {});
 
     size_t Size() const;
+    // DestroyAll runs so far: a storage made under one count reads the files as no DestroyAll
+    // since has changed them.
+    uint64_t Destroyed() const { return m_nDestroyed.load(); }
 
     // Around a fork: the lookups' slots are held whole across it, and the child starts with an
     // empty map, leaving the parent's storages (whose locks the parent's threads may hold)

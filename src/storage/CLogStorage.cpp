@@ -85,6 +85,8 @@ CLogStorage::CLogStorage(const StorageContext& context, const char* dir, const c
         m_bHeapNoticeDue.store(true);
     }
     m_pPool = std::make_unique<BlockPool>(std::move(store));
+    // The listings were the binding's.
+    m_Context.bindListings = nullptr;
 }
 
 CLogStorage::~CLogStorage() {

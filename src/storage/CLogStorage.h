@@ -44,6 +44,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,12 @@ struct StorageContext {
     // Where pending lines wait: in a pending store in the log folder, or (false) on the heap
     // only.
     bool pendingStore = true;
+    // Listings of the log folders made for the storages bound about the same time, read by the
+    // construction only (for the stores left and the rolled-over files of the day) in place of
+    // a listing of its own; null: the storage lists the folders itself. The frame keeps them
+    // for a short time, so that binding thousands of storages lists a folder once, not once
+    // per storage.
+    FolderListings* bindListings = nullptr;
 };
 
 // Pending line bytes at which a storage asks for an early flush (8 MiB).
@@ -336,6 +343,11 @@ class CLogStorage {
     // (LeftStores.cpp): at construction those in the log folder, later those not yet written.
     // False when some still wait.
     void TakeOverLeftStores(int keepDays);
+    // The entries of the storage's folder in the bind listings (those that may be its names)
+    // when they show the day's file `dayFileName` as it is now, `dayFileLength` long: then no
+    // roll-over of the storage's files has come since. False otherwise (list afresh).
+    bool ListedAsItIs(const std::string& dayFileName, const std::optional<uint64_t>& dayFileLength,
+                      std::vector<DirEntry>* entries) const;
     bool WriteLeftStores(int keepDays, FolderListings* listings);
     // The highest number of `today` among the lines left stores still hold.
     int HighestLeftNumber(int today) const;

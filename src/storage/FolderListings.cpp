@@ -28,6 +28,10 @@ FolderListings::Listing& FolderListings::Get(const FilePath& folder) {
         for (size_t length : StorageNameLengthsOf(name, ignoreCase)) {
             listing.byBase[Key(name.substr(0, length))].push_back(i);
         }
+        std::string storeBase;
+        if (ParsePendingStoreName(name, ignoreCase, &storeBase, nullptr)) {
+            listing.byBase[Key(std::move(storeBase))].push_back(i);
+        }
     }
     return listing;
 }
@@ -35,6 +39,7 @@ FolderListings::Listing& FolderListings::Get(const FilePath& folder) {
 bool FolderListings::EntriesOf(const FilePath& folder, const std::string& base,
                                std::vector<DirEntry>* entries) {
     entries->clear();
+    MutexLock lock(m_Mutex);
     const Listing& listing = Get(folder);
     if (!listing.listed) return false;
     const auto found = listing.byBase.find(Key(base));
@@ -45,6 +50,7 @@ bool FolderListings::EntriesOf(const FilePath& folder, const std::string& base,
 }
 
 const std::vector<DirEntry>* FolderListings::All(const FilePath& folder) {
+    MutexLock lock(m_Mutex);
     const Listing& listing = Get(folder);
     return listing.listed ? &listing.entries : nullptr;
 }

@@ -9,7 +9,8 @@
 // A listing shows the folder as it was when the pass first asked. That is what every storage
 // needs: a storage's own files change only by its own flush, which comes after the listing.
 //
-// Not safe for use by two threads at once: a pass runs on one thread.
+// Thread behaviour: the storages of a pass flush on several threads at once, sharing the
+// listings; a folder is listed by the first thread that asks, the others wait for it.
 #pragma once
 
 #include <memory>
@@ -18,21 +19,24 @@
 #include <vector>
 
 #include "platform/Env.h"
+#include "platform/Mutex.h"
 
 namespace Pellix {
 
 class FolderListings {
   public:
     explicit FolderListings(Env& env) : m_Env(env) {}
+    Env& env() const { return m_Env; }
     FolderListings(const FolderListings&) = delete;
     FolderListings& operator=(const FolderListings&) = delete;
 
     // The entries of `folder` that may be names of the storage whose names begin with `base`
-    // there: its line files and content folders, and a few of other storages that the grammar
-    // of its names then tells apart. False when the folder cannot be listed.
-    bool EntriesOf(const FilePath& folder, const std::string& base, std::vector<DirEntry>* entries);
-    // Every entry of `folder`; null when it cannot be listed.
-    const std::vector<DirEntry>* All(const FilePath& folder);
+    // there: its line files, content folders and pending stores, and a few of other storages
+    // that the grammar of its names then tells apart. False when the folder cannot be listed.
+    bool EntriesOf(const FilePath& folder, const std::string& base, std::vector<DirEntry>* entries)
+        PELLIX_EXCLUDES(m_Mutex);
+    // Every entry of `folder`; null when it cannot be listed. Lives as long as the listings.
+    const std::vector<DirEntry>* All(const FilePath& folder) PELLIX_EXCLUDES(m_Mutex);
 
   private:
     struct Listing {
@@ -42,12 +46,15 @@ class FolderListings {
         std::unordered_map<std::string, std::vector<size_t>> byBase;
     };
 
-    Listing& Get(const FilePath& folder);
+    // The listing of `folder`, made on first use; never changed afterwards.
+    Listing& Get(const FilePath& folder) PELLIX_REQUIRES(m_Mutex);
     // The key of a storage name: folded to lower case where names ignore case.
     std::string Key(std::string base) const;
 
     Env& m_Env;
-    std::unordered_map<std::string, std::unique_ptr<Listing>> m_Listings;  // by folder path
+    Mutex m_Mutex;
+    // By folder path.
+    std::unordered_map<std::string, std::unique_ptr<Listing>> m_Listings PELLIX_GUARDED_BY(m_Mutex);
 };
 
 }  // namespace Pellix

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "storage/CLogStorage.h"
+#include "storage/FolderListings.h"
 #include "storage/InterruptedWrite.h"
 #include "storage/LeftStore.h"
 #include "storage/LineBatch.h"
@@ -59,7 +60,15 @@ std::string CLogStorage::StoreKey(Env& env, const std::string& name) {
 
 void CLogStorage::TakeOverLeftStores(int keepDays) {
     std::vector<DirEntry> entries;
-    if (!env().ListDir(InLogDir(m_sDir.str()), &entries).ok()) return;
+    // Stores lie in the log folder itself, named after the last part of the storage's name.
+    // The listings of a binding a moment ago serve: a store they do not show was left by a
+    // process that ended after the binding began, and one they show that is gone meanwhile
+    // cannot be opened.
+    const bool listed =
+        m_Context.bindListings != nullptr
+            ? m_Context.bindListings->EntriesOf(InLogDir(m_sDir.str()), m_Prefix.base, &entries)
+            : env().ListDir(InLogDir(m_sDir.str()), &entries).ok();
+    if (!listed) return;
     // Older stores first: the lines of processes that ended earlier were queued earlier.
     std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
         return a.creationTime != b.creationTime ? a.creationTime < b.creationTime : a.name < b.name;
@@ -87,6 +96,10 @@ void CLogStorage::TakeOverLeftStores(int keepDays) {
                                left->lines);
         m_LeftStores.push_back(std::move(left));
     }
+    if (m_LeftStores.empty()) return;
+    // Writing them changes the storage's own files (a roll-over among them): what it reads
+    // afterwards, it lists afresh.
+    m_Context.bindListings = nullptr;
     (void)WriteLeftStores(keepDays, nullptr);
 }
 

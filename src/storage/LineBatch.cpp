@@ -25,19 +25,31 @@ LineBatch::LineBatch(const std::vector<ShardCut>& cuts) {
         } else {
             // Interleaved writers: an index of the lines not done, in draw order; equal orders
             // keep their place in the chain.
+            // Counted first and sorted in place, so the index takes its own size and no more
+            // (no growth by doubling, no buffer of a stable sort).
             source.sorted = true;
+            size_t count = 0;
+            for (LineBlock* block = cut.first;; block = block->next) {
+                const uint32_t end = block == cut.last ? cut.lastCount : block->Count();
+                for (uint32_t i = block->DonePrefix(); i < end; ++i) count += !block->IsDone(i);
+                if (block == cut.last) break;
+            }
+            source.refs.reserve(count);
+            uint32_t rank = 0;
             for (LineBlock* block = cut.first;; block = block->next) {
                 const uint32_t end = block == cut.last ? cut.lastCount : block->Count();
                 for (uint32_t i = block->DonePrefix(); i < end; ++i) {
                     if (!block->IsDone(i)) {
                         source.refs.push_back(
-                            LineRef{block->Entry(i)->order & kOrderMask, block, i});
+                            LineRef{block->Entry(i)->order & kOrderMask, block, i, rank++});
                     }
                 }
                 if (block == cut.last) break;
             }
-            std::stable_sort(source.refs.begin(), source.refs.end(),
-                             [](const LineRef& a, const LineRef& b) { return a.order < b.order; });
+            std::sort(source.refs.begin(), source.refs.end(),
+                      [](const LineRef& a, const LineRef& b) {
+                          return a.order != b.order ? a.order < b.order : a.rank < b.rank;
+                      });
         }
         m_Sources.push_back(std::move(source));
     }
@@ -54,6 +66,12 @@ LineBatch::LineBatch(std::vector<LineRef> lines) {
     m_Orders.assign(1, kExhausted);
     Settle(0);
     Mark();
+}
+
+size_t LineBatch::IndexBytes() const {
+    size_t bytes = 0;
+    for (const Source& source : m_Sources) bytes += source.refs.capacity() * sizeof(LineRef);
+    return bytes;
 }
 
 void LineBatch::Enter(Source& source, LineBlock* block) {

@@ -37,6 +37,7 @@ struct LineRef {
     uint64_t order;  // the draw order, without flags
     LineBlock* block;
     uint32_t index;
+    uint32_t rank = 0;  // its place in its chain, which keeps equal orders in place when sorted
 };
 
 // What a flush's writing asks of the lines it writes: handed out in the order they go to disk,
@@ -63,6 +64,10 @@ class LineBatch {
     explicit LineBatch(const std::vector<ShardCut>& cuts);
     // The lines of one list, walked in its order (already in draw order).
     explicit LineBatch(std::vector<LineRef> lines);
+
+    // The bytes of the index of the sources whose lines are sorted: memory the batch holds
+    // beside the lines, for as long as it lives.
+    size_t IndexBytes() const;
 
     // Calls visit(text, seqNo) for the lines in draw order (equal orders from the earlier
     // source first) until it returns false; the walk goes on after the lines visit took

@@ -176,11 +176,19 @@ bool CLogStorage::WaitForRoom() {
     if (!m_Context.flushComing) return true;
     const size_t resume = ResumeBytes();
     const auto room = [&] { return m_nCountedBytes.load() <= resume || m_bWritesFail.load(); };
+    // Set when the wait ends without having seen room. Room once seen stays the writer's: the
+    // pending bytes may pass the bound again a moment later (other writers, the index of the
+    // next flush), which is no reason to drop.
+    bool gaveUp = false;
     try {
         ++m_nRoomWaiters;
         uint64_t writes = m_nWritesDone.load();
         auto moved = std::chrono::steady_clock::now();
-        while (!room() && m_Context.flushComing()) {
+        while (!room()) {
+            if (!m_Context.flushComing()) {
+                gaveUp = true;
+                break;
+            }
             {
                 std::unique_lock<std::mutex> lock(m_RoomMutex);
                 m_RoomFreed.wait_for(lock, kRoomPoll, room);
@@ -189,15 +197,17 @@ bool CLogStorage::WaitForRoom() {
             if (m_nWritesDone.load() != writes) {
                 writes = m_nWritesDone.load();
                 moved = now;
-            } else if (now - moved >= kStallTime) {
+            } else if (now - moved >= kStallTime && !room()) {
+                gaveUp = true;
                 break;
             }
         }
         --m_nRoomWaiters;
     } catch (...) {
         // The line is queued all the same.
+        gaveUp = m_nCountedBytes.load() > resume;
     }
-    return m_bWritesFail.load() || m_nCountedBytes.load() > resume;
+    return m_bWritesFail.load() || gaveUp;
 }
 
 void CLogStorage::NotifyRoom() {

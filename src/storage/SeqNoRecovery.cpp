@@ -16,6 +16,7 @@
 #include "format/RecordLine.h"
 #include "storage/BackwardLines.h"
 #include "storage/CLogStorage.h"
+#include "storage/FolderListings.h"
 
 namespace Pellix {
 
@@ -97,11 +98,14 @@ LineCount CountLine(std::string_view line, bool cutShort, const CMessageCipher* 
     return count;
 }
 
-int LastSeqNoInFile(Env& env, const FilePath& path, const CMessageCipher* cipher) {
+int LastSeqNoInFile(Env& env, const FilePath& path, const CMessageCipher* cipher,
+                    std::optional<uint64_t>* measured) {
+    if (measured != nullptr) measured->reset();
     std::unique_ptr<ReadableFile> file;
     if (!env.OpenReadable(path, &file).ok()) return 0;
     uint64_t length = 0;
     if (!file->Length(&length).ok()) return 0;
+    if (measured != nullptr) *measured = length;
     BackwardLines lines(file.get(), length, kRecoveryTailBytes);
     BackwardLines::Line line;
     int value = 0;
@@ -121,6 +125,25 @@ int LastSeqNoInFile(Env& env, const FilePath& path, const CMessageCipher* cipher
     return value;
 }
 
+bool CLogStorage::ListedAsItIs(const std::string& dayFileName,
+                               const std::optional<uint64_t>& dayFileLength,
+                               std::vector<DirEntry>* entries) const {
+    if (m_Context.bindListings == nullptr || !dayFileLength) return false;
+    if (!m_Context.bindListings->EntriesOf(InLogDir(m_Prefix.folder), m_Prefix.base, entries)) {
+        return false;
+    }
+    // A roll-over since the listing (by a process that ended meanwhile) renamed the day's file:
+    // the file there now is another one, not yet of the length listed, or none. An empty one
+    // may have been rolled over and made again empty (a size limit of 0): listed afresh.
+    const bool ignoreCase = env().NamesIgnoreCase();
+    for (const DirEntry& entry : *entries) {
+        if (!entry.isDirectory && SameName(entry.name, dayFileName, ignoreCase)) {
+            return entry.size > 0 && entry.size == *dayFileLength;
+        }
+    }
+    return false;
+}
+
 int CLogStorage::RecoverSeqNo(const LocalTime& now) const {
     const bool encrypted = Encrypting();
     const std::string date = DateText(now);
@@ -137,9 +160,13 @@ int CLogStorage::RecoverSeqNo(const LocalTime& now) const {
         readLines = cipher != nullptr && cipher->WorkingKey(workingKey) >= 0;
     }
     if (readLines) {
-        value = std::max(value, LastSeqNoInFile(env(), InLogDir(LinePath(date)), cipher));
+        std::optional<uint64_t> dayFileLength;
+        value = std::max(value,
+                         LastSeqNoInFile(env(), InLogDir(LinePath(date)), cipher, &dayFileLength));
         std::vector<DirEntry> entries;
-        if (env().ListDir(InLogDir(m_Prefix.folder), &entries).ok()) {
+        const std::string dayFileName = LineFileNameOf(m_Prefix.base, date, encrypted);
+        if (ListedAsItIs(dayFileName, dayFileLength, &entries) ||
+            env().ListDir(InLogDir(m_Prefix.folder), &entries).ok()) {
             for (const std::string& name :
                  NewestRolledOver(entries, m_Prefix.base, date, encrypted, ignoreCase)) {
                 value = std::max(

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,7 +37,9 @@ LineCount CountLine(std::string_view line, bool cutShort, const CMessageCipher* 
 // point kRecoveryTailBytes before its end (a line that begins at that point or earlier is not
 // read). The cost follows the length of the last lines,
 // not the file's size, unless no line of the file counts. 0 when the file cannot be opened or
-// no line counts; the value found so far when a read fails.
-int LastSeqNoInFile(Env& env, const FilePath& path, const CMessageCipher* cipher);
+// no line counts; the value found so far when a read fails. *length, when given, is set to the
+// file's length, or to no value when it cannot be opened or measured.
+int LastSeqNoInFile(Env& env, const FilePath& path, const CMessageCipher* cipher,
+                    std::optional<uint64_t>* length = nullptr);
 
 }  // namespace Pellix

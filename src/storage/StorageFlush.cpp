@@ -37,6 +37,8 @@ class ShardLines final : public WalkedLines {
         : WalkedLines(LineBatch(cuts), &storage.m_QueueMutex, storage.m_pPool->Store()),
           m_Storage(storage) {}
 
+    size_t IndexBytes() const { return m_Batch.IndexBytes(); }
+
   private:
     void AfterWritten(size_t bytes) override {
         const size_t left = m_Storage.m_nCountedBytes.fetch_sub(bytes) - bytes;
@@ -153,6 +155,10 @@ bool CLogStorage::Flush(int keepDays, FolderListings* listings) {
             lines = std::make_unique<ShardLines>(*this, cuts);
             m_bWalkOpen = true;
         }
+        // The index of interleaved lines counts against the bound while the walk holds it:
+        // writers wait for room sooner rather than the storage holding more than the bound.
+        const size_t indexBytes = lines->IndexBytes();
+        m_nCountedBytes.fetch_add(indexBytes);
         bool wroteAll = false;
         try {
             wroteAll = WriteBatch(lines.get(), keepDays, Encrypting(), true, listings);
@@ -160,6 +166,10 @@ bool CLogStorage::Flush(int keepDays, FolderListings* listings) {
             // Every line not marked done waits where it is.
         }
         lines.reset();
+        if (indexBytes > 0) {
+            m_nCountedBytes.fetch_sub(indexBytes);
+            NotifyRoom();
+        }
         RenewStoreIfGone();
         {
             std::lock_guard<std::mutex> queueLock(m_QueueMutex);
