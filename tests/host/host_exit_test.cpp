@@ -67,32 +67,35 @@ TEST(HostExit, QueuedLinesReachTheDiskWithoutFini) {
 
 TEST(HostExit, EndsDuringAPassRunAfterRun) {
     // With period 0 the timer is inside a pass, or about to start one, whenever the host ends:
-    // the lines a stopped pass had taken are written all the same, each whole and once (on
-    // Windows, where the end stops the pass, by the next run, from the pending store).
+    // the lines a stopped pass had taken are written all the same by the end of the process,
+    // each whole and once (on Windows, where the end stops the pass wherever it is, from the
+    // stopped flush's pending store, through a copy of its handle, with no allocation from the
+    // C runtime's heap, whose lock the stopped thread may hold).
     constexpr int kRuns = 50;
+    const auto everyRecordOnce = [](const std::vector<int>& numbers) {
+        ASSERT_EQ(numbers.size(), 200u);
+        for (size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], static_cast<int>(i + 1));
+    };
     int complete = 0;
     for (int run = 0; run < kRuns; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         TempDir dir;
         const int exitCode = RunHost(dir.path(), 0, 200);
+        const std::vector<int> atTheEnd = RecordsOnDisk(dir);
+        if (exitCode == 0 && atTheEnd.size() == 200u) ++complete;
 #ifdef _WIN32
-        // The next run, which binds the storage and writes nothing of its own.
+        // Under Wine a thread stopped while it received a file's descriptor from the server
+        // makes the next one asked for fail an assertion, which ends the process: then the
+        // lines are left in the pending store. The next run, which binds the storage and
+        // writes nothing of its own, writes them; in every run nothing is lost or twice.
         ASSERT_EQ(RunHost(dir.path(), 3600, 0), 0);
-#endif
-        const std::vector<int> numbers = RecordsOnDisk(dir);
-#ifdef _WIN32
-        // A timer stopped inside the C runtime's heap holds its lock, which the last flush
-        // needs: Windows then ends the process at once (Wine leaves it waiting, and the host
-        // is killed here). What is on disk is all the same whole, once and in order.
-        ASSERT_LE(numbers.size(), 200u);
+        everyRecordOnce(RecordsOnDisk(dir));
 #else
         ASSERT_EQ(exitCode, 0);
-        ASSERT_EQ(numbers.size(), 200u);
+        everyRecordOnce(atTheEnd);
 #endif
-        for (size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], static_cast<int>(i + 1));
-        if (exitCode == 0 && numbers.size() == 200u) ++complete;
+        if (HasFatalFailure()) return;
     }
-    // That moment is rare: nearly every run ends with every line on disk.
     EXPECT_GE(complete, kRuns * 3 / 4);
 }
 
