@@ -489,9 +489,11 @@ class PosixEnv final : public Env {
         const int copy = table.CopyOfHolderOf(probe);
         ::close(probe);
         status = Status::Error(StatusCode::kNotFound, 0, path.str() + ": no holder");
+        // Made under the table's lock and handed out after it, as OpenLocked does.
+        std::unique_ptr<WritableFile> adopted;
         if (copy >= 0) {
             try {
-                file->reset(new PosixWritableFile(table, copy, path.str(), &m_calls));
+                adopted.reset(new PosixWritableFile(table, copy, path.str(), &m_calls));
                 status = Status::OK();
             } catch (...) {
                 ::close(copy);
@@ -500,6 +502,7 @@ class PosixEnv final : public Env {
             }
         }
         table.Lock().unlock();
+        if (adopted) *file = std::move(adopted);
         return status;
     }
 
