@@ -172,9 +172,10 @@ class CLogStorage {
     }
 
     // The destructor's flush for a process whose other threads were stopped wherever they
-    // were: flushes with m_nRetainDays unless a lock of this storage is held, which then is
-    // never released; false when it passed over the storage (its lines stay in the store).
-    // REQUIRES: no other thread of the process runs.
+    // were: flushes with m_nRetainDays; when a lock of this storage is held (it then is never
+    // released), writes the pending store's lines from its file instead (WriteStoppedFlush).
+    // False when some lines wait (in the store, for the next run). REQUIRES: no other thread
+    // of the process runs.
     bool TryFinalFlush();
 
     // In the child of a fork: lets go of the pending store without touching it, so that the
