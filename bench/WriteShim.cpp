@@ -40,7 +40,15 @@ ShimState& State() {
     return state;
 }
 
-void AfterWrite(size_t bytes, uint64_t startNs) {
+// The calling thread's number: threads are numbered as they first write, so the writes of
+// one thread can be told from another's.
+unsigned ThreadNumber() {
+    static std::atomic<unsigned> next{0};
+    thread_local const unsigned number = next.fetch_add(1, std::memory_order_relaxed);
+    return number;
+}
+
+void AfterWrite(int fd, size_t bytes, uint64_t startNs) {
     ShimState& s = State();
     s.bytes.fetch_add(bytes, std::memory_order_relaxed);
     if (s.throttling.load(std::memory_order_relaxed)) {
@@ -62,7 +70,7 @@ void AfterWrite(size_t bytes, uint64_t startNs) {
         const uint64_t end = SteadyNowNs();
         std::lock_guard<std::mutex> lock(s.mutex);
         if (s.recording.load(std::memory_order_relaxed))
-            s.recorded.push_back({bytes, startNs, end});
+            s.recorded.push_back({bytes, startNs, end, fd, ThreadNumber()});
     }
 }
 
@@ -110,6 +118,6 @@ extern "C" __attribute__((visibility("default"))) ssize_t write(int fd, const vo
     const bool watched = fd > 2;
     const uint64_t start = watched && IsRecording() ? SteadyNowNs() : 0;
     const ssize_t written = RealWrite()(fd, data, n);
-    if (watched && written > 0) AfterWrite(static_cast<size_t>(written), start);
+    if (watched && written > 0) AfterWrite(fd, static_cast<size_t>(written), start);
     return written;
 }

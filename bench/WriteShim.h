@@ -18,6 +18,8 @@ struct RecordedWrite {
     size_t bytes;
     uint64_t startNs;  // steady clock, nanoseconds
     uint64_t endNs;
+    int fd;
+    unsigned thread;  // the writing thread, numbered from 0 in the order threads first wrote
 };
 
 // Throttles writes to `bytesPerSecond` from now on; 0 stops throttling.

@@ -5,17 +5,22 @@
 //       lines (2,000,000: 210 MB) under a 30 s timer period, spread over 32 storages so that
 //       each stays under the early-flush threshold (8 MiB): no line is written before
 //       PellixFini, and the case fails should one be. Then PellixFini writes them all: its
-//       bytes over its time. The write shim records the size of each write the flush made; the
-//       same sizes, of the same bytes prepared in memory, are then written with raw write()s
-//       into one new file of another folder: the floor for the flush's own writes. Before
+//       bytes over its time. The write shim records the size, descriptor and thread of each
+//       write the flush made; the same sizes, of the same bytes prepared in memory, are then
+//       written with raw write()s into new files of another folder, by as many threads as the
+//       flush wrote from, each thread a file for each descriptor it wrote, in its own order: the
+//       floor for the flush's own writes, at the flush's own parallelism. Before
 //       PellixFini the peak resident memory (VmHWM, reset before the first line) is set against the
 //       bytes of the waiting lines.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <pellix/Pellix.h>
@@ -35,24 +40,46 @@ namespace {
 
 constexpr int kStorages = 32;
 
-// Writes the recorded sizes, in their order, from `bytes` into a new file at `path` with raw
-// write()s, from open to close; the seconds it took.
-double ReplayWrites(const std::string& path, const std::vector<RecordedWrite>& writes,
+// Writes the recorded sizes, in each thread's order, from `bytes` with raw write()s: a thread
+// for each thread that wrote, a new file in `folder` for each descriptor it wrote to. The
+// seconds from the first open until every thread closed its last file.
+double ReplayWrites(const std::string& folder, const std::vector<RecordedWrite>& writes,
                     const std::string& bytes) {
-    const SteadyTime start = std::chrono::steady_clock::now();
-    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error("open failed");
-    size_t offset = 0;
-    for (const RecordedWrite& w : writes) {
-        if (offset + w.bytes > bytes.size()) offset = 0;
-        if (::write(fd, bytes.data() + offset, w.bytes) != static_cast<ssize_t>(w.bytes)) {
-            ::close(fd);
-            throw std::runtime_error("write failed");
+    std::map<unsigned, std::vector<const RecordedWrite*>> byThread;
+    for (const RecordedWrite& w : writes) byThread[w.thread].push_back(&w);
+    std::atomic<bool> failed{false};
+    const auto replay = [&](unsigned thread, const std::vector<const RecordedWrite*>& own) {
+        std::map<int, int> files;  // the flush's descriptor -> the replay's
+        size_t offset = 0;
+        for (const RecordedWrite* w : own) {
+            auto file = files.find(w->fd);
+            if (file == files.end()) {
+                const std::string path = folder + "/floor-" + std::to_string(thread) + "-" +
+                                         std::to_string(files.size()) + ".raw";
+                const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+                if (fd < 0) {
+                    failed = true;
+                    break;
+                }
+                file = files.emplace(w->fd, fd).first;
+            }
+            if (offset + w->bytes > bytes.size()) offset = 0;
+            if (::write(file->second, bytes.data() + offset, w->bytes) !=
+                static_cast<ssize_t>(w->bytes)) {
+                failed = true;
+                break;
+            }
+            offset += w->bytes;
         }
-        offset += w.bytes;
-    }
-    ::close(fd);
-    return SecondsSince(start);
+        for (const auto& entry : files) ::close(entry.second);
+    };
+    const SteadyTime start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (const auto& entry : byThread) threads.emplace_back(replay, entry.first, entry.second);
+    for (std::thread& t : threads) t.join();
+    const double seconds = SecondsSince(start);
+    if (failed) throw std::runtime_error("the raw replay of the flush's writes failed");
+    return seconds;
 }
 
 void FlushAlone(benchmark::State& state) {
@@ -91,7 +118,7 @@ void FlushAlone(benchmark::State& state) {
     for (uint64_t i = 0; bytes.size() < largest + (64 << 20); ++i)
         bytes += NumberedLine(i, static_cast<int>(i % 9999999 + 1));
     TempDir floorDir("flush-floor");
-    const double floorSeconds = ReplayWrites(floorDir.path() + "/floor.raw", writes, bytes);
+    const double floorSeconds = ReplayWrites(floorDir.path(), writes, bytes);
 
     std::vector<size_t> sizes;
     for (const RecordedWrite& w : writes) sizes.push_back(w.bytes);
@@ -102,6 +129,11 @@ void FlushAlone(benchmark::State& state) {
     state.counters["fini_ms"] = finiSeconds * 1e3;
     state.counters["flushed_MB"] = flushed / 1e6;
     state.counters["writes"] = static_cast<double>(writes.size());
+    std::vector<unsigned> writers;
+    for (const RecordedWrite& w : writes) writers.push_back(w.thread);
+    std::sort(writers.begin(), writers.end());
+    state.counters["flush_threads"] =
+        static_cast<double>(std::unique(writers.begin(), writers.end()) - writers.begin());
     state.counters["median_write_KiB"] =
         sizes.empty() ? 0 : static_cast<double>(sizes[sizes.size() / 2]) / 1024;
     state.counters["queue_Mrec_per_s"] = static_cast<double>(lines) / queueSeconds / 1e6;
@@ -120,7 +152,8 @@ void RegisterPellixFlushCases() {
             {"flush alone (queued lines to file)",
              "Pellix numbered, 32 storages under the early-flush threshold, PellixFini",
              {{"MB_per_s", "MB/s"},
-              {"floor_MB_per_s", "raw write() of the same sizes, MB/s", false},
+              {"floor_MB_per_s", "raw write() of the same sizes, as many threads, MB/s", false},
+              {"flush_threads", "threads that wrote", false},
               {"fini_ms", "PellixFini ms", false},
               {"flushed_MB", "MB written by PellixFini", false},
               {"writes", "write() calls", false},

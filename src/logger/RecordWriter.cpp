@@ -123,11 +123,10 @@ bool QueueFormattedRecordLine(const CPellixApp& app, CLogStorage& storage, const
         *messageBytes = message.size();
         return QueueRecordLine(app, storage, tag, levelName, message, seqNo, order, now);
     }
-    size_t length = head + (format != nullptr ? PrintMessage(line + head, format, args) : 0);
-    *messageBytes = length - head;
-    line[length++] = '\r';
-    line[length++] = '\n';
-    return QueueLine(app, storage, encrypt, line, length, seqNo, order);
+    const size_t message = format != nullptr ? PrintMessage(line + head, format, args) : 0;
+    *messageBytes = message;
+    char* const end = std::copy(kLineEnd.begin(), kLineEnd.end(), line + head + message);
+    return QueueLine(app, storage, encrypt, line, static_cast<size_t>(end - line), seqNo, order);
 }
 
 // Draws the record's number on the storage `storageName` and queues its line through

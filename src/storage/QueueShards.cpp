@@ -180,8 +180,8 @@ bool CLogStorage::WaitForRoom() {
     // pending bytes may pass the bound again a moment later (other writers, the index of the
     // next flush), which is no reason to drop.
     bool gaveUp = false;
+    ++m_nRoomWaiters;
     try {
-        ++m_nRoomWaiters;
         uint64_t writes = m_nWritesDone.load();
         auto moved = std::chrono::steady_clock::now();
         while (!room()) {
@@ -202,11 +202,12 @@ bool CLogStorage::WaitForRoom() {
                 break;
             }
         }
-        --m_nRoomWaiters;
     } catch (...) {
         // The line is queued all the same.
         gaveUp = m_nCountedBytes.load() > resume;
     }
+    // Also after a throw: a waiter counted for ever would make every flush take the room lock.
+    --m_nRoomWaiters;
     return m_bWritesFail.load() || gaveUp;
 }
 
