@@ -41,6 +41,9 @@ char* SystemPages(size_t bytes);
 // thread (POSIX) there is no such end: allocations stay with the heap, which a library cannot
 // replace for the whole process it is loaded into.
 void BeginExitMemory();
+// Whether BeginExitMemory was called: the other threads of the process were stopped, and what
+// they held stays held.
+bool ProcessEndBegun();
 // The arena the module's allocation functions take memory from once the end began; null before
 // (and always where there is no such end).
 ExitArena* ExitMemoryArena();

@@ -13,6 +13,8 @@ char* SystemPages(size_t bytes) {
 
 void BeginExitMemory() {}
 
+bool ProcessEndBegun() { return false; }
+
 ExitArena* ExitMemoryArena() { return nullptr; }
 
 }  // namespace Pellix

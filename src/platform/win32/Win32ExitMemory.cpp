@@ -22,9 +22,11 @@ char* SystemPages(size_t bytes) {
 
 void BeginExitMemory() { theExitBegun.store(true); }
 
-ExitArena* ExitMemoryArena() {
+bool ProcessEndBegun() {
     // Read by the thread that began it, or by one that runs before it.
-    return theExitBegun.load(std::memory_order_relaxed) ? &theExitArena : nullptr;
+    return theExitBegun.load(std::memory_order_relaxed);
 }
+
+ExitArena* ExitMemoryArena() { return ProcessEndBegun() ? &theExitArena : nullptr; }
 
 }  // namespace Pellix
