@@ -210,8 +210,10 @@ class Win32Env final : public Env {
             CloseHandle(handle);
             return status;
         }
-        // Tracked once its descriptor is known (the position was set through it).
-        *file = std::make_unique<Win32WritableFile>(handle, path.str(), &m_LineFiles);
+        // Tracked once its descriptor is known (the position was set through it); not at the
+        // end, when the table's lock may be a stopped thread's.
+        *file = std::make_unique<Win32WritableFile>(handle, path.str(),
+                                                    ProcessEndBegun() ? nullptr : &m_LineFiles);
         return Status::OK();
     }
 
