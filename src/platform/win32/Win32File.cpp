@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/ExitMemory.h"
 #include "platform/win32/Win32Error.h"
 
 namespace Pellix {
@@ -67,7 +68,14 @@ bool HeldLineFiles::Add(HANDLE handle, const std::string& path) noexcept {
 }
 
 void HeldLineFiles::Remove(HANDLE handle) noexcept {
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    // At the end a stopped thread may hold the lock for ever; then no lookup finds the
+    // entry left behind either, as none can take the lock.
+    std::unique_lock<std::mutex> lock(m_Mutex, std::defer_lock);
+    if (ProcessEndBegun()) {
+        if (!lock.try_lock()) return;
+    } else {
+        lock.lock();
+    }
     for (auto held = m_Files.begin(); held != m_Files.end(); ++held) {
         if (held->first != handle) continue;
         m_Files.erase(held);
