@@ -172,9 +172,10 @@ class CLogStorage {
     }
 
     // The destructor's flush for a process whose other threads were stopped wherever they
-    // were: flushes with m_nRetainDays unless a lock of this storage is held, which then is
-    // never released; false when it passed over the storage (its lines stay in the store).
-    // REQUIRES: no other thread of the process runs.
+    // were: flushes with m_nRetainDays; when a lock of this storage is held (it then is never
+    // released), writes the pending store's lines from its file instead (WriteStoppedFlush).
+    // False when some lines wait (in the store, for the next run). REQUIRES: no other thread
+    // of the process runs.
     bool TryFinalFlush();
 
     // In the child of a fork: lets go of the pending store without touching it, so that the
@@ -349,6 +350,14 @@ class CLogStorage {
     bool ListedAsItIs(const std::string& dayFileName, const std::optional<uint64_t>& dayFileLength,
                       std::vector<DirEntry>* entries) const;
     bool WriteLeftStores(int keepDays, FolderListings* listings);
+    // Writes `lines` (of `store`, not done, in draw order), each series on its own; false when
+    // some still wait.
+    bool WriteStoreLines(const std::vector<LineRef>& lines, PendingStore* store, int keepDays,
+                         FolderListings* listings);
+    // TryFinalFlush for a storage whose lock a stopped thread holds: writes the store's lines
+    // as a later run would, reading them from the file, without the storage's locks
+    // (ExitFlush.cpp). False when it cannot (left stores wait, the lines are on the heap).
+    bool WriteStoppedFlush();
     // The highest number of `today` among the lines left stores still hold.
     int HighestLeftNumber(int today) const;
     // Deletes the storage's own line files among `entries` (entries of m_Prefix.folder, at
@@ -423,6 +432,10 @@ class CLogStorage {
     // meanwhile. Guarded by m_FlushMutex.
     std::string m_sCheckedPath;
     uint64_t m_nCheckedLength = 0;
+    // Set by WriteStoppedFlush: a stopped flush may have left the checked end half changed,
+    // so the end of every file is read again, and a line file a stopped flush holds is
+    // written through a copy of its handle.
+    bool m_bAtProcessEnd = false;
     // Set by TEST_Die: the destructor leaves everything as it is.
     bool m_bDead = false;
     // The effective retention window: the value of the last flush with lines.

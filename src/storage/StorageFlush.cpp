@@ -208,21 +208,27 @@ bool CLogStorage::WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSe
     m_nDay.store(DayNumber(now));
     m_nRetainDays.store(keepDays);
     // One listing serves the line files' cleanup and the content folders' expiry; in a pass,
-    // one listing of the folder serves every storage in it.
+    // one listing of the folder serves every storage in it. The end of a process that stopped
+    // a flush leaves the cleanup to the next run: every call it makes is one more a stopped
+    // thread's held locks can make fail.
     FolderListings ownListing(env());
     std::vector<DirEntry> entries;
-    if ((listings != nullptr ? *listings : ownListing)
-            .EntriesOf(InLogDir(m_Prefix.folder), m_Prefix.base, &entries)) {
+    if (!m_bAtProcessEnd && (listings != nullptr ? *listings : ownListing)
+                                .EntriesOf(InLogDir(m_Prefix.folder), m_Prefix.base, &entries)) {
         ExpireContentFolders(keepDays, DayNumber(now), &entries);
         if (!CleanUp(keepDays, path, entries)) return false;
     }
 
     // Checked before the file is held, so that the check never meets the writer's own handle.
+    // At the process's end the checked end is not trusted: a stopped flush may have been
+    // changing it.
     bool insideLine = false;
-    bool endKnown = m_sCheckedPath == path || ReadLineFileEnd(path, &insideLine);
+    const bool checked = !m_bAtProcessEnd && m_sCheckedPath == path;
+    bool endKnown = checked || ReadLineFileEnd(path, &insideLine);
 
     const uint64_t limit = LimitBytes();
     LineFileWriter file(env(), InLogDir(path), fileName, lines->Record(), encryptedSeries);
+    if (m_bAtProcessEnd) file.AdoptHolder();
     // The lines written after the log folder was removed go into the folder made again.
     const auto open = [&file, this] {
         Status status = file.Open();
@@ -235,12 +241,12 @@ bool CLogStorage::WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSe
     if (!open()) return false;
     // Another process wrote into the file since this storage's last write: it may have left a
     // line unfinished there.
-    if (m_sCheckedPath == path && file.Length() != m_nCheckedLength) {
+    if (checked && file.Length() != m_nCheckedLength) {
         endKnown = ReadLineFileEnd(path, &insideLine);
     }
     // A fragment left by a process that ended while writing becomes a damaged line of its own.
     if (insideLine && !file.AppendOther("\r\n")) return false;
-    if (endKnown) m_sCheckedPath = path;
+    if (endKnown && !m_bAtProcessEnd) m_sCheckedPath = path;
     m_nCheckedLength = file.Length();
     if (reports && !WriteReports(&file)) return false;
     m_nCheckedLength = file.Length();
@@ -264,7 +270,7 @@ bool CLogStorage::WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSe
                 lines->NotWritten();
                 // The next flush reads the file's end again and ends the fragment first, so
                 // the lines written again whole are not joined onto it.
-                if (file.FragmentLeft()) m_sCheckedPath.clear();
+                if (file.FragmentLeft() && !m_bAtProcessEnd) m_sCheckedPath.clear();
                 return false;
             }
             lines->Written();
