@@ -297,9 +297,10 @@ class CLogStorage {
     // head whose lines are all done (never while a flush's walk is open, whose places they
     // may be). REQUIRES: m_QueueMutex held.
     std::vector<ShardCut> CutShards(bool release);
-    // Gives back the blocks of shard `index` before `keep` (whose lines are all done).
-    // REQUIRES: m_QueueMutex held.
-    void ReleaseBefore(size_t index, LineBlock* keep);
+    // Gives back the blocks of shard `index` before `keep` (whose lines are all done); false,
+    // giving back none, when a writer holds the shard: the flush never waits for a writer,
+    // which may itself wait for a block. REQUIRES: m_QueueMutex held.
+    bool ReleaseBefore(size_t index, LineBlock* keep);
     // Drops the oldest lines while the pending bytes are past the bound, and counts them for
     // the report; while a flush's walk is open, leaves that to the flush. REQUIRES:
     // m_QueueMutex held.

@@ -250,14 +250,16 @@ std::vector<ShardCut> CLogStorage::CutShards(bool release) {
     return cuts;
 }
 
-void CLogStorage::ReleaseBefore(size_t index, LineBlock* keep) {
+bool CLogStorage::ReleaseBefore(size_t index, LineBlock* keep) {
     Shard& shard = m_Shards[index];
-    std::lock_guard<ShardLock> lock(shard.mutex);
+    std::unique_lock<ShardLock> lock(shard.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
     while (shard.head != nullptr && shard.head != keep && shard.head != shard.tail) {
         LineBlock* done = shard.head;
         shard.head = done->next;
         m_pPool->Return(done);
     }
+    return true;
 }
 
 void CLogStorage::TrimToBound() {
