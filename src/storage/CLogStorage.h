@@ -417,6 +417,9 @@ class CLogStorage {
     // Writes of lines that succeeded, for waiting writers to see the flush move.
     std::atomic<uint64_t> m_nWritesDone{0};
     std::atomic<int> m_nRoomWaiters{0};
+    // The shard a thread that writes here first keeps to (QueueShards.cpp), counted on for
+    // every such thread.
+    std::atomic<size_t> m_nNextShard{0};
     std::mutex m_RoomMutex;  // guards nothing but the wait on m_RoomFreed
     std::condition_variable m_RoomFreed;
     // The line file whose end this run has checked (ReadLineFileEnd) and its length after this

@@ -1,9 +1,8 @@
 // CLogStorage: queuing lines in shards, counting their bytes against the thresholds, waiting
 // for room or dropping the oldest lines past the bound, and cutting the shards for a flush.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <functional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,19 +13,18 @@ namespace Pellix {
 
 namespace {
 
-// The calling thread's place among the shards: spread by its id at first, then the shard it
-// last found free; and how often in a row its shard was held by another thread.
+// The calling thread's place among the shards: at first the next of the storage it first
+// writes to (`nextShard`), then the shard it last found free; and how often in a row its shard
+// was held by another thread.
 struct ThreadShard {
     size_t hint;
     unsigned misses;
 };
 
-ThreadShard& CallingThreadShard() {
-    thread_local ThreadShard shard = [] {
-        // Thread ids are often aligned addresses: mix the bits before taking the low ones.
-        const uint64_t id = std::hash<std::thread::id>()(std::this_thread::get_id());
-        return ThreadShard{static_cast<size_t>((id * 0x9E3779B97F4A7C15ull) >> 40), 0};
-    }();
+// Handing the shards out in turn gives up to kShardCount writers of a storage a shard each:
+// two writers in one shard interleave their lines, which the flush must then sort.
+ThreadShard& CallingThreadShard(std::atomic<size_t>& nextShard) {
+    thread_local ThreadShard shard{nextShard.fetch_add(1, std::memory_order_relaxed), 0};
     return shard;
 }
 
@@ -47,7 +45,7 @@ constexpr size_t kMaxLineBytes = UINT32_MAX - 2 * PendingStore::kBlockBytes;
 }  // namespace
 
 std::unique_lock<ShardLock> CLogStorage::LockWritersShard(size_t* index) {
-    ThreadShard& mine = CallingThreadShard();
+    ThreadShard& mine = CallingThreadShard(m_nNextShard);
     const size_t own = mine.hint % kShardCount;
     std::unique_lock<ShardLock> lock(m_Shards[own].mutex, std::try_to_lock);
     if (!lock.owns_lock() && ++mine.misses >= kMissesBeforeMoving) {
