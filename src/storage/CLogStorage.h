@@ -301,6 +301,9 @@ class CLogStorage {
     // giving back none, when a writer holds the shard: the flush never waits for a writer,
     // which may itself wait for a block. REQUIRES: m_QueueMutex held.
     bool ReleaseBefore(size_t index, LineBlock* keep);
+    // Gives the blocks of the chain `blocks` (linked by next, all their lines done) back to the
+    // pool. REQUIRES: no shard's lock held.
+    void ReturnBlocks(LineBlock* blocks);
     // Drops the oldest lines while the pending bytes are past the bound, and counts them for
     // the report; while a flush's walk is open, leaves that to the flush. REQUIRES:
     // m_QueueMutex held.

@@ -225,6 +225,9 @@ std::vector<ShardCut> CLogStorage::CutShards(bool release) {
     for (size_t i = 0; i <= kShardCount; ++i) {
         locks[i] = std::unique_lock<ShardLock>(m_Shards[i].mutex);
     }
+    // Blocks whose lines are all done, taken off the chains here and given back to the pool once
+    // the shards are free again: writers then never wait on the pool's lock through the cut.
+    LineBlock* doneBlocks = nullptr;
     for (size_t i = 0; i <= kShardCount; ++i) {
         Shard& shard = m_Shards[i];
         m_nCountedBytes.fetch_add(shard.uncounted);
@@ -233,7 +236,8 @@ std::vector<ShardCut> CLogStorage::CutShards(bool release) {
                shard.head->DoneCount() == shard.head->Count()) {
             LineBlock* done = shard.head;
             shard.head = done->next;
-            m_pPool->Return(done);
+            done->next = doneBlocks;
+            doneBlocks = done;
         }
         bool pending = false;
         bool inOrder = true;
@@ -245,18 +249,34 @@ std::vector<ShardCut> CLogStorage::CutShards(bool release) {
         if (pending)
             cuts.push_back(ShardCut{i, shard.head, shard.tail, shard.tail->Count(), inOrder});
     }
+    for (std::unique_lock<ShardLock>& lock : locks) lock.unlock();
+    ReturnBlocks(doneBlocks);
     return cuts;
+}
+
+void CLogStorage::ReturnBlocks(LineBlock* blocks) {
+    while (blocks != nullptr) {
+        LineBlock* done = blocks;
+        blocks = done->next;
+        m_pPool->Return(done);
+    }
 }
 
 bool CLogStorage::ReleaseBefore(size_t index, LineBlock* keep) {
     Shard& shard = m_Shards[index];
     std::unique_lock<ShardLock> lock(shard.mutex, std::try_to_lock);
     if (!lock.owns_lock()) return false;
+    // The blocks before `keep` leave the chain as one piece, given back once the shard is free.
+    LineBlock* const first = shard.head;
+    LineBlock* last = nullptr;
     while (shard.head != nullptr && shard.head != keep && shard.head != shard.tail) {
-        LineBlock* done = shard.head;
-        shard.head = done->next;
-        m_pPool->Return(done);
+        last = shard.head;
+        shard.head = last->next;
     }
+    lock.unlock();
+    if (last == nullptr) return true;
+    last->next = nullptr;
+    ReturnBlocks(first);
     return true;
 }
 
