@@ -298,9 +298,13 @@ class CLogStorage {
     // head whose lines are all done (never while a flush's walk is open, whose places they
     // may be). REQUIRES: m_QueueMutex held.
     std::vector<ShardCut> CutShards(bool release);
-    // Gives back the blocks of shard `index` before `keep` (whose lines are all done).
-    // REQUIRES: m_QueueMutex held.
-    void ReleaseBefore(size_t index, LineBlock* keep);
+    // Gives back the blocks of shard `index` before `keep` (whose lines are all done); false,
+    // giving back none, when a writer holds the shard: the flush never waits for a writer,
+    // which may itself wait for a block. REQUIRES: m_QueueMutex held.
+    bool ReleaseBefore(size_t index, LineBlock* keep);
+    // Gives the blocks of the chain `blocks` (linked by next, all their lines done) back to the
+    // pool. REQUIRES: no shard's lock held.
+    void ReturnBlocks(LineBlock* blocks);
     // Drops the oldest lines while the pending bytes are past the bound, and counts them for
     // the report; while a flush's walk is open, leaves that to the flush. REQUIRES:
     // m_QueueMutex held.
@@ -425,6 +429,9 @@ class CLogStorage {
     // Writes of lines that succeeded, for waiting writers to see the flush move.
     std::atomic<uint64_t> m_nWritesDone{0};
     std::atomic<int> m_nRoomWaiters{0};
+    // The shard a thread that writes here first keeps to (QueueShards.cpp), counted on for
+    // every such thread.
+    std::atomic<size_t> m_nNextShard{0};
     std::mutex m_RoomMutex;  // guards nothing but the wait on m_RoomFreed
     std::condition_variable m_RoomFreed;
     // The line file whose end this run has checked (ReadLineFileEnd) and its length after this

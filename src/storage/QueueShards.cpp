@@ -1,9 +1,8 @@
 // CLogStorage: queuing lines in shards, counting their bytes against the thresholds, waiting
 // for room or dropping the oldest lines past the bound, and cutting the shards for a flush.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <functional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,19 +13,18 @@ namespace Pellix {
 
 namespace {
 
-// The calling thread's place among the shards: spread by its id at first, then the shard it
-// last found free; and how often in a row its shard was held by another thread.
+// The calling thread's place among the shards: at first the next of the storage it first
+// writes to (`nextShard`), then the shard it last found free; and how often in a row its shard
+// was held by another thread.
 struct ThreadShard {
     size_t hint;
     unsigned misses;
 };
 
-ThreadShard& CallingThreadShard() {
-    thread_local ThreadShard shard = [] {
-        // Thread ids are often aligned addresses: mix the bits before taking the low ones.
-        const uint64_t id = std::hash<std::thread::id>()(std::this_thread::get_id());
-        return ThreadShard{static_cast<size_t>((id * 0x9E3779B97F4A7C15ull) >> 40), 0};
-    }();
+// Handing the shards out in turn gives up to kShardCount writers of a storage a shard each:
+// two writers in one shard interleave their lines, which the flush must then sort.
+ThreadShard& CallingThreadShard(std::atomic<size_t>& nextShard) {
+    thread_local ThreadShard shard{nextShard.fetch_add(1, std::memory_order_relaxed), 0};
     return shard;
 }
 
@@ -47,7 +45,7 @@ constexpr size_t kMaxLineBytes = UINT32_MAX - 2 * PendingStore::kBlockBytes;
 }  // namespace
 
 std::unique_lock<ShardLock> CLogStorage::LockWritersShard(size_t* index) {
-    ThreadShard& mine = CallingThreadShard();
+    ThreadShard& mine = CallingThreadShard(m_nNextShard);
     const size_t own = mine.hint % kShardCount;
     std::unique_lock<ShardLock> lock(m_Shards[own].mutex, std::try_to_lock);
     if (!lock.owns_lock() && ++mine.misses >= kMissesBeforeMoving) {
@@ -227,6 +225,9 @@ std::vector<ShardCut> CLogStorage::CutShards(bool release) {
     for (size_t i = 0; i <= kShardCount; ++i) {
         locks[i] = std::unique_lock<ShardLock>(m_Shards[i].mutex);
     }
+    // Blocks whose lines are all done, taken off the chains here and given back to the pool once
+    // the shards are free again: writers then never wait on the pool's lock through the cut.
+    LineBlock* doneBlocks = nullptr;
     for (size_t i = 0; i <= kShardCount; ++i) {
         Shard& shard = m_Shards[i];
         m_nCountedBytes.fetch_add(shard.uncounted);
@@ -235,7 +236,8 @@ std::vector<ShardCut> CLogStorage::CutShards(bool release) {
                shard.head->DoneCount() == shard.head->Count()) {
             LineBlock* done = shard.head;
             shard.head = done->next;
-            m_pPool->Return(done);
+            done->next = doneBlocks;
+            doneBlocks = done;
         }
         bool pending = false;
         bool inOrder = true;
@@ -247,17 +249,35 @@ std::vector<ShardCut> CLogStorage::CutShards(bool release) {
         if (pending)
             cuts.push_back(ShardCut{i, shard.head, shard.tail, shard.tail->Count(), inOrder});
     }
+    for (std::unique_lock<ShardLock>& lock : locks) lock.unlock();
+    ReturnBlocks(doneBlocks);
     return cuts;
 }
 
-void CLogStorage::ReleaseBefore(size_t index, LineBlock* keep) {
-    Shard& shard = m_Shards[index];
-    std::lock_guard<ShardLock> lock(shard.mutex);
-    while (shard.head != nullptr && shard.head != keep && shard.head != shard.tail) {
-        LineBlock* done = shard.head;
-        shard.head = done->next;
+void CLogStorage::ReturnBlocks(LineBlock* blocks) {
+    while (blocks != nullptr) {
+        LineBlock* done = blocks;
+        blocks = done->next;
         m_pPool->Return(done);
     }
+}
+
+bool CLogStorage::ReleaseBefore(size_t index, LineBlock* keep) {
+    Shard& shard = m_Shards[index];
+    std::unique_lock<ShardLock> lock(shard.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    // The blocks before `keep` leave the chain as one piece, given back once the shard is free.
+    LineBlock* const first = shard.head;
+    LineBlock* last = nullptr;
+    while (shard.head != nullptr && shard.head != keep && shard.head != shard.tail) {
+        last = shard.head;
+        shard.head = last->next;
+    }
+    lock.unlock();
+    if (last == nullptr) return true;
+    last->next = nullptr;
+    ReturnBlocks(first);
+    return true;
 }
 
 void CLogStorage::TrimToBound() {

@@ -42,9 +42,14 @@ class ShardLines final : public WalkedLines {
   private:
     void AfterWritten(size_t bytes) override {
         const size_t left = m_Storage.m_nCountedBytes.fetch_sub(bytes) - bytes;
+        // A shard is taken only once the walk has left a block of it behind, and only when no
+        // writer holds it; a block left meanwhile goes with a later write, or the next cut.
         m_Batch.ChainPlaces(&m_Places);
         for (const LineBatch::ChainPlace& place : m_Places) {
-            m_Storage.ReleaseBefore(place.shard, place.block);
+            LineBlock*& released = m_Released[place.shard];
+            if (released != place.block && m_Storage.ReleaseBefore(place.shard, place.block)) {
+                released = place.block;
+            }
         }
         ++m_Storage.m_nWritesDone;
         // Waiting writers are woken once there is room for them, not by every write on the
@@ -54,6 +59,8 @@ class ShardLines final : public WalkedLines {
 
     CLogStorage& m_Storage;
     std::vector<LineBatch::ChainPlace> m_Places;
+    // Per shard, the block before which its chain was last given back.
+    LineBlock* m_Released[CLogStorage::kShardCount + 1] = {};
 };
 
 bool CLogStorage::ReadLineFileEnd(const std::string& path, bool* insideLine) {
