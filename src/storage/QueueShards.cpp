@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ThreadLocal.h"
 #include "storage/CLogStorage.h"
 #include "storage/LineBatch.h"
 
@@ -15,19 +16,24 @@ namespace Pellix {
 namespace {
 
 // The calling thread's place among the shards: spread by its id at first, then the shard it
-// last found free; and how often in a row its shard was held by another thread.
+// last found free; and how often in a row its shard was held by another thread. Constant
+// initialised, so that reaching it is one thread-local lookup with no guard of its own.
 struct ThreadShard {
-    size_t hint;
-    unsigned misses;
+    size_t hint = 0;
+    unsigned misses = 0;
+    bool placed = false;  // hint spread by the thread's id
 };
 
-ThreadShard& CallingThreadShard() {
-    thread_local ThreadShard shard = [] {
-        // Thread ids are often aligned addresses: mix the bits before taking the low ones.
-        const uint64_t id = std::hash<std::thread::id>()(std::this_thread::get_id());
-        return ThreadShard{static_cast<size_t>((id * 0x9E3779B97F4A7C15ull) >> 40), 0};
-    }();
-    return shard;
+thread_local ThreadShard t_shard;
+
+PELLIX_THREAD_OBJECT ThreadShard& CallingThreadShard() { return t_shard; }
+
+// Spreads a thread's first shard by its id.
+void Place(ThreadShard& shard) {
+    // Thread ids are often aligned addresses: mix the bits before taking the low ones.
+    const uint64_t id = std::hash<std::thread::id>()(std::this_thread::get_id());
+    shard.hint = static_cast<size_t>((id * 0x9E3779B97F4A7C15ull) >> 40);
+    shard.placed = true;
 }
 
 // A writer moves on after finding its shard held this many times in a row: another writer
@@ -48,6 +54,7 @@ constexpr size_t kMaxLineBytes = UINT32_MAX - 2 * PendingStore::kBlockBytes;
 
 std::unique_lock<ShardLock> CLogStorage::LockWritersShard(size_t* index) {
     ThreadShard& mine = CallingThreadShard();
+    if (!mine.placed) Place(mine);
     const size_t own = mine.hint % kShardCount;
     std::unique_lock<ShardLock> lock(m_Shards[own].mutex, std::try_to_lock);
     if (!lock.owns_lock() && ++mine.misses >= kMissesBeforeMoving) {
