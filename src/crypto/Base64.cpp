@@ -34,10 +34,6 @@ struct PairTable {
 
 constexpr PairTable kPairs;
 
-}  // namespace
-
-namespace {
-
 // The eight bytes at `bytes` as one number, the first byte highest.
 uint64_t BigEndianWord(const uint8_t* bytes) {
     // Spelled out, so that compilers make it one load and a byte swap.
