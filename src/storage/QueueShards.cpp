@@ -2,6 +2,7 @@
 // for room or dropping the oldest lines past the bound, and cutting the shards for a flush.
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -47,6 +48,20 @@ constexpr unsigned kMissesBeforeMoving = 2;
 constexpr std::chrono::milliseconds kRoomPoll(50);
 constexpr std::chrono::seconds kStallTime(10);
 
+// A line queued as a copy of its bytes.
+class CopiedLine final : public LineSource {
+  public:
+    CopiedLine(const char* text, size_t length) : m_pText(text), m_nLength(length) {}
+    size_t WriteInto(char* out, size_t /*room*/) const override {
+        std::memcpy(out, m_pText, m_nLength);
+        return m_nLength;
+    }
+
+  private:
+    const char* const m_pText;
+    const size_t m_nLength;
+};
+
 // The longest line a block can hold.
 constexpr size_t kMaxLineBytes = UINT32_MAX - 2 * PendingStore::kBlockBytes;
 
@@ -80,17 +95,21 @@ std::unique_lock<ShardLock> CLogStorage::LockWritersShard(size_t* index) {
 
 bool CLogStorage::Append(const char* text, size_t length, int seqNo, uint64_t order) {
     if (text == nullptr) return false;
+    return AppendInPlace(CopiedLine(text, length), length, seqNo, order);
+}
+
+bool CLogStorage::AppendInPlace(const LineSource& line, size_t room, int seqNo, uint64_t order) {
     const bool mayDrop = RoomOrDrop();
     size_t index = 0;
     std::unique_lock<ShardLock> lock = LockWritersShard(&index);
-    return AppendToShard(index, std::move(lock), text, length, seqNo, order, mayDrop);
+    return AppendToShard(index, std::move(lock), line, room, seqNo, order, mayDrop);
 }
 
 void CLogStorage::Append(const char* text, size_t length, int seqNo) {
     if (text == nullptr) return;
     const bool mayDrop = RoomOrDrop();
     std::unique_lock<ShardLock> lock(m_Shards[kUndrawnShard].mutex);
-    if (!AppendToShard(kUndrawnShard, std::move(lock), text, length, seqNo,
+    if (!AppendToShard(kUndrawnShard, std::move(lock), CopiedLine(text, length), length, seqNo,
                        m_nSeqNo.load(std::memory_order_relaxed), mayDrop)) {
         CountLost(seqNo);
     }
@@ -115,16 +134,17 @@ bool CLogStorage::RoomOrDrop() {
     return WaitForRoom();
 }
 
-bool CLogStorage::AppendToShard(size_t index, std::unique_lock<ShardLock> lock, const char* text,
-                                size_t length, int seqNo, uint64_t order, bool mayDrop) {
+bool CLogStorage::AppendToShard(size_t index, std::unique_lock<ShardLock> lock,
+                                const LineSource& line, size_t room, int seqNo, uint64_t order,
+                                bool mayDrop) {
     Shard& shard = m_Shards[index];
     bool kept = false;
     bool wake = false;
     bool overBound = false;
     LineBlock* block = shard.tail;
-    if (length <= kMaxLineBytes && (block == nullptr || !block->Fits(length))) {
+    if (room <= kMaxLineBytes && (block == nullptr || !block->Fits(room))) {
         bool fromHeap = false;
-        LineBlock* fresh = m_pPool->Take(length, static_cast<uint32_t>(index), &fromHeap);
+        LineBlock* fresh = m_pPool->Take(room, static_cast<uint32_t>(index), &fromHeap);
         if (fromHeap) m_bHeapNoticeDue.store(true, std::memory_order_relaxed);
         if (fresh != nullptr) {
             if (block != nullptr) {
@@ -138,10 +158,13 @@ bool CLogStorage::AppendToShard(size_t index, std::unique_lock<ShardLock> lock, 
     }
     // Without memory for a block, or a line too long for any, the line cannot be kept: the
     // caller learns it.
-    if (block != nullptr && length <= kMaxLineBytes) {
+    const size_t length = block != nullptr && room <= kMaxLineBytes
+                              ? line.WriteInto(block->Room(), room)
+                              : LineSource::kDeclined;
+    if (length != LineSource::kDeclined) {
         kept = true;
         const uint64_t flags = Encrypting() ? kLineCipherText : 0;
-        block->Append(text, length, (order & kOrderMask) | flags, seqNo, order >= shard.lastOrder);
+        block->Commit(length, (order & kOrderMask) | flags, seqNo, order >= shard.lastOrder);
         shard.lastOrder = std::max(shard.lastOrder, order);
         shard.uncounted += length;
         // The pending bytes as far as this writer can tell: exact while one shard holds lines.
