@@ -144,8 +144,8 @@ class PrintedLine final : public LineSource {
         return kEncryptFailureLine.size();
     }
 
-  private:
-    // The plain line at `out`, into at most `room` bytes.
+    // The plain line at `out`, into at most `room` bytes; kDeclined for a head too long for a
+    // message of 2048 characters after it in `room`.
     size_t Print(char* out, size_t room) const {
         const size_t head =
             m_bNumbered ? FormatNumberedHead(out, room, m_Tag.str(), m_nSeqNo, m_Now, m_LevelName)
@@ -158,6 +158,7 @@ class PrintedLine final : public LineSource {
         return static_cast<size_t>(end - out);
     }
 
+  private:
     const CPellixApp& m_App;
     const CString& m_Tag;
     const std::string_view m_LevelName;
@@ -177,29 +178,20 @@ bool QueueFormattedRecordLine(const CPellixApp& app, CLogStorage& storage, const
                               std::string_view levelName, const char* format, va_list args,
                               int seqNo, uint64_t order, const LocalTime& now,
                               size_t* messageBytes) {
-    {
-        const PrintedLine line(app, tag, levelName, format, args, seqNo, now, messageBytes);
-        if (storage.AppendInPlace(line, line.Room(), seqNo, order)) return true;
-    }
+    const PrintedLine printed(app, tag, levelName, format, args, seqNo, now, messageBytes);
+    if (storage.AppendInPlace(printed, printed.Room(), seqNo, order)) return true;
     // No block had room for it (the memory left is short), or the head is too long: the line
-    // is made on the stack, or with a long head the message first, and then copied.
-    const bool encrypt = app.IsEncrypt();
+    // is made on the stack, or with a long head the message first, and then copied. Either way
+    // nothing has read the arguments yet.
     char line[kStackLineBytes];
-    const size_t head =
-        IsNumberedSeries(encrypt, app.IsSerial())
-            ? FormatNumberedHead(line, sizeof line, tag.str(), seqNo, now, levelName)
-            : FormatPlainHead(line, sizeof line, tag.str(), now, levelName);
-    if (head + kMessageRoom + kLineEnd.size() > sizeof line) {
-        // A head too long for the line on the stack (a long tag): the message goes first.
+    const size_t length = printed.Print(line, sizeof line);
+    if (length == LineSource::kDeclined) {
         MessageBuffer buffer;
         const std::string_view message = FormatRecordMessage(buffer, format, args);
         *messageBytes = message.size();
         return QueueRecordLine(app, storage, tag, levelName, message, seqNo, order, now);
     }
-    const size_t message = format != nullptr ? PrintMessage(line + head, format, args) : 0;
-    *messageBytes = message;
-    char* const end = std::copy(kLineEnd.begin(), kLineEnd.end(), line + head + message);
-    return QueueLine(app, storage, encrypt, line, static_cast<size_t>(end - line), seqNo, order);
+    return QueueLine(app, storage, app.IsEncrypt(), line, length, seqNo, order);
 }
 
 // Draws the record's number on the storage `storageName` and queues its line through
