@@ -60,6 +60,19 @@
 namespace Pellix {
 
 class CMessageCipher;
+
+// A line that writes itself where it is queued. WriteInto writes it at `out`, into at most
+// `room` bytes, and returns its length; kDeclined when it declines, having written nothing
+// that counts. It runs while the queue's shard is held, so it must neither block nor call into
+// the storage.
+class LineSource {
+  public:
+    static constexpr size_t kDeclined = SIZE_MAX;
+    virtual size_t WriteInto(char* out, size_t room) const = 0;
+
+  protected:
+    ~LineSource() = default;
+};
 class FolderListings;
 class LineFileWriter;
 class LinesToWrite;
@@ -143,6 +156,10 @@ class CLogStorage {
     // the flush while writes succeed (see above), else the oldest lines are dropped. False
     // when the line could not be kept (no memory for it); nothing was queued then.
     bool Append(const char* text, size_t length, int seqNo, uint64_t order);
+    // Append of the line that `line` writes straight into the shard's block, into at most
+    // `room` bytes, while the shard is held. False, and nothing queued, when the line could not
+    // be kept or `line` declined.
+    bool AppendInPlace(const LineSource& line, size_t room, int seqNo, uint64_t order);
     // Counts a record whose line could not be queued at all among the lost lines, so the
     // next report tells of it.
     void CountLost(int seqNo);
@@ -269,8 +286,8 @@ class CLogStorage {
     std::unique_lock<ShardLock> LockWritersShard(size_t* shard);
     // Queues the line in shard `index`, whose lock `lock` holds, releases it, and asks for an
     // early flush or, when `mayDrop`, drops the oldest lines as the pending bytes require.
-    bool AppendToShard(size_t index, std::unique_lock<ShardLock> lock, const char* text,
-                       size_t length, int seqNo, uint64_t order, bool mayDrop);
+    bool AppendToShard(size_t index, std::unique_lock<ShardLock> lock, const LineSource& line,
+                       size_t room, int seqNo, uint64_t order, bool mayDrop);
     // Before a writer queues a line: past the bound while writes succeed, waits for room
     // (WaitForRoom). True when lines past the bound may be dropped: writes fail, or the wait
     // ended without room. Writers that raced past the bound while writes succeed never drop;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <utility>
 #include <vector>
 
+#include "platform/ThreadLocal.h"
 #include "storage/CLogStorage.h"
 #include "storage/LineBatch.h"
 
@@ -14,19 +16,18 @@ namespace Pellix {
 namespace {
 
 // The calling thread's place among the shards: at first the next of the storage it first
-// writes to (`nextShard`), then the shard it last found free; and how often in a row its shard
-// was held by another thread.
+// writes to, then the shard it last found free; and how often in a row its shard was held by
+// another thread. Constant initialised, so that reaching it is one thread-local lookup with no
+// guard of its own.
 struct ThreadShard {
-    size_t hint;
-    unsigned misses;
+    size_t hint = 0;
+    unsigned misses = 0;
+    bool placed = false;  // hint handed out by a storage
 };
 
-// Handing the shards out in turn gives up to kShardCount writers of a storage a shard each:
-// two writers in one shard interleave their lines, which the flush must then sort.
-ThreadShard& CallingThreadShard(std::atomic<size_t>& nextShard) {
-    thread_local ThreadShard shard{nextShard.fetch_add(1, std::memory_order_relaxed), 0};
-    return shard;
-}
+thread_local ThreadShard t_shard;
+
+PELLIX_THREAD_OBJECT ThreadShard& CallingThreadShard() { return t_shard; }
 
 // A writer moves on after finding its shard held this many times in a row: another writer
 // shares it. A single miss is the flush taking the shard's lines, which passes at once; moving
@@ -39,13 +40,33 @@ constexpr unsigned kMissesBeforeMoving = 2;
 constexpr std::chrono::milliseconds kRoomPoll(50);
 constexpr std::chrono::seconds kStallTime(10);
 
+// A line queued as a copy of its bytes.
+class CopiedLine final : public LineSource {
+  public:
+    CopiedLine(const char* text, size_t length) : m_pText(text), m_nLength(length) {}
+    size_t WriteInto(char* out, size_t /*room*/) const override {
+        std::memcpy(out, m_pText, m_nLength);
+        return m_nLength;
+    }
+
+  private:
+    const char* const m_pText;
+    const size_t m_nLength;
+};
+
 // The longest line a block can hold.
 constexpr size_t kMaxLineBytes = UINT32_MAX - 2 * PendingStore::kBlockBytes;
 
 }  // namespace
 
 std::unique_lock<ShardLock> CLogStorage::LockWritersShard(size_t* index) {
-    ThreadShard& mine = CallingThreadShard(m_nNextShard);
+    ThreadShard& mine = CallingThreadShard();
+    if (!mine.placed) {
+        // Handing the shards out in turn gives up to kShardCount writers of a storage a shard
+        // each: two writers in one shard interleave their lines, which the flush must then sort.
+        mine.hint = m_nNextShard.fetch_add(1, std::memory_order_relaxed);
+        mine.placed = true;
+    }
     const size_t own = mine.hint % kShardCount;
     std::unique_lock<ShardLock> lock(m_Shards[own].mutex, std::try_to_lock);
     if (!lock.owns_lock() && ++mine.misses >= kMissesBeforeMoving) {
@@ -71,17 +92,21 @@ std::unique_lock<ShardLock> CLogStorage::LockWritersShard(size_t* index) {
 
 bool CLogStorage::Append(const char* text, size_t length, int seqNo, uint64_t order) {
     if (text == nullptr) return false;
+    return AppendInPlace(CopiedLine(text, length), length, seqNo, order);
+}
+
+bool CLogStorage::AppendInPlace(const LineSource& line, size_t room, int seqNo, uint64_t order) {
     const bool mayDrop = RoomOrDrop();
     size_t index = 0;
     std::unique_lock<ShardLock> lock = LockWritersShard(&index);
-    return AppendToShard(index, std::move(lock), text, length, seqNo, order, mayDrop);
+    return AppendToShard(index, std::move(lock), line, room, seqNo, order, mayDrop);
 }
 
 void CLogStorage::Append(const char* text, size_t length, int seqNo) {
     if (text == nullptr) return;
     const bool mayDrop = RoomOrDrop();
     std::unique_lock<ShardLock> lock(m_Shards[kUndrawnShard].mutex);
-    if (!AppendToShard(kUndrawnShard, std::move(lock), text, length, seqNo,
+    if (!AppendToShard(kUndrawnShard, std::move(lock), CopiedLine(text, length), length, seqNo,
                        m_nSeqNo.load(std::memory_order_relaxed), mayDrop)) {
         CountLost(seqNo);
     }
@@ -106,16 +131,17 @@ bool CLogStorage::RoomOrDrop() {
     return WaitForRoom();
 }
 
-bool CLogStorage::AppendToShard(size_t index, std::unique_lock<ShardLock> lock, const char* text,
-                                size_t length, int seqNo, uint64_t order, bool mayDrop) {
+bool CLogStorage::AppendToShard(size_t index, std::unique_lock<ShardLock> lock,
+                                const LineSource& line, size_t room, int seqNo, uint64_t order,
+                                bool mayDrop) {
     Shard& shard = m_Shards[index];
     bool kept = false;
     bool wake = false;
     bool overBound = false;
     LineBlock* block = shard.tail;
-    if (length <= kMaxLineBytes && (block == nullptr || !block->Fits(length))) {
+    if (room <= kMaxLineBytes && (block == nullptr || !block->Fits(room))) {
         bool fromHeap = false;
-        LineBlock* fresh = m_pPool->Take(length, static_cast<uint32_t>(index), &fromHeap);
+        LineBlock* fresh = m_pPool->Take(room, static_cast<uint32_t>(index), &fromHeap);
         if (fromHeap) m_bHeapNoticeDue.store(true, std::memory_order_relaxed);
         if (fresh != nullptr) {
             if (block != nullptr) {
@@ -129,10 +155,13 @@ bool CLogStorage::AppendToShard(size_t index, std::unique_lock<ShardLock> lock, 
     }
     // Without memory for a block, or a line too long for any, the line cannot be kept: the
     // caller learns it.
-    if (block != nullptr && length <= kMaxLineBytes) {
+    const size_t length = block != nullptr && room <= kMaxLineBytes
+                              ? line.WriteInto(block->Room(), room)
+                              : LineSource::kDeclined;
+    if (length != LineSource::kDeclined) {
         kept = true;
         const uint64_t flags = Encrypting() ? kLineCipherText : 0;
-        block->Append(text, length, (order & kOrderMask) | flags, seqNo, order >= shard.lastOrder);
+        block->Commit(length, (order & kOrderMask) | flags, seqNo, order >= shard.lastOrder);
         shard.lastOrder = std::max(shard.lastOrder, order);
         shard.uncounted += length;
         // The pending bytes as far as this writer can tell: exact while one shard holds lines.
