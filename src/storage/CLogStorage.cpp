@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <stdexcept>
 #include <utility>
 
 #include "storage/LineBlock.h"
@@ -27,36 +26,18 @@ constexpr uint64_t CounterOf(uint64_t word) { return word & kCounterMask; }
 // The number a count stands for: numbers are 32 bits, and wrap.
 constexpr int NumberOf(uint64_t word) { return static_cast<int>(static_cast<uint32_t>(word)); }
 
-// A name component ".." would place the storage's files outside the log directory.
-bool LeavesTheDirectory(const std::string& name, char separator) {
-    size_t begin = 0;
-    while (begin <= name.size()) {
-        size_t end = begin;
-        while (end < name.size() && name[end] != separator && name[end] != '/') ++end;
-        if (name.compare(begin, end - begin, "..") == 0 && end - begin == 2) return true;
-        begin = end + 1;
-    }
-    return false;
-}
-
 }  // namespace
 
 CLogStorage::CLogStorage(const StorageContext& context, const char* dir, const char* name,
                          int keepDays, uint64_t maxFileSizeMB)
-    : m_sDir(dir),
-      m_sName(name),
-      m_Context(context),
+    : m_Context(context),
+      m_Place(context.env, dir, name, context.encrypt),
       m_nRetainDays(keepDays),
       m_nSeqNo(0),
       m_nDay(0),
-      m_nMaxFileSize(maxFileSizeMB) {
-    if (m_Context.env == nullptr) m_Context.env = Env::Default();
-    // Without a log directory (no PellixInit yet) the files would land in the root folder.
-    if (m_sDir.IsEmpty()) throw std::invalid_argument("no log directory");
-    if (LeavesTheDirectory(m_sName.str(), env().PathSeparator())) {
-        throw std::invalid_argument("storage name leaves the log directory");
-    }
-    m_Prefix = SplitNamePrefix(m_sDir.str(), m_sName.str(), env().PathSeparator());
+      m_nMaxFileSize(maxFileSizeMB),
+      m_Content(m_Place, m_nRetainDays, m_nDay, kMaxPendingBytes) {
+    m_Context.env = &m_Place.env();
     // Lines that processes which ended left come first, and count for the numbering.
     try {
         TakeOverLeftStores(keepDays);
@@ -79,7 +60,7 @@ CLogStorage::CLogStorage(const StorageContext& context, const char* dir, const c
     }
     std::unique_ptr<PendingStore> store;
     if (m_Context.pendingStore &&
-        !PendingStore::Create(env(), m_sDir.str(), m_sName.str(), &store).ok()) {
+        !PendingStore::Create(env(), m_Place.Dir().str(), m_Place.Name().str(), &store).ok()) {
         // A read-only folder, a full disk, a file system without mappings: the heap, and the
         // next line written says so.
         m_bHeapNoticeDue.store(true);
@@ -125,16 +106,13 @@ std::string CLogStorage::TEST_StorePath() const {
 
 int CLogStorage::DayOfOrder(uint64_t order) { return static_cast<int>(DayOf(order & kOrderMask)); }
 
-bool CLogStorage::Encrypting() const {
-    return m_Context.encrypt != nullptr && m_Context.encrypt->load(std::memory_order_relaxed);
-}
-
 bool CLogStorage::LocalNow(LocalTime* local) const {
     return env().ToLocal(env().Now().seconds, local).ok();
 }
 
 std::string CLogStorage::LinePath(const std::string& stamp) const {
-    return LineFilePath(m_sDir.str(), m_sName.str(), env().PathSeparator(), stamp, Encrypting());
+    return LineFilePath(m_Place.Dir().str(), m_Place.Name().str(), env().PathSeparator(), stamp,
+                        Encrypting());
 }
 
 uint64_t CLogStorage::LimitBytes() const {
@@ -162,7 +140,7 @@ CString CLogStorage::GetRotatedPath() const {
     return CString(LinePath(DateTimeText(now)));
 }
 
-int CLogStorage::NextSeqNo(bool increment, int today, uint64_t* order) {
+Draw CLogStorage::DrawFromCounter(bool increment, int today) {
     // A draw whose day the counter has reached is one addition: it never retries, and it does
     // not read the counter's cache line before writing it. The day is checked against
     // m_nCounterDay, which changes once a day. An addition alone could not move the day on: a
@@ -176,8 +154,7 @@ int CLogStorage::NextSeqNo(bool increment, int today, uint64_t* order) {
         // Exactly one draw takes the count past the last 32-bit number; it takes the spare bit
         // back, so the numbers wrap and the day stays.
         if (CounterOf(previous) == kNumberWrap - 1) ClearSpareBit();
-        if (order != nullptr) *order = next;
-        return NumberOf(next);
+        return Draw{NumberOf(next), next};
     }
     uint64_t current = m_nSeqNo.load();
     for (;;) {
@@ -196,8 +173,7 @@ int CLogStorage::NextSeqNo(bool increment, int today, uint64_t* order) {
         const uint64_t next = PackSeqNo(day, counter);
         if (next == current || m_nSeqNo.compare_exchange_weak(current, next)) {
             RaiseCounterDay(static_cast<int>(day));
-            if (order != nullptr) *order = next;
-            return NumberOf(next);
+            return Draw{NumberOf(next), next};
         }
     }
 }
@@ -226,9 +202,6 @@ int CLogStorage::TEST_RetainDays() const { return m_nRetainDays.load(); }
 
 int CLogStorage::TEST_Day() const { return m_nDay.load(); }
 
-size_t CLogStorage::TEST_PendingContents() const {
-    std::lock_guard<std::mutex> lock(m_ContentMutex);
-    return m_Contents.size();
-}
+size_t CLogStorage::TEST_PendingContents() const { return m_Content.TEST_Pending(); }
 
 }  // namespace Pellix

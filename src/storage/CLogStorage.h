@@ -1,6 +1,6 @@
 // CLogStorage: one named series of log files in the log directory.
 //
-// Writers draw sequence numbers (NextSeqNo) and queue finished lines (Append); the flush, run
+// Writers draw sequence numbers (NextDraw) and queue finished lines (QueueDrawn); the flush, run
 // by the maintenance pass and once more by the destructor, moves every queued line into the
 // day's current file, rolls the file over at the size limit and deletes files older than the
 // retention window. Content records are written at once by WriteContent into a content file
@@ -9,7 +9,7 @@
 // kind of the lost lines' reports them.
 //
 // Pending lines live in a pending store (PendingStore.h), a file of the log folder mapped into
-// memory, so a line whose Append returned outlives the process however it dies; the next
+// memory, so a line whose queueing returned outlives the process however it dies; the next
 // storage of that name (this run's or a later one's, PellixInit's included) writes the lines a
 // process that ended left behind before its own, and removes the store. The flush records in
 // the store each write before it makes it and marks the lines done only once it succeeded, so
@@ -28,12 +28,12 @@
 // each other. The flush takes every shard at one moment and writes the lines in draw order,
 // the order in which their records drew their numbers, from where they lie.
 //
-// Thread behaviour: NextSeqNo, Append and AppendContent may be called from any number of
-// threads at once. Flushes of one storage are serialised by m_FlushMutex, content writes by
-// m_ContentMutex, which line writers never take. Lock order: m_FlushMutex, then m_QueueMutex,
-// then the shards' locks in index order, then the pool's; a writer holds one shard's lock (and
-// under it the pool's) and nothing else. m_ContentMutex is taken before any other lock, and
-// only m_QueueMutex is taken under it.
+// Thread behaviour: NextDraw, NextSeqNo, the Queue operations and AppendContent may be called from
+// any number of threads at once. Flushes of one storage are serialised by m_FlushMutex; content
+// records are the ContentWriter's, whose lock line writers never take. Lock order: m_FlushMutex,
+// then m_QueueMutex, then the shards' locks in index order, then the pool's; a writer holds one
+// shard's lock (and under it the pool's) and nothing else. The content lock is taken with no
+// other lock of the storage held, and only leaves under it.
 // Destruction must not overlap any other call.
 #pragma once
 
@@ -46,6 +46,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <pellix/CString.h>
@@ -53,9 +54,12 @@
 #include "format/FileNames.h"
 #include "platform/Env.h"
 #include "storage/BlockPool.h"
+#include "storage/ContentWriter.h"
+#include "storage/Draw.h"
 #include "storage/DroppedLines.h"
 #include "storage/LeftStore.h"
 #include "storage/ShardLock.h"
+#include "storage/StoragePlace.h"
 
 namespace Pellix {
 
@@ -78,7 +82,7 @@ struct StorageContext {
     // The library's numbering switch: the storage's own record lines are numbered when it or
     // encryption is on. Null counts as off.
     const std::atomic<bool>* serial = nullptr;
-    // Called on the writer's thread, holding none of the storage's locks, when an Append
+    // Called on the writer's thread, holding none of the storage's locks, when a line queued
     // brings the pending lines to kWakeFlushBytes or more from below, so that the owner can
     // flush before the period ends. Empty: nobody is told.
     std::function<void()> wakeFlush;
@@ -128,33 +132,33 @@ class CLogStorage {
     CString GetFilePath() const;
     CString GetRotatedPath() const;
 
-    // Draws a sequence number: when `today` (a day number) is later than the counter's day, the
-    // counter restarts at 0 on that day; then it advances by one when `increment` is set. The
-    // day check, reset and increment are one indivisible step. An earlier day or 0 (unknown)
-    // counts on in the counter's day, so no number of a day is handed out twice.
-    // *order, when given, is set to the draw's place among all draws of the storage: it grows
-    // with every draw that advances the counter.
-    int NextSeqNo(bool increment, int today, uint64_t* order = nullptr);
+    // Draws the next sequence number: when `today` (a day number) is later than the counter's
+    // day, the counter restarts at 0 on that day; then it advances by one. The day check, reset
+    // and increment are one indivisible step. An earlier day or 0 (unknown) counts on in the
+    // counter's day, so no number of a day is handed out twice. The draw's order grows with
+    // every draw.
+    Draw NextDraw(int today) { return DrawFromCounter(true, today); }
+    // NextDraw's number, or without `increment` the last number handed out (after the same
+    // day check).
+    int NextSeqNo(bool increment, int today) { return DrawFromCounter(increment, today).seqNo; }
     int NextSeqNo(bool increment) { return NextSeqNo(increment, Today()); }
 
-    // Queues one line, exactly as it goes to disk (an encrypted line without its line end);
-    // `seqNo` is the number of its record (0 when none), reported should the line be dropped,
-    // and `order` the draw order of that number (NextSeqNo). Past the bound the call waits for
-    // the flush while writes succeed (see above), else the oldest lines are dropped. False
-    // when the line could not be kept (no memory for it); nothing was queued then.
-    bool Append(const char* text, size_t length, int seqNo, uint64_t order);
+    // Queues one line of a drawn record, exactly as it goes to disk (an encrypted line without
+    // its line end); the draw's number is reported should the line be dropped, and its order
+    // places the line among the storage's lines. Past the bound the call waits for the flush
+    // while writes succeed (see above), else the oldest lines are dropped. False when the line
+    // could not be kept (no memory for it); nothing was queued then.
+    bool QueueDrawn(std::string_view line, Draw draw);
+    // Queues a line without a draw of its own (`seqNo` the number reported should it be
+    // dropped): it goes after the lines drawn so far and after the lines queued so far without
+    // a draw (these share one shard, which keeps their order). A line that could not be kept
+    // is counted among the lost lines.
+    void QueueUndrawn(std::string_view line, int seqNo = 0);
     // Counts a record whose line could not be queued at all among the lost lines, so the
     // next report tells of it.
     void CountLost(int seqNo);
     // Counts a content record that could not be kept among the lost content records.
-    void CountLostContent(int index);
-    // A line without a draw of its own goes after the lines drawn so far and after the lines
-    // queued so far without a draw (these share one shard, which keeps their order).
-    void Append(const char* text, size_t length, int seqNo = 0);
-    void Append(const CString& text, int seqNo = 0) {
-        Append(text.GetString(), static_cast<size_t>(text.GetLength()), seqNo);
-    }
-
+    void CountLostContent(int index) { m_Content.CountLost(index); }
     // Writes every pending line into the day's current file, after deleting the storage's line
     // files older than keepDays days (a negative window counts as 0: the last hour is kept).
     // A write into a file that ends inside a line (a process ended while writing it, or another
@@ -185,18 +189,19 @@ class CLogStorage {
     void AbandonAfterFork();
 
     // Queues one content record for `index` and, with writeNow, writes the pending content
-    // records, each into the content file of its own index. Beyond the bound the oldest
-    // pending records are dropped and reported (see above).
-    void AppendContent(int index, const CString& record, bool writeNow);
+    // records (ContentWriter.h).
+    void AppendContent(int index, const CString& record, bool writeNow) {
+        m_Content.Append(index, record, writeNow);
+    }
     // Writes the pending content records, each into the content file of its own index.
-    void WriteContent();
+    void WriteContent() { m_Content.Write(); }
 
-    const CString& Name() const { return m_sName; }
-    const CString& Dir() const { return m_sDir; }
+    const CString& Name() const { return m_Place.Name(); }
+    const CString& Dir() const { return m_Place.Dir(); }
 
     // The key of a pending store's storage name: the storage it belongs to, in `env`.
     static std::string StoreKey(Env& env, const std::string& name);
-    // The day number of a draw order (NextSeqNo).
+    // The day number of a draw order.
     static int DayOfOrder(uint64_t order);
 
     // Test hooks.
@@ -238,27 +243,12 @@ class CLogStorage {
         uint64_t lastOrder = 0;     // guarded by mutex: the order of the last line appended
     };
 
-    // One pending content record and the index of the record line it belongs to; it is
-    // written into the content file of that index.
-    struct PendingContent {
-        int index = 0;
-        std::string record;
-    };
-
-    Env& env() const { return *m_Context.env; }
-    // The encryption switch at this moment.
-    bool Encrypting() const;
+    Env& env() const { return m_Place.env(); }
+    bool Encrypting() const { return m_Place.Encrypting(); }
     // Local time of now; false when the conversion fails.
     bool LocalNow(LocalTime* local) const;
     std::string LinePath(const std::string& stamp) const;
-    // A path inside the log folder (beginning with m_sDir): nothing after m_sDir is reached
-    // through a link.
-    FilePath InLogDir(std::string path) const {
-        return FilePath::Beneath(std::move(path), static_cast<size_t>(m_sDir.GetLength()));
-    }
-    // Makes the log folder and its missing parents again, as PellixInit makes them: the host
-    // (or an operator) may have removed it while the library runs.
-    void RemakeLogFolder() const;
+    FilePath InLogDir(std::string path) const { return m_Place.InLogDir(std::move(path)); }
     // The size limit in bytes (saturating: a limit too large for 64 bits means no limit).
     uint64_t LimitBytes() const;
 
@@ -268,8 +258,8 @@ class CLogStorage {
     std::unique_lock<ShardLock> LockWritersShard(size_t* shard);
     // Queues the line in shard `index`, whose lock `lock` holds, releases it, and asks for an
     // early flush or, when `mayDrop`, drops the oldest lines as the pending bytes require.
-    bool AppendToShard(size_t index, std::unique_lock<ShardLock> lock, const char* text,
-                       size_t length, int seqNo, uint64_t order, bool mayDrop);
+    bool AppendToShard(size_t index, std::unique_lock<ShardLock> lock, std::string_view line,
+                       Draw draw, bool mayDrop);
     // Before a writer queues a line: past the bound while writes succeed, waits for room
     // (WaitForRoom). True when lines past the bound may be dropped: writes fail, or the wait
     // ended without room. Writers that raced past the bound while writes succeed never drop;
@@ -308,6 +298,8 @@ class CLogStorage {
     void CountPending(size_t* lines, size_t* bytes) const;
     // Recomputes m_nCountGrain from the thresholds.
     void UpdateCountGrain();
+    // The draw behind NextDraw and NextSeqNo (CLogStorage.cpp).
+    Draw DrawFromCounter(bool increment, int today);
     // Raises m_nCounterDay to `day` unless it is there already.
     void RaiseCounterDay(int day);
     // Takes back the count's spare bit after an addition passed the last 32-bit number.
@@ -334,11 +326,14 @@ class CLogStorage {
     // when every line is on disk (StorageFlush.cpp).
     bool WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSeries, bool reports,
                     FolderListings* listings);
+    // The flush of the pending lines, Flush without the content records.
+    bool FlushLines(int keepDays, FolderListings* listings);
     // Writes the storage's own record lines that are due (lost lines, the heap notice) through
     // `file`; false when one could not be written, which is then due again.
     bool WriteReports(LineFileWriter* file);
-    // Writes the pending content records, if any (ContentFiles.cpp). REQUIRES: m_ContentMutex.
-    void WriteContentsLocked();
+    // Writes the record line that reports `lost` (none when nothing is lost) through `file`;
+    // false when it could not be written.
+    bool WriteGapLine(LineFileWriter* file, const DroppedLines& lost, GapOf kind);
     // Writes the lines that pending stores of processes that ended left for this storage
     // (LeftStores.cpp): at construction those in the log folder, later those not yet written.
     // False when some still wait.
@@ -356,33 +351,13 @@ class CLogStorage {
     // cut-off could not be computed (CleanUp.cpp).
     bool CleanUp(int keepDays, const std::string& currentPath,
                  const std::vector<DirEntry>& entries);
-    // Removes the storage's content folders of `keepDays` (at least 1) days before `today`
-    // and of every earlier day, once per day and again whenever the window shrinks. `listing`
-    // holds entries of m_Prefix.folder, at least all of the storage's own, or is null to list
-    // the folder here (ContentExpiry.cpp).
-    void ExpireContentFolders(int keepDays, int today, const std::vector<DirEntry>* listing);
-    // The content file for `index`, creating today's content folder after the expiry of the
-    // old ones; false when the local time cannot be had (ContentFiles.cpp).
-    bool GetContentPath(int index, std::string* path);
-    // Deletes the files of `folder`, then the folder; results are ignored.
-    void RemoveFolder(const std::string& folder);
-    // Writes the records into a temporary file beside `path`, syncs and closes it, then puts
-    // it in place under `path` (replacing an older file of that name), so `path` never holds
-    // half a payload. The file operation of a content write; it changes no member.
-    Status WriteContentFile(const std::string& path, const std::string& records);
-
-    CString m_sDir;
-    CString m_sName;
     StorageContext m_Context;
-    NamePrefix m_Prefix;  // where the line files lie; fixed at construction
+    const StoragePlace m_Place;
 
     // Guards the lines' done marks, m_Lost and m_bWalkOpen; held while the shards are cut.
     mutable std::mutex m_QueueMutex;
     bool m_bWalkOpen = false;  // a flush walks the shards' lines
     std::mutex m_FlushMutex;   // held for a whole flush; taken before m_QueueMutex
-    // Guards m_Contents and is held for a whole content write, so a line writer of this
-    // storage never waits for a content file's disk work. Taken with no other lock held.
-    mutable std::mutex m_ContentMutex;
 
     // Where the shards' blocks come from: the pending store, or the heap.
     std::unique_ptr<BlockPool> m_pPool;
@@ -390,13 +365,7 @@ class CLogStorage {
     // Pending stores of processes that ended whose lines are not all written yet, oldest
     // first. Guarded by m_FlushMutex.
     std::vector<std::unique_ptr<LeftStore>> m_LeftStores;
-    std::list<PendingContent> m_Contents;  // guarded by m_ContentMutex
-    size_t m_nContentBytes = 0;            // guarded by m_ContentMutex: m_Contents' record bytes
-    // Set while m_Contents holds records, so a flush passes over the content lock otherwise.
-    std::atomic<bool> m_bContentsPending{false};
     DroppedLines m_Lost;  // guarded by m_QueueMutex: dropped, not yet reported on disk
-    // Guarded by m_QueueMutex: content records dropped (by their index), not yet reported.
-    DroppedLines m_LostContents;
     // Set when lines first had to wait on the heap, until the notice that says so is written.
     std::atomic<bool> m_bHeapNoticeDue{false};
     std::atomic<bool> m_bHeapNoticeDone{false};
@@ -433,14 +402,12 @@ class CLogStorage {
     alignas(64) std::atomic<uint64_t> m_nSeqNo;
     // Day number of creation, of the last flush with lines or of the last content write.
     std::atomic<int> m_nDay;
-    // The day (high 32 bits) and window (low 32 bits) of the last expiry of content folders;
-    // 0 before the first of this storage's run.
-    std::atomic<uint64_t> m_nContentExpiry{0};
     // A day the counter has reached (never later than m_nSeqNo's day): a draw of this day or
     // an earlier one needs no day check on the counter. Read by every draw and written once a
     // day, so it shares its cache line with nothing that changes more often.
     alignas(64) std::atomic<int> m_nCounterDay{0};
     const uint64_t m_nMaxFileSize;  // mebibytes
+    ContentWriter m_Content;
 };
 
 }  // namespace Pellix

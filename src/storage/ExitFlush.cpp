@@ -12,19 +12,8 @@
 namespace Pellix {
 
 bool CLogStorage::TryFinalFlush() {
-    bool complete = true;
-    try {
-        // Content records, unless a stopped writer holds their lock.
-        std::unique_lock<std::mutex> contentLock(m_ContentMutex, std::try_to_lock);
-        if (contentLock.owns_lock()) {
-            WriteContentsLocked();
-            complete = !m_bContentsPending.load();
-        } else {
-            complete = false;
-        }
-    } catch (...) {
-        complete = false;
-    }
+    // Content records, unless a stopped writer holds their lock.
+    const bool complete = m_Content.TryWriteAll();
     {
         std::unique_lock<std::mutex> flushLock(m_FlushMutex, std::try_to_lock);
         if (!flushLock.owns_lock()) return false;
@@ -35,10 +24,10 @@ bool CLogStorage::TryFinalFlush() {
             if (!shardLock.owns_lock()) return false;
         }
         std::unique_lock<std::mutex> roomLock(m_RoomMutex, std::try_to_lock);
-        if (!roomLock.owns_lock() || !m_pPool->IsFree()) return false;
+        if (!roomLock.owns_lock() || !m_pPool->IsFree() || !m_Content.LostIsFree()) return false;
     }
     // All are free, and no other thread runs to take them meanwhile.
-    if (!Flush(m_nRetainDays.load())) return false;
+    if (!FlushLines(m_nRetainDays.load(), nullptr)) return false;
     size_t lines = 0, bytes = 0;
     CountPending(&lines, &bytes);
     if (lines == 0) {

@@ -71,20 +71,20 @@ std::unique_lock<ShardLock> CLogStorage::LockWritersShard(size_t* index) {
     return lock;
 }
 
-bool CLogStorage::Append(const char* text, size_t length, int seqNo, uint64_t order) {
-    if (text == nullptr) return false;
+bool CLogStorage::QueueDrawn(std::string_view line, Draw draw) {
+    if (line.data() == nullptr) return false;
     const bool mayDrop = RoomOrDrop();
     size_t index = 0;
     std::unique_lock<ShardLock> lock = LockWritersShard(&index);
-    return AppendToShard(index, std::move(lock), text, length, seqNo, order, mayDrop);
+    return AppendToShard(index, std::move(lock), line, draw, mayDrop);
 }
 
-void CLogStorage::Append(const char* text, size_t length, int seqNo) {
-    if (text == nullptr) return;
+void CLogStorage::QueueUndrawn(std::string_view line, int seqNo) {
+    if (line.data() == nullptr) return;
     const bool mayDrop = RoomOrDrop();
     std::unique_lock<ShardLock> lock(m_Shards[kUndrawnShard].mutex);
-    if (!AppendToShard(kUndrawnShard, std::move(lock), text, length, seqNo,
-                       m_nSeqNo.load(std::memory_order_relaxed), mayDrop)) {
+    if (!AppendToShard(kUndrawnShard, std::move(lock), line,
+                       Draw{seqNo, m_nSeqNo.load(std::memory_order_relaxed)}, mayDrop)) {
         CountLost(seqNo);
     }
 }
@@ -92,11 +92,6 @@ void CLogStorage::Append(const char* text, size_t length, int seqNo) {
 void CLogStorage::CountLost(int seqNo) {
     std::lock_guard<std::mutex> queueLock(m_QueueMutex);
     m_Lost.Add(seqNo);
-}
-
-void CLogStorage::CountLostContent(int index) {
-    std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-    m_LostContents.Add(index);
 }
 
 bool CLogStorage::RoomOrDrop() {
@@ -108,8 +103,10 @@ bool CLogStorage::RoomOrDrop() {
     return WaitForRoom();
 }
 
-bool CLogStorage::AppendToShard(size_t index, std::unique_lock<ShardLock> lock, const char* text,
-                                size_t length, int seqNo, uint64_t order, bool mayDrop) {
+bool CLogStorage::AppendToShard(size_t index, std::unique_lock<ShardLock> lock,
+                                std::string_view line, Draw draw, bool mayDrop) {
+    const size_t length = line.size();
+    const uint64_t order = draw.order;
     Shard& shard = m_Shards[index];
     bool kept = false;
     bool wake = false;
@@ -134,7 +131,8 @@ bool CLogStorage::AppendToShard(size_t index, std::unique_lock<ShardLock> lock, 
     if (block != nullptr && length <= kMaxLineBytes) {
         kept = true;
         const uint64_t flags = Encrypting() ? kLineCipherText : 0;
-        block->Append(text, length, (order & kOrderMask) | flags, seqNo, order >= shard.lastOrder);
+        block->Append(line.data(), length, (order & kOrderMask) | flags, draw.seqNo,
+                      order >= shard.lastOrder);
         shard.lastOrder = std::max(shard.lastOrder, order);
         shard.uncounted += length;
         // The pending bytes as far as this writer can tell: exact while one shard holds lines.
@@ -328,6 +326,7 @@ size_t CLogStorage::TEST_PendingBytes() const {
 
 void CLogStorage::TEST_SetMaxPendingBytes(size_t bytes) {
     m_nMaxPendingBytes.store(bytes);
+    m_Content.TEST_SetMaxBytes(bytes);
     UpdateCountGrain();
 }
 

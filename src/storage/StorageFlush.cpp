@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/DirectoryPath.h"
 #include "storage/CLogStorage.h"
 #include "storage/FolderListings.h"
 #include "storage/LineBatch.h"
@@ -72,37 +71,24 @@ bool CLogStorage::ReadLineFileEnd(const std::string& path, bool* insideLine) {
 }
 
 bool CLogStorage::WriteReports(LineFileWriter* file) {
-    const bool encrypted = Encrypting();
-    struct Report {
-        DroppedLines CLogStorage::*lost;
-        GapOf kind;
-    };
-    for (const Report report : {Report{&CLogStorage::m_Lost, GapOf::kLines},
-                                Report{&CLogStorage::m_LostContents, GapOf::kContents}}) {
-        DroppedLines lost;
-        {
-            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-            std::swap(lost, this->*report.lost);
-        }
-        if (lost.Empty()) continue;
-        bool written = false;
-        try {
-            int seqNo = 0;
-            std::string line = GapLine(lost, report.kind, &seqNo);
-            // Held like a queued line: an encrypted one gets its line end as it is written.
-            if (encrypted) line += "\r\n";
-            written = file->AppendOther(line);
-        } catch (...) {
-            written = false;
-        }
-        if (!written) {
-            // Reported by a later flush, with all that is lost until then: kept as a line it
-            // could itself be dropped.
-            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-            (this->*report.lost).Add(lost);
-            return false;
-        }
+    DroppedLines lostLines;
+    {
+        std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+        std::swap(lostLines, m_Lost);
     }
+    if (!WriteGapLine(file, lostLines, GapOf::kLines)) {
+        // Reported by a later flush, with all that is lost until then: kept as a line it could
+        // itself be dropped.
+        std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+        m_Lost.Add(lostLines);
+        return false;
+    }
+    const DroppedLines lostContents = m_Content.TakeLost();
+    if (!WriteGapLine(file, lostContents, GapOf::kContents)) {
+        m_Content.ReturnLost(lostContents);
+        return false;
+    }
+    const bool encrypted = Encrypting();
     if (m_bHeapNoticeDue.load() && !m_bHeapNoticeDone.load()) {
         try {
             int seqNo = 0;
@@ -117,15 +103,13 @@ bool CLogStorage::WriteReports(LineFileWriter* file) {
     return true;
 }
 
-void CLogStorage::RemakeLogFolder() const { CreateDirectoryPath(&env(), m_sDir.str()); }
-
 void CLogStorage::RenewStoreIfGone() {
     const PendingStore* store = m_pPool->Store();
     if (store == nullptr || store->StillThere()) return;
     // The store was removed, with the log folder perhaps: lines from now on go into a store made
     // again, or wait on the heap, which the next line written says.
     std::unique_ptr<PendingStore> fresh;
-    if (!PendingStore::Create(env(), m_sDir.str(), m_sName.str(), &fresh).ok()) {
+    if (!PendingStore::Create(env(), m_Place.Dir().str(), m_Place.Name().str(), &fresh).ok()) {
         m_bHeapNoticeDue.store(true);
         m_bHeapNoticeDone.store(false);
     }
@@ -137,9 +121,26 @@ void CLogStorage::RenewStoreIfGone() {
     }
 }
 
+bool CLogStorage::WriteGapLine(LineFileWriter* file, const DroppedLines& lost, GapOf kind) {
+    if (lost.Empty()) return true;
+    try {
+        int seqNo = 0;
+        std::string line = GapLine(lost, kind, &seqNo);
+        // Held like a queued line: an encrypted one gets its line end as it is written.
+        if (Encrypting()) line += "\r\n";
+        return file->AppendOther(line);
+    } catch (...) {
+        return false;
+    }
+}
+
 bool CLogStorage::Flush(int keepDays, FolderListings* listings) {
     // Content records first, holding no other lock.
-    if (m_bContentsPending.load()) WriteContent();
+    m_Content.WriteIfPending();
+    return FlushLines(keepDays, listings);
+}
+
+bool CLogStorage::FlushLines(int keepDays, FolderListings* listings) {
     try {
         std::lock_guard<std::mutex> flushLock(m_FlushMutex);
         if (!m_LeftStores.empty() && !WriteLeftStores(keepDays, listings)) {
@@ -203,8 +204,9 @@ bool CLogStorage::WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSe
     if (!LocalNow(&now)) return false;
     const char separator = env().PathSeparator();
     // The series is chosen once: the rolled-over name keeps the suffix of the file it renames.
-    const std::string fileName = LineFileNameOf(m_Prefix.base, DateText(now), encryptedSeries);
-    const std::string path = m_Prefix.folder + separator + fileName;
+    const std::string fileName =
+        LineFileNameOf(m_Place.Prefix().base, DateText(now), encryptedSeries);
+    const std::string path = m_Place.Prefix().folder + separator + fileName;
     m_nDay.store(DayNumber(now));
     m_nRetainDays.store(keepDays);
     // One listing serves the line files' cleanup and the content folders' expiry; in a pass,
@@ -212,8 +214,8 @@ bool CLogStorage::WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSe
     FolderListings ownListing(env());
     std::vector<DirEntry> entries;
     if ((listings != nullptr ? *listings : ownListing)
-            .EntriesOf(InLogDir(m_Prefix.folder), m_Prefix.base, &entries)) {
-        ExpireContentFolders(keepDays, DayNumber(now), &entries);
+            .EntriesOf(InLogDir(m_Place.Prefix().folder), m_Place.Prefix().base, &entries)) {
+        m_Content.ExpireFolders(keepDays, DayNumber(now), &entries);
         if (!CleanUp(keepDays, path, entries)) return false;
     }
 
@@ -227,7 +229,7 @@ bool CLogStorage::WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSe
     const auto open = [&file, this] {
         Status status = file.Open();
         if (status.code() == StatusCode::kNotFound) {
-            RemakeLogFolder();
+            m_Place.RemakeLogFolder();
             status = file.Open();
         }
         return status.ok();
@@ -285,9 +287,10 @@ bool CLogStorage::WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSe
         LocalTime rollTime;
         if (!LocalNow(&rollTime)) return false;
         file.Close();
-        (void)env().RenameFile(InLogDir(path),
-                               InLogDir(LineFilePath(m_sDir.str(), m_sName.str(), separator,
-                                                     DateTimeText(rollTime), encryptedSeries)));
+        (void)env().RenameFile(
+            InLogDir(path),
+            InLogDir(LineFilePath(m_Place.Dir().str(), m_Place.Name().str(), separator,
+                                  DateTimeText(rollTime), encryptedSeries)));
         // The new current file exists when the flush ends, even without further lines.
         if (!open() && more) return false;
         m_nCheckedLength = file.IsOpen() ? file.Length() : 0;

@@ -63,10 +63,9 @@ class ExitFlushTest : public StorageTest {
 
     static void Queue(CLogStorage& storage, int first, int count, size_t width = 0) {
         for (int i = first; i < first + count; ++i) {
-            uint64_t order = 0;
-            const int seqNo = storage.NextSeqNo(true, 20240226, &order);
+            const Draw draw = storage.NextDraw(20240226);
             const std::string line = Text(i, width) + "\r\n";
-            (void)storage.Append(line.data(), line.size(), seqNo, order);
+            (void)storage.QueueDrawn(line, draw);
         }
     }
 
