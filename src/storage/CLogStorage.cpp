@@ -2,7 +2,6 @@
 #include "storage/CLogStorage.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "storage/LineBlock.h"
@@ -35,7 +34,7 @@ CLogStorage::CLogStorage(const StorageContext& context, const char* dir, const c
       m_nRetainDays(keepDays),
       m_nSeqNo(0),
       m_nDay(0),
-      m_nMaxFileSize(maxFileSizeMB),
+      m_DayFile(m_Place, maxFileSizeMB),
       m_Content(m_Place, m_nRetainDays, m_nDay, kMaxPendingBytes) {
     m_Context.env = &m_Place.env();
     // Lines that processes which ended left come first, and count for the numbering.
@@ -113,12 +112,6 @@ bool CLogStorage::LocalNow(LocalTime* local) const {
 std::string CLogStorage::LinePath(const std::string& stamp) const {
     return LineFilePath(m_Place.Dir().str(), m_Place.Name().str(), env().PathSeparator(), stamp,
                         Encrypting());
-}
-
-uint64_t CLogStorage::LimitBytes() const {
-    constexpr uint64_t kMaxMebibytes = std::numeric_limits<uint64_t>::max() >> 20;
-    return m_nMaxFileSize > kMaxMebibytes ? std::numeric_limits<uint64_t>::max()
-                                          : m_nMaxFileSize << 20;
 }
 
 // Called for every record: the per-thread cached local time spares a conversion per call.

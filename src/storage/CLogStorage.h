@@ -55,6 +55,7 @@
 #include "platform/Env.h"
 #include "storage/BlockPool.h"
 #include "storage/ContentWriter.h"
+#include "storage/DayFile.h"
 #include "storage/Draw.h"
 #include "storage/DroppedLines.h"
 #include "storage/LeftStore.h"
@@ -249,8 +250,6 @@ class CLogStorage {
     bool LocalNow(LocalTime* local) const;
     std::string LinePath(const std::string& stamp) const;
     FilePath InLogDir(std::string path) const { return m_Place.InLogDir(std::move(path)); }
-    // The size limit in bytes (saturating: a limit too large for 64 bits means no limit).
-    uint64_t LimitBytes() const;
 
     // Locks the shard of the calling thread: the one it used last, or when another thread
     // held that one at its last two calls the next free one, which it then keeps to
@@ -313,17 +312,14 @@ class CLogStorage {
     std::string GapLine(const DroppedLines& lost, GapOf kind, int* seqNo);
     // The record line that says the lines wait on the heap, as GapLine (GapRecord.cpp).
     std::string HeapNoticeLine(int* seqNo);
-    // Whether the file at `path` ends inside a line (not in '\n'); false when that cannot be
-    // told (a missing or empty file ends no line: *insideLine false, result true)
-    // (StorageFlush.cpp).
-    bool ReadLineFileEnd(const std::string& path, bool* insideLine);
 
     // The day's last sequence number from the files of the day (SeqNoRecovery.cpp).
     int RecoverSeqNo(const LocalTime& now) const;
     // Writes `lines` into the day's current file of the series (`encryptedSeries`), and with
-    // `reports` the storage's own record lines (lost lines, heap notice) first; the lines not
-    // on disk when it returns (or throws) are those `lines` was not told were written. True
-    // when every line is on disk (StorageFlush.cpp).
+    // `reports` the storage's own record lines (lost lines, heap notice) first, after the
+    // retention cleanup (DayFile::Write); the lines not on disk when it returns (or throws) are
+    // those `lines` was not told were written. True when every line is on disk
+    // (StorageFlush.cpp).
     bool WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSeries, bool reports,
                     FolderListings* listings);
     // The flush of the pending lines, Flush without the content records.
@@ -387,11 +383,6 @@ class CLogStorage {
     std::atomic<int> m_nRoomWaiters{0};
     std::mutex m_RoomMutex;  // guards nothing but the wait on m_RoomFreed
     std::condition_variable m_RoomFreed;
-    // The line file whose end this run has checked (ReadLineFileEnd) and its length after this
-    // storage's last write into it: a file of another length was written by another process
-    // meanwhile. Guarded by m_FlushMutex.
-    std::string m_sCheckedPath;
-    uint64_t m_nCheckedLength = 0;
     // Set by TEST_Die: the destructor leaves everything as it is.
     bool m_bDead = false;
     // The effective retention window: the value of the last flush with lines.
@@ -406,7 +397,8 @@ class CLogStorage {
     // an earlier one needs no day check on the counter. Read by every draw and written once a
     // day, so it shares its cache line with nothing that changes more often.
     alignas(64) std::atomic<int> m_nCounterDay{0};
-    const uint64_t m_nMaxFileSize;  // mebibytes
+    // The day's line file as the flushes write it. Guarded by m_FlushMutex.
+    DayFile m_DayFile;
     ContentWriter m_Content;
 };
 

@@ -5,26 +5,19 @@
 // on disk; a write that failed leaves its lines for the next flush, and one that was cut short
 // is cut back. Each write is recorded in the pending store before it is made.
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "storage/CLogStorage.h"
+#include "storage/DayFile.h"
 #include "storage/FolderListings.h"
 #include "storage/LineBatch.h"
 #include "storage/LineFileWriter.h"
 
 namespace Pellix {
-
-namespace {
-
-// The length is tested after this many lines, and after the last line of the batch.
-constexpr size_t kChunkLines = 250000;
-// Lines are gathered into writes of about this many bytes (a longer line is one write).
-constexpr size_t kWriteBytes = 256 * 1024;
-
-}  // namespace
 
 // The lines of a flush, walked where they lie in the shards: every lot written is taken off the
 // pending bytes, the blocks the walk has passed go back to the pool, and writers waiting for
@@ -54,21 +47,6 @@ class ShardLines final : public WalkedLines {
     CLogStorage& m_Storage;
     std::vector<LineBatch::ChainPlace> m_Places;
 };
-
-bool CLogStorage::ReadLineFileEnd(const std::string& path, bool* insideLine) {
-    *insideLine = false;
-    std::unique_ptr<ReadableFile> file;
-    const Status opened = env().OpenReadable(InLogDir(path), &file);
-    if (opened.code() == StatusCode::kNotFound) return true;
-    if (!opened.ok()) return false;
-    uint64_t length = 0;
-    if (!file->Length(&length).ok()) return false;
-    if (length == 0) return true;
-    std::string last;
-    if (!file->ReadAt(length - 1, 1, &last).ok() || last.size() != 1) return false;
-    *insideLine = last[0] != '\n';
-    return true;
-}
 
 bool CLogStorage::WriteReports(LineFileWriter* file) {
     DroppedLines lostLines;
@@ -219,83 +197,11 @@ bool CLogStorage::WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSe
         if (!CleanUp(keepDays, path, entries)) return false;
     }
 
-    // Checked before the file is held, so that the check never meets the writer's own handle.
-    bool insideLine = false;
-    bool endKnown = m_sCheckedPath == path || ReadLineFileEnd(path, &insideLine);
-
-    const uint64_t limit = LimitBytes();
-    LineFileWriter file(env(), InLogDir(path), fileName, lines->Record(), encryptedSeries);
-    // The lines written after the log folder was removed go into the folder made again.
-    const auto open = [&file, this] {
-        Status status = file.Open();
-        if (status.code() == StatusCode::kNotFound) {
-            m_Place.RemakeLogFolder();
-            status = file.Open();
-        }
-        return status.ok();
-    };
-    if (!open()) return false;
-    // Another process wrote into the file since this storage's last write: it may have left a
-    // line unfinished there.
-    if (m_sCheckedPath == path && file.Length() != m_nCheckedLength) {
-        endKnown = ReadLineFileEnd(path, &insideLine);
-    }
-    // A fragment left by a process that ended while writing becomes a damaged line of its own.
-    if (insideLine && !file.AppendOther("\r\n")) return false;
-    if (endKnown) m_sCheckedPath = path;
-    m_nCheckedLength = file.Length();
-    if (reports && !WriteReports(&file)) return false;
-    m_nCheckedLength = file.Length();
-
-    const std::string_view lineEnd = encryptedSeries ? "\r\n" : "";
-    std::string buffer;
-    for (bool more = true; more;) {
-        if (!file.IsOpen() && !open()) return false;
-        // One chunk, in writes of up to kWriteBytes; written lines are marked done at once.
-        size_t inChunk = 0;
-        while (inChunk < kChunkLines) {
-            buffer.clear();
-            std::string_view bytes;
-            const size_t count =
-                lines->Next(kChunkLines - inChunk, kWriteBytes, lineEnd, &buffer, &bytes);
-            if (count == 0) {
-                more = false;
-                break;
-            }
-            if (!file.AppendLines(bytes)) {
-                lines->NotWritten();
-                // The next flush reads the file's end again and ends the fragment first, so
-                // the lines written again whole are not joined onto it.
-                if (file.FragmentLeft()) m_sCheckedPath.clear();
-                return false;
-            }
-            lines->Written();
-            file.Settled();
-            m_nCheckedLength = file.Length();
-            inChunk += count;
-        }
-        if (inChunk == 0) break;
-        uint64_t length = 0;
-        if (!file.QueryLength(&length)) return false;
-        m_nCheckedLength = length;
-        if (length < limit) continue;
-
-        // Roll over. A rename that fails (a file rolled over in the same second holds the
-        // name, or on Windows a reader holds the file without sharing deletion) leaves the
-        // current file as it is: writing goes on in it and the roll-over is tried again after
-        // the next chunk.
-        LocalTime rollTime;
-        if (!LocalNow(&rollTime)) return false;
-        file.Close();
-        (void)env().RenameFile(
-            InLogDir(path),
-            InLogDir(LineFilePath(m_Place.Dir().str(), m_Place.Name().str(), separator,
-                                  DateTimeText(rollTime), encryptedSeries)));
-        // The new current file exists when the flush ends, even without further lines.
-        if (!open() && more) return false;
-        m_nCheckedLength = file.IsOpen() ? file.Length() : 0;
-    }
-    return true;
+    const std::function<bool(LineFileWriter*)> ownLines =
+        reports ? std::function<bool(LineFileWriter*)>(
+                      [this](LineFileWriter* file) { return WriteReports(file); })
+                : nullptr;
+    return m_DayFile.Write(lines, path, fileName, encryptedSeries, ownLines);
 }
 
 }  // namespace Pellix
