@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "storage/LeftStore.h"
 #include "storage/LineBlock.h"
 
 namespace Pellix {
@@ -35,10 +36,12 @@ CLogStorage::CLogStorage(const StorageContext& context, const char* dir, const c
       m_nSeqNo(0),
       m_nDay(0),
       m_DayFile(m_Place, maxFileSizeMB),
-      m_Content(m_Place, m_nRetainDays, m_nDay, kMaxPendingBytes) {
+      m_Content(m_Place, m_nRetainDays, m_nDay, kMaxPendingBytes),
+      m_Lines(m_Place, context.wakeFlush, context.flushComing) {
     m_Context.env = &m_Place.env();
     // Lines that processes which ended left come first, and count for the numbering.
     try {
+        MutexLock flushLock(m_FlushMutex);
         TakeOverLeftStores(keepDays);
     } catch (...) {
         // What could not be taken over stays for a later storage of the name.
@@ -49,6 +52,7 @@ CLogStorage::CLogStorage(const StorageContext& context, const char* dir, const c
         const int today = DayNumber(now);
         int recovered = 0;
         try {
+            MutexLock flushLock(m_FlushMutex);
             recovered = std::max(RecoverSeqNo(now), HighestLeftNumber(today));
         } catch (...) {
             recovered = 0;
@@ -57,50 +61,21 @@ CLogStorage::CLogStorage(const StorageContext& context, const char* dir, const c
         m_nCounterDay.store(today);
         m_nDay.store(today);
     }
-    std::unique_ptr<PendingStore> store;
-    if (m_Context.pendingStore &&
-        !PendingStore::Create(env(), m_Place.Dir().str(), m_Place.Name().str(), &store).ok()) {
-        // A read-only folder, a full disk, a file system without mappings: the heap, and the
-        // next line written says so.
-        m_bHeapNoticeDue.store(true);
-    }
-    m_pPool = std::make_unique<BlockPool>(std::move(store));
+    m_Lines.MakeStore(m_Context.pendingStore);
     // The listings were the binding's.
     m_Context.bindListings = nullptr;
 }
 
 CLogStorage::~CLogStorage() {
-    if (m_bDead) return;
-    Flush(m_nRetainDays.load());
-    size_t lines = 0, bytes = 0;
-    CountPending(&lines, &bytes);
-    LetGoOfBlocks();
-    // A store whose lines could not all be written stays for a later run.
-    m_pPool->CloseStore(lines == 0);
-}
-
-void CLogStorage::LetGoOfBlocks() {
-    for (Shard& shard : m_Shards) {
-        for (LineBlock* block = shard.head; block != nullptr;) {
-            LineBlock* const next = block == shard.tail ? nullptr : block->next;
-            // The store's blocks stay with the store, the heap's are freed.
-            if (!block->Durable()) m_pPool->Return(block);
-            block = next;
-        }
-        shard.head = shard.tail = nullptr;
-    }
+    // The pending lines let go of their store once the flush has written them.
+    if (!m_bDead) Flush(m_nRetainDays.load());
 }
 
 void CLogStorage::TEST_Die() {
     m_bDead = true;
-    LetGoOfBlocks();
-    m_pPool->CloseStore(false);
+    m_Lines.TEST_Die();
+    MutexLock flushLock(m_FlushMutex);
     m_LeftStores.clear();
-}
-
-std::string CLogStorage::TEST_StorePath() const {
-    const PendingStore* store = m_pPool->Store();
-    return store != nullptr ? store->Path() : std::string();
 }
 
 int CLogStorage::DayOfOrder(uint64_t order) { return static_cast<int>(DayOf(order & kOrderMask)); }
@@ -194,7 +169,5 @@ void CLogStorage::TEST_SetCounter(int day, uint32_t last) {
 int CLogStorage::TEST_RetainDays() const { return m_nRetainDays.load(); }
 
 int CLogStorage::TEST_Day() const { return m_nDay.load(); }
-
-size_t CLogStorage::TEST_PendingContents() const { return m_Content.TEST_Pending(); }
 
 }  // namespace Pellix

@@ -38,12 +38,9 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,13 +50,13 @@
 
 #include "format/FileNames.h"
 #include "platform/Env.h"
-#include "storage/BlockPool.h"
+#include "platform/Mutex.h"
 #include "storage/ContentWriter.h"
 #include "storage/DayFile.h"
 #include "storage/Draw.h"
 #include "storage/DroppedLines.h"
 #include "storage/LeftStore.h"
-#include "storage/ShardLock.h"
+#include "storage/PendingLines.h"
 #include "storage/StoragePlace.h"
 
 namespace Pellix {
@@ -103,12 +100,6 @@ struct StorageContext {
     FolderListings* bindListings = nullptr;
 };
 
-// Pending line bytes at which a storage asks for an early flush (8 MiB).
-constexpr size_t kWakeFlushBytes = size_t{8} << 20;
-
-// The most line bytes a storage holds back (64 MiB).
-constexpr size_t kMaxPendingBytes = size_t{64} << 20;
-
 class CLogStorage {
   public:
     // Reads the day's last sequence number back from the files of the day, after writing into
@@ -149,15 +140,17 @@ class CLogStorage {
     // places the line among the storage's lines. Past the bound the call waits for the flush
     // while writes succeed (see above), else the oldest lines are dropped. False when the line
     // could not be kept (no memory for it); nothing was queued then.
-    bool QueueDrawn(std::string_view line, Draw draw);
+    bool QueueDrawn(std::string_view line, Draw draw) { return m_Lines.QueueDrawn(line, draw); }
     // Queues a line without a draw of its own (`seqNo` the number reported should it be
     // dropped): it goes after the lines drawn so far and after the lines queued so far without
     // a draw (these share one shard, which keeps their order). A line that could not be kept
     // is counted among the lost lines.
-    void QueueUndrawn(std::string_view line, int seqNo = 0);
+    void QueueUndrawn(std::string_view line, int seqNo = 0) {
+        m_Lines.QueueUndrawn(line, Draw{seqNo, m_nSeqNo.load(std::memory_order_relaxed)});
+    }
     // Counts a record whose line could not be queued at all among the lost lines, so the
     // next report tells of it.
-    void CountLost(int seqNo);
+    void CountLost(int seqNo) { m_Lines.CountLost(seqNo); }
     // Counts a content record that could not be kept among the lost content records.
     void CountLostContent(int index) { m_Content.CountLost(index); }
     // Writes every pending line into the day's current file, after deleting the storage's line
@@ -187,7 +180,7 @@ class CLogStorage {
     // closed its copies of the handles of the parent's files at the fork itself (Env), the
     // store's, those of the stores left to it, and the line file a flush had open. Never
     // writes into them nor frees anything of the storage.
-    void AbandonAfterFork();
+    void AbandonAfterFork() { m_Lines.AbandonAfterFork(); }
 
     // Queues one content record for `index` and, with writeNow, writes the pending content
     // records (ContentWriter.h).
@@ -208,42 +201,26 @@ class CLogStorage {
     // Test hooks.
     int TEST_RetainDays() const;
     int TEST_Day() const;
-    size_t TEST_PendingLines() const;
-    size_t TEST_PendingContents() const;
-    size_t TEST_PendingBytes() const;
+    size_t TEST_PendingLines() const { return m_Lines.TEST_PendingLines(); }
+    size_t TEST_PendingContents() const { return m_Content.TEST_Pending(); }
+    size_t TEST_PendingBytes() const { return m_Lines.TEST_PendingBytes(); }
     // Replace kMaxPendingBytes (for lines and for content records) and kWakeFlushBytes for
     // this storage.
-    void TEST_SetMaxPendingBytes(size_t bytes);
-    void TEST_SetWakeFlushBytes(size_t bytes);
+    void TEST_SetMaxPendingBytes(size_t bytes) {
+        m_Lines.TEST_SetMaxPendingBytes(bytes);
+        m_Content.TEST_SetMaxBytes(bytes);
+    }
+    void TEST_SetWakeFlushBytes(size_t bytes) { m_Lines.TEST_SetWakeFlushBytes(bytes); }
     // Puts the counter at day `day` with `last` the last number handed out.
     void TEST_SetCounter(int day, uint32_t last);
     // The path of the storage's pending store; empty while its lines wait on the heap.
-    std::string TEST_StorePath() const;
+    std::string TEST_StorePath() const { return m_Lines.TEST_StorePath(); }
     // Ends the way a process dies: the pending store is let go of as it is (another storage
     // of the name may take it over); the destructor then does nothing, and the lines' memory
     // is left to the test's end.
     void TEST_Die();
 
   private:
-    friend class ShardLines;
-
-    // Line shards of writers: a power of two, enough for the writer threads of a busy storage.
-    // One more shard, taken last, holds the lines appended without a draw.
-    static constexpr size_t kShardCount = 16;
-    static constexpr size_t kUndrawnShard = kShardCount;
-    // Pending bytes a shard counts alone before it adds them to m_nCountedBytes.
-    static constexpr size_t kCountGrain = 64 * 1024;
-
-    // One shard of the pending lines, on cache lines of its own: a chain of blocks, the oldest
-    // first, lines appended to the last one.
-    struct alignas(64) Shard {
-        ShardLock mutex;
-        LineBlock* head = nullptr;  // guarded by mutex (its blocks' lines by m_QueueMutex too)
-        LineBlock* tail = nullptr;  // guarded by mutex
-        size_t uncounted = 0;       // guarded by mutex: bytes appended, not in m_nCountedBytes
-        uint64_t lastOrder = 0;     // guarded by mutex: the order of the last line appended
-    };
-
     Env& env() const { return m_Place.env(); }
     bool Encrypting() const { return m_Place.Encrypting(); }
     // Local time of now; false when the conversion fails.
@@ -251,52 +228,6 @@ class CLogStorage {
     std::string LinePath(const std::string& stamp) const;
     FilePath InLogDir(std::string path) const { return m_Place.InLogDir(std::move(path)); }
 
-    // Locks the shard of the calling thread: the one it used last, or when another thread
-    // held that one at its last two calls the next free one, which it then keeps to
-    // (QueueShards.cpp).
-    std::unique_lock<ShardLock> LockWritersShard(size_t* shard);
-    // Queues the line in shard `index`, whose lock `lock` holds, releases it, and asks for an
-    // early flush or, when `mayDrop`, drops the oldest lines as the pending bytes require.
-    bool AppendToShard(size_t index, std::unique_lock<ShardLock> lock, std::string_view line,
-                       Draw draw, bool mayDrop);
-    // Before a writer queues a line: past the bound while writes succeed, waits for room
-    // (WaitForRoom). True when lines past the bound may be dropped: writes fail, or the wait
-    // ended without room. Writers that raced past the bound while writes succeed never drop;
-    // they pass it by at most a line each.
-    bool RoomOrDrop();
-    // When the pending store's file is gone (removed, or the log folder with it), makes a new
-    // one for the lines queued from now on (StorageFlush.cpp). REQUIRES: m_FlushMutex held.
-    void RenewStoreIfGone();
-    // Frees the heap's blocks of the shards' chains and empties the chains; the store's blocks
-    // stay with the store.
-    void LetGoOfBlocks();
-    // Waits, past the bound while writes succeed, until the flush has made room, writes fail,
-    // no flush will come or the flush has made no progress for kStallTime; true unless it
-    // ended with room made and writes succeeding.
-    bool WaitForRoom();
-    // Tells writers waiting for room that it may be there.
-    void NotifyRoom();
-    // The pending bytes at or below which a writer waiting for room goes on.
-    size_t ResumeBytes() const {
-        const size_t maxBytes = m_nMaxPendingBytes.load(std::memory_order_relaxed);
-        return maxBytes - maxBytes / 16;
-    }
-    // The lines of every shard at one moment, holding all their locks: folds their uncounted
-    // bytes into the count and first, with `release`, gives back the blocks at each chain's
-    // head whose lines are all done (never while a flush's walk is open, whose places they
-    // may be). REQUIRES: m_QueueMutex held.
-    std::vector<ShardCut> CutShards(bool release);
-    // Gives back the blocks of shard `index` before `keep` (whose lines are all done).
-    // REQUIRES: m_QueueMutex held.
-    void ReleaseBefore(size_t index, LineBlock* keep);
-    // Drops the oldest lines while the pending bytes are past the bound, and counts them for
-    // the report; while a flush's walk is open, leaves that to the flush. REQUIRES:
-    // m_QueueMutex held.
-    void TrimToBound();
-    // The pending lines and their bytes, in every shard (for the test hooks).
-    void CountPending(size_t* lines, size_t* bytes) const;
-    // Recomputes m_nCountGrain from the thresholds.
-    void UpdateCountGrain();
     // The draw behind NextDraw and NextSeqNo (CLogStorage.cpp).
     Draw DrawFromCounter(bool increment, int today);
     // Raises m_nCounterDay to `day` unless it is there already.
@@ -321,9 +252,9 @@ class CLogStorage {
     // those `lines` was not told were written. True when every line is on disk
     // (StorageFlush.cpp).
     bool WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSeries, bool reports,
-                    FolderListings* listings);
+                    FolderListings* listings) PELLIX_REQUIRES(m_FlushMutex);
     // The flush of the pending lines, Flush without the content records.
-    bool FlushLines(int keepDays, FolderListings* listings);
+    bool FlushLines(int keepDays, FolderListings* listings) PELLIX_EXCLUDES(m_FlushMutex);
     // Writes the storage's own record lines that are due (lost lines, the heap notice) through
     // `file`; false when one could not be written, which is then due again.
     bool WriteReports(LineFileWriter* file);
@@ -333,56 +264,29 @@ class CLogStorage {
     // Writes the lines that pending stores of processes that ended left for this storage
     // (LeftStores.cpp): at construction those in the log folder, later those not yet written.
     // False when some still wait.
-    void TakeOverLeftStores(int keepDays);
+    void TakeOverLeftStores(int keepDays) PELLIX_REQUIRES(m_FlushMutex);
     // The entries of the storage's folder in the bind listings (those that may be its names)
     // when they show the day's file `dayFileName` as it is now, `dayFileLength` long: then no
     // roll-over of the storage's files has come since. False otherwise (list afresh).
     bool ListedAsItIs(const std::string& dayFileName, const std::optional<uint64_t>& dayFileLength,
                       std::vector<DirEntry>* entries) const;
-    bool WriteLeftStores(int keepDays, FolderListings* listings);
+    bool WriteLeftStores(int keepDays, FolderListings* listings) PELLIX_REQUIRES(m_FlushMutex);
     // The highest number of `today` among the lines left stores still hold.
-    int HighestLeftNumber(int today) const;
+    int HighestLeftNumber(int today) const PELLIX_REQUIRES(m_FlushMutex);
     // Deletes the storage's own line files among `entries` (entries of m_Prefix.folder, at
     // least all of the storage's own) older than the window, except `currentPath`; false when the
     // cut-off could not be computed (CleanUp.cpp).
     bool CleanUp(int keepDays, const std::string& currentPath,
                  const std::vector<DirEntry>& entries);
+
     StorageContext m_Context;
     const StoragePlace m_Place;
 
-    // Guards the lines' done marks, m_Lost and m_bWalkOpen; held while the shards are cut.
-    mutable std::mutex m_QueueMutex;
-    bool m_bWalkOpen = false;  // a flush walks the shards' lines
-    std::mutex m_FlushMutex;   // held for a whole flush; taken before m_QueueMutex
-
-    // Where the shards' blocks come from: the pending store, or the heap.
-    std::unique_ptr<BlockPool> m_pPool;
-    mutable Shard m_Shards[kShardCount + 1];
+    // Held for a whole flush; taken before the pending lines' locks.
+    mutable Mutex m_FlushMutex;
     // Pending stores of processes that ended whose lines are not all written yet, oldest
-    // first. Guarded by m_FlushMutex.
-    std::vector<std::unique_ptr<LeftStore>> m_LeftStores;
-    DroppedLines m_Lost;  // guarded by m_QueueMutex: dropped, not yet reported on disk
-    // Set when lines first had to wait on the heap, until the notice that says so is written.
-    std::atomic<bool> m_bHeapNoticeDue{false};
-    std::atomic<bool> m_bHeapNoticeDone{false};
-    // The counted bytes of the shards (all their pending lines, short of at most kCountGrain
-    // per shard). Writers compare it with the thresholds.
-    alignas(64) std::atomic<size_t> m_nCountedBytes{0};
-    std::atomic<size_t> m_nMaxPendingBytes{kMaxPendingBytes};
-    std::atomic<size_t> m_nWakeFlushBytes{kWakeFlushBytes};
-    std::atomic<size_t> m_nCountGrain{kCountGrain};
-    // Lines are to be dropped once the open walk of a flush ends.
-    std::atomic<bool> m_bTrimDue{false};
-    // Cleared by the writer that asks for an early flush, set again once a flush has written
-    // every line it took.
-    std::atomic<bool> m_bWakeArmed{true};
-    // The last flush could not write every line it took: writers past the bound do not wait.
-    std::atomic<bool> m_bWritesFail{false};
-    // Writes of lines that succeeded, for waiting writers to see the flush move.
-    std::atomic<uint64_t> m_nWritesDone{0};
-    std::atomic<int> m_nRoomWaiters{0};
-    std::mutex m_RoomMutex;  // guards nothing but the wait on m_RoomFreed
-    std::condition_variable m_RoomFreed;
+    // first.
+    std::vector<std::unique_ptr<LeftStore>> m_LeftStores PELLIX_GUARDED_BY(m_FlushMutex);
     // Set by TEST_Die: the destructor leaves everything as it is.
     bool m_bDead = false;
     // The effective retention window: the value of the last flush with lines.
@@ -397,9 +301,10 @@ class CLogStorage {
     // an earlier one needs no day check on the counter. Read by every draw and written once a
     // day, so it shares its cache line with nothing that changes more often.
     alignas(64) std::atomic<int> m_nCounterDay{0};
-    // The day's line file as the flushes write it. Guarded by m_FlushMutex.
-    DayFile m_DayFile;
+    // The day's line file as the flushes write it.
+    DayFile m_DayFile PELLIX_GUARDED_BY(m_FlushMutex);
     ContentWriter m_Content;
+    PendingLines m_Lines;
 };
 
 }  // namespace Pellix

@@ -1,4 +1,4 @@
-// CLogStorage: queuing lines in shards, counting their bytes against the thresholds, waiting
+// PendingLines: queuing lines in shards, counting their bytes against the thresholds, waiting
 // for room or dropping the oldest lines past the bound, and cutting the shards for a flush.
 #include <algorithm>
 #include <chrono>
@@ -7,8 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "storage/CLogStorage.h"
-#include "storage/LineBatch.h"
+#include "storage/PendingLines.h"
 
 namespace Pellix {
 
@@ -46,7 +45,7 @@ constexpr size_t kMaxLineBytes = UINT32_MAX - 2 * PendingStore::kBlockBytes;
 
 }  // namespace
 
-std::unique_lock<ShardLock> CLogStorage::LockWritersShard(size_t* index) {
+std::unique_lock<ShardLock> PendingLines::LockWritersShard(size_t* index) {
     ThreadShard& mine = CallingThreadShard();
     const size_t own = mine.hint % kShardCount;
     std::unique_lock<ShardLock> lock(m_Shards[own].mutex, std::try_to_lock);
@@ -71,7 +70,7 @@ std::unique_lock<ShardLock> CLogStorage::LockWritersShard(size_t* index) {
     return lock;
 }
 
-bool CLogStorage::QueueDrawn(std::string_view line, Draw draw) {
+bool PendingLines::QueueDrawn(std::string_view line, Draw draw) {
     if (line.data() == nullptr) return false;
     const bool mayDrop = RoomOrDrop();
     size_t index = 0;
@@ -79,22 +78,21 @@ bool CLogStorage::QueueDrawn(std::string_view line, Draw draw) {
     return AppendToShard(index, std::move(lock), line, draw, mayDrop);
 }
 
-void CLogStorage::QueueUndrawn(std::string_view line, int seqNo) {
+void PendingLines::QueueUndrawn(std::string_view line, Draw draw) {
     if (line.data() == nullptr) return;
     const bool mayDrop = RoomOrDrop();
     std::unique_lock<ShardLock> lock(m_Shards[kUndrawnShard].mutex);
-    if (!AppendToShard(kUndrawnShard, std::move(lock), line,
-                       Draw{seqNo, m_nSeqNo.load(std::memory_order_relaxed)}, mayDrop)) {
-        CountLost(seqNo);
+    if (!AppendToShard(kUndrawnShard, std::move(lock), line, draw, mayDrop)) {
+        CountLost(draw.seqNo);
     }
 }
 
-void CLogStorage::CountLost(int seqNo) {
-    std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+void PendingLines::CountLost(int seqNo) {
+    MutexLock queueLock(m_QueueMutex);
     m_Lost.Add(seqNo);
 }
 
-bool CLogStorage::RoomOrDrop() {
+bool PendingLines::RoomOrDrop() {
     if (m_bWritesFail.load(std::memory_order_relaxed)) return true;
     if (m_nCountedBytes.load(std::memory_order_relaxed) <=
         m_nMaxPendingBytes.load(std::memory_order_relaxed)) {
@@ -103,8 +101,8 @@ bool CLogStorage::RoomOrDrop() {
     return WaitForRoom();
 }
 
-bool CLogStorage::AppendToShard(size_t index, std::unique_lock<ShardLock> lock,
-                                std::string_view line, Draw draw, bool mayDrop) {
+bool PendingLines::AppendToShard(size_t index, std::unique_lock<ShardLock> lock,
+                                 std::string_view line, Draw draw, bool mayDrop) {
     const size_t length = line.size();
     const uint64_t order = draw.order;
     Shard& shard = m_Shards[index];
@@ -130,7 +128,7 @@ bool CLogStorage::AppendToShard(size_t index, std::unique_lock<ShardLock> lock,
     // caller learns it.
     if (block != nullptr && length <= kMaxLineBytes) {
         kept = true;
-        const uint64_t flags = Encrypting() ? kLineCipherText : 0;
+        const uint64_t flags = m_Place.Encrypting() ? kLineCipherText : 0;
         block->Append(line.data(), length, (order & kOrderMask) | flags, draw.seqNo,
                       order >= shard.lastOrder);
         shard.lastOrder = std::max(shard.lastOrder, order);
@@ -154,15 +152,15 @@ bool CLogStorage::AppendToShard(size_t index, std::unique_lock<ShardLock> lock,
     lock.unlock();
     if (overBound) {
         try {
-            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+            MutexLock queueLock(m_QueueMutex);
             TrimToBound();
         } catch (...) {
             // The next append or flush drops.
         }
     }
-    if (wake && m_Context.wakeFlush) {
+    if (wake && m_WakeFlush) {
         try {
-            m_Context.wakeFlush();
+            m_WakeFlush();
         } catch (...) {
             // The timer flushes at its period all the same.
         }
@@ -170,8 +168,8 @@ bool CLogStorage::AppendToShard(size_t index, std::unique_lock<ShardLock> lock,
     return kept;
 }
 
-bool CLogStorage::WaitForRoom() {
-    if (!m_Context.flushComing) return true;
+bool PendingLines::WaitForRoom() {
+    if (!m_FlushComing) return true;
     const size_t resume = ResumeBytes();
     const auto room = [&] { return m_nCountedBytes.load() <= resume || m_bWritesFail.load(); };
     // Set when the wait ends without having seen room. Room once seen stays the writer's: the
@@ -183,7 +181,7 @@ bool CLogStorage::WaitForRoom() {
         uint64_t writes = m_nWritesDone.load();
         auto moved = std::chrono::steady_clock::now();
         while (!room()) {
-            if (!m_Context.flushComing()) {
+            if (!m_FlushComing()) {
                 gaveUp = true;
                 break;
             }
@@ -209,13 +207,13 @@ bool CLogStorage::WaitForRoom() {
     return m_bWritesFail.load() || gaveUp;
 }
 
-void CLogStorage::NotifyRoom() {
+void PendingLines::NotifyRoom() {
     if (m_nRoomWaiters.load() == 0) return;
     std::lock_guard<std::mutex> lock(m_RoomMutex);
     m_RoomFreed.notify_all();
 }
 
-std::vector<ShardCut> CLogStorage::CutShards(bool release) {
+std::vector<ShardCut> PendingLines::CutShards(bool release) {
     std::vector<ShardCut> cuts;
     cuts.reserve(kShardCount + 1);
     // Every shard at one moment: a writer that moved to another shard has its earlier lines
@@ -248,7 +246,7 @@ std::vector<ShardCut> CLogStorage::CutShards(bool release) {
     return cuts;
 }
 
-void CLogStorage::ReleaseBefore(size_t index, LineBlock* keep) {
+void PendingLines::ReleaseBefore(size_t index, LineBlock* keep) {
     Shard& shard = m_Shards[index];
     std::lock_guard<ShardLock> lock(shard.mutex);
     while (shard.head != nullptr && shard.head != keep && shard.head != shard.tail) {
@@ -258,7 +256,7 @@ void CLogStorage::ReleaseBefore(size_t index, LineBlock* keep) {
     }
 }
 
-void CLogStorage::TrimToBound() {
+void PendingLines::TrimToBound() {
     // A flush's walk is open: the lines it walks stay as they are until it has written them;
     // it drops what is due once it ends.
     if (m_bWalkOpen) {
@@ -278,27 +276,29 @@ void CLogStorage::TrimToBound() {
     LineBatch batch(cuts);
     // The newest line stays whatever its size.
     size_t bytes = m_nCountedBytes.load();
+    DroppedLines dropped;
     batch.Walk([&](std::string_view text, int seqNo) {
         if (bytes <= maxBytes || lines <= 1) return false;
-        m_Lost.Add(seqNo);
+        dropped.Add(seqNo);
         bytes -= std::min(bytes, text.size());
         m_nCountedBytes.fetch_sub(text.size());
         --lines;
         return true;
     });
     batch.Done();
+    m_Lost.Add(dropped);
 }
 
-void CLogStorage::UpdateCountGrain() {
+void PendingLines::UpdateCountGrain() {
     // Small thresholds (in tests) are met exactly.
     const size_t least = std::min(m_nWakeFlushBytes.load(), m_nMaxPendingBytes.load());
     m_nCountGrain.store(std::max<size_t>(1, std::min(kCountGrain, least / 64)));
 }
 
-void CLogStorage::CountPending(size_t* lines, size_t* bytes) const {
+void PendingLines::CountPending(size_t* lines, size_t* bytes) const {
     *lines = 0;
     *bytes = 0;
-    std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+    MutexLock queueLock(m_QueueMutex);
     for (Shard& shard : m_Shards) {
         std::lock_guard<ShardLock> lock(shard.mutex);
         for (LineBlock* block = shard.head; block != nullptr; block = block->next) {
@@ -312,25 +312,24 @@ void CLogStorage::CountPending(size_t* lines, size_t* bytes) const {
     }
 }
 
-size_t CLogStorage::TEST_PendingLines() const {
+size_t PendingLines::TEST_PendingLines() const {
     size_t lines = 0, bytes = 0;
     CountPending(&lines, &bytes);
     return lines;
 }
 
-size_t CLogStorage::TEST_PendingBytes() const {
+size_t PendingLines::TEST_PendingBytes() const {
     size_t lines = 0, bytes = 0;
     CountPending(&lines, &bytes);
     return bytes;
 }
 
-void CLogStorage::TEST_SetMaxPendingBytes(size_t bytes) {
+void PendingLines::TEST_SetMaxPendingBytes(size_t bytes) {
     m_nMaxPendingBytes.store(bytes);
-    m_Content.TEST_SetMaxBytes(bytes);
     UpdateCountGrain();
 }
 
-void CLogStorage::TEST_SetWakeFlushBytes(size_t bytes) {
+void PendingLines::TEST_SetWakeFlushBytes(size_t bytes) {
     m_nWakeFlushBytes.store(bytes);
     UpdateCountGrain();
 }
