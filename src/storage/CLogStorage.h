@@ -3,37 +3,24 @@
 // Writers draw sequence numbers (NextDraw) and queue finished lines (QueueDrawn); the flush, run
 // by the maintenance pass and once more by the destructor, moves every queued line into the
 // day's current file, rolls the file over at the size limit and deletes files older than the
-// retention window. Content records are written at once by WriteContent into a content file
-// of their own; those that could not be written are tried again by every flush, bounded by
-// their own bytes: beyond kMaxPendingBytes the oldest are dropped, and a record line of the
-// kind of the lost lines' reports them.
+// retention window. The storage composes the units that do the work:
+//   - PendingLines: the lines queued and not yet written, in shards of a pending store mapped
+//     from the log folder (or on the heap), bounded, the lines dropped past the bound counted;
+//   - DayFile: the day's line file as the flushes write it, opened, ended, rolled over;
+//   - ContentWriter: content records and their files and folders;
+// and keeps the counter, the recovery of the numbering, the stores processes that ended left
+// (written before the storage's own lines, exactly once: the flush records each write in the
+// store before it makes it, so an interrupted write is settled from the bytes in the file),
+// the retention cleanup and its own record lines (GapRecord.cpp): the next flush that opens
+// the file after lines or content records were dropped writes first one line saying how many
+// were lost and the range of their numbers, and one saying when lines wait on the heap.
 //
-// Pending lines live in a pending store (PendingStore.h), a file of the log folder mapped into
-// memory, so a line whose queueing returned outlives the process however it dies; the next
-// storage of that name (this run's or a later one's, PellixInit's included) writes the lines a
-// process that ended left behind before its own, and removes the store. The flush records in
-// the store each write before it makes it and marks the lines done only once it succeeded, so
-// that an interrupted write is settled exactly: nothing twice, nothing missing. When the store
-// cannot be made or grown, lines wait on the heap, and the next line the storage writes says
-// so, once.
-//
-// Pending lines are bounded (kMaxPendingBytes). While the disk takes writes, a writer past the
-// bound waits for the flush (when one will come) to bring the lines back under it; while
-// writes fail, writers never wait: the oldest lines beyond the bound are dropped, and the next
-// flush that opens the file writes first one record line of its own saying how many lines were
-// lost and the range of their numbers (GapRecord.cpp).
-//
-// Lines are queued in shards, each a chain of blocks with a lock of its own: a writer thread
-// keeps to one shard while no other thread holds it, so writers of one storage seldom wait for
-// each other. The flush takes every shard at one moment and writes the lines in draw order,
-// the order in which their records drew their numbers, from where they lie.
-//
-// Thread behaviour: NextDraw, NextSeqNo, the Queue operations and AppendContent may be called from
-// any number of threads at once. Flushes of one storage are serialised by m_FlushMutex; content
-// records are the ContentWriter's, whose lock line writers never take. Lock order: m_FlushMutex,
-// then m_QueueMutex, then the shards' locks in index order, then the pool's; a writer holds one
-// shard's lock (and under it the pool's) and nothing else. The content lock is taken with no
-// other lock of the storage held, and only leaves under it.
+// Thread behaviour: NextDraw, NextSeqNo, the Queue operations and AppendContent may be called
+// from any number of threads at once. Flushes of one storage are serialised by m_FlushMutex.
+// Lock order: m_FlushMutex, then the pending lines' locks (the queue lock, the shards' locks in
+// index order, the pool's); a writer holds one shard's lock (and under it the pool's) and
+// nothing else. The content lock is taken with no other lock of the storage held, and only
+// leaves under it.
 // Destruction must not overlap any other call.
 #pragma once
 
