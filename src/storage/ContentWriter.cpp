@@ -149,10 +149,8 @@ void ContentWriter::CountLost(int index) {
 }
 
 DroppedLines ContentWriter::TakeLost() {
-    DroppedLines lost;
     MutexLock lock(m_LostMutex);
-    std::swap(lost, m_Lost);
-    return lost;
+    return m_Lost.Take();
 }
 
 void ContentWriter::ReturnLost(const DroppedLines& lost) {

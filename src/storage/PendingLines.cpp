@@ -46,10 +46,8 @@ void PendingLines::LetGoOfBlocks() {
 }
 
 DroppedLines PendingLines::TakeLost() {
-    DroppedLines lost;
     MutexLock queueLock(m_QueueMutex);
-    std::swap(lost, m_Lost);
-    return lost;
+    return m_Lost.Take();
 }
 
 void PendingLines::ReturnLost(const DroppedLines& lost) {
