@@ -125,7 +125,7 @@ class CLogStorage {
     // Queues one line of a drawn record, exactly as it goes to disk (an encrypted line without
     // its line end); the draw's number is reported should the line be dropped, and its order
     // places the line among the storage's lines. Past the bound the call waits for the flush
-    // while writes succeed (see above), else the oldest lines are dropped. False when the line
+    // while writes succeed (PendingLines.h), else the oldest lines are dropped. False when the line
     // could not be kept (no memory for it); nothing was queued then.
     bool QueueDrawn(std::string_view line, Draw draw) { return m_Lines.QueueDrawn(line, draw); }
     // Queues a line without a draw of its own (`seqNo` the number reported should it be

@@ -166,5 +166,37 @@ TEST_F(ExitFlushTest, AWriteStoppedHalfwayIsCutBackAndWrittenWhole) {
     }
 }
 
+TEST_F(ExitFlushTest, AContentWriteStoppedHoldingItsLockLeavesTheLinesToTheEnd) {
+    // The content lock is never released, so the end passes over the content records; the
+    // lines' locks are free, so the end writes the lines itself, without waiting.
+    FreshLogDir();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::alarm(30);  // an end that waits for the lock is killed
+        auto storage = Make("orders", 7, 100);
+        Queue(*storage, 0, 10);
+        ThreadStopper stopper;
+        env.StopAtNth(Op::CreateOrTruncate, 1, [&stopper] { stopper.StopHere(); });
+        std::thread writer([&] {
+            storage->AppendContent(1, CString("payload\r\n"), true);
+            stopper.Done();
+        });
+        if (!stopper.WaitForStop()) {
+            writer.join();
+            ::_exit(kNeverStopped);
+        }
+        // False: the content records could not be written.
+        ::_exit(storage->TryFinalFlush() ? kFinalFlushWroteAStoppedFlush : kStoppedAndPassedOver);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the end waited for the content lock";
+    EXPECT_EQ(WEXITSTATUS(status), kStoppedAndPassedOver);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10; ++i) expected.push_back(Text(i, 0));
+    EXPECT_EQ(LinesOnDisk(), expected);
+}
+
 }  // namespace
 }  // namespace Pellix
