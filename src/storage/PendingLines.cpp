@@ -10,7 +10,10 @@ namespace Pellix {
 
 PendingLines::PendingLines(const StoragePlace& place, std::function<void()> wakeFlush,
                            std::function<bool()> flushComing)
-    : m_Place(place), m_WakeFlush(std::move(wakeFlush)), m_FlushComing(std::move(flushComing)) {}
+    : m_Place(place),
+      m_pEncrypt(place.EncryptSwitch()),
+      m_WakeFlush(std::move(wakeFlush)),
+      m_FlushComing(std::move(flushComing)) {}
 
 PendingLines::~PendingLines() {
     if (m_bDead || m_pPool == nullptr) return;

@@ -185,6 +185,8 @@ class PendingLines {
     void UpdateCountGrain();
 
     const StoragePlace& m_Place;
+    // The place's encryption switch, read for every line queued without going through the place.
+    const std::atomic<bool>* const m_pEncrypt;
     const std::function<void()> m_WakeFlush;
     const std::function<bool()> m_FlushComing;
 

@@ -128,7 +128,7 @@ bool PendingLines::AppendToShard(size_t index, std::unique_lock<ShardLock> lock,
     // caller learns it.
     if (block != nullptr && length <= kMaxLineBytes) {
         kept = true;
-        const uint64_t flags = m_Place.Encrypting() ? kLineCipherText : 0;
+        const uint64_t flags = StoragePlace::IsOn(m_pEncrypt) ? kLineCipherText : 0;
         block->Append(line.data(), length, (order & kOrderMask) | flags, draw.seqNo,
                       order >= shard.lastOrder);
         shard.lastOrder = std::max(shard.lastOrder, order);

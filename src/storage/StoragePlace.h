@@ -30,8 +30,11 @@ class StoragePlace {
     const NamePrefix& Prefix() const { return m_Prefix; }
 
     // The encryption switch at this moment.
-    bool Encrypting() const {
-        return m_pEncrypt != nullptr && m_pEncrypt->load(std::memory_order_relaxed);
+    bool Encrypting() const { return IsOn(m_pEncrypt); }
+    // The switch itself, for a reader on the writer's path that keeps it at hand; IsOn reads it.
+    const std::atomic<bool>* EncryptSwitch() const { return m_pEncrypt; }
+    static bool IsOn(const std::atomic<bool>* encrypt) {
+        return encrypt != nullptr && encrypt->load(std::memory_order_relaxed);
     }
     // A path inside the log folder (beginning with Dir()): nothing after Dir() is reached
     // through a link.
