@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,45 @@ TEST(Base64Test, EncodingInPlaceGivesTheSameText) {
             EncodeBase64Into(reinterpret_cast<const uint8_t*>(&room[length - n]), n, &room[0]),
             length);
         EXPECT_EQ(room, Encode(bytes) + "#") << n << " bytes";
+    }
+}
+
+// Base64 six bits at a time, the slowest way there is, to hold the encoder's wider steps to.
+std::string ReferenceEncode(const std::string& bytes) {
+    constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    const size_t bits = bytes.size() * 8;
+    for (size_t at = 0; at < bits; at += 6) {
+        unsigned value = 0;
+        for (size_t b = at; b < at + 6; ++b) {
+            const unsigned bit =
+                b < bits ? (static_cast<unsigned char>(bytes[b / 8]) >> (7 - b % 8)) & 1u : 0u;
+            value = value << 1 | bit;
+        }
+        text += kAlphabet[value];
+    }
+    while (text.size() % 4 != 0) text += '=';
+    return text;
+}
+
+// Random bytes of every length across several of the encoder's steps, encoded apart and over
+// themselves from the lowest place the encoder allows (ceil(n / 3) into the text).
+TEST(Base64Test, EncodingMatchesTheSixBitsAtATimeReference) {
+    std::mt19937 random(20261226);
+    for (size_t n = 0; n <= 100; ++n) {
+        for (int round = 0; round < 8; ++round) {
+            std::string bytes(n, '\0');
+            for (char& c : bytes) c = static_cast<char>(random());
+            const std::string expected = ReferenceEncode(bytes);
+            EXPECT_EQ(Encode(bytes), expected) << n << " bytes";
+            const size_t length = (n + 2) / 3 * 4;
+            std::string room(length + 1, '#');
+            room.replace((n + 2) / 3, n, bytes);
+            EXPECT_EQ(
+                EncodeBase64Into(reinterpret_cast<const uint8_t*>(&room[(n + 2) / 3]), n, &room[0]),
+                length);
+            EXPECT_EQ(room, expected + "#") << n << " bytes in place";
+        }
     }
 }
 

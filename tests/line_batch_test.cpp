@@ -1,7 +1,8 @@
 // A flush's walk over the shards' block chains against a plain model: whatever sizes the lots
 // take, lines come out in draw order (ties from the earlier shard first, a shard two writers
 // shared sorted), lines dropped between flushes are passed over, a lot not written comes out
-// again, and runs of one chain are handed out where they lie.
+// again, and runs of one chain are handed out where they lie; orders dealt out as writers draw
+// them, with gaps and jumps, come out in order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -198,6 +199,80 @@ TEST(LineBatchTest, AnInterleavedShardKeepsEqualOrdersInChainOrderInAnIndexOfIts
         });
         for (const ModelLine& line : model) expected += line.text;
         EXPECT_EQ(walked, expected);
+    }
+}
+
+TEST(LineBatchTest, DrawnOrdersComeInOrderThroughGapsJumpsAndLinesWithoutADraw) {
+    // Orders as writers draw them: one counter dealt out to the shards, with gaps (a draw whose
+    // line is not in the batch), jumps further than the walk looks ahead (a new day), a shard
+    // two writers shared, and lines without a draw taking the last order drawn.
+    std::mt19937 random(29u);
+    int next = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        Chains chains;
+        struct Keyed {
+            ModelLine line;
+            size_t shard;
+            int seq;
+        };
+        std::vector<Keyed> model;
+        const size_t shards = 1 + random() % 16;
+        const bool shared = round % 3 == 1;
+        const bool undrawn = round % 4 == 2;
+        uint64_t order = 1 + random() % 1000;
+        uint64_t held = 0;  // a draw of the shared shard appended after a later one
+        int seq = 0;
+        const auto add = [&](size_t shard, uint64_t o) {
+            const std::string text = DistinctLine(next++, 20 + random() % 120);
+            model.push_back(Keyed{chains.Add(shard, o, text), shard, seq++});
+        };
+        for (size_t draw = random() % 4000; draw > 0; --draw) {
+            if (undrawn && random() % 30 == 0) {
+                add(shards, order);
+                continue;
+            }
+            const size_t dice = random() % 1000;
+            order += dice < 20 ? 2 + random() % 3 : dice < 22 ? 5000 + random() % 20000 : 1;
+            const size_t shard = random() % shards;
+            if (shared && shard == 0 && held == 0 && random() % 2 == 0) {
+                held = order;
+                continue;
+            }
+            add(shard, order);
+            if (shard == 0 && held != 0) {
+                add(0, held);
+                held = 0;
+            }
+        }
+        if (held != 0) add(0, held);
+        std::sort(model.begin(), model.end(), [](const Keyed& a, const Keyed& b) {
+            if (a.line.order != b.line.order) return a.line.order < b.line.order;
+            return a.shard != b.shard ? a.shard < b.shard : a.seq < b.seq;
+        });
+
+        const std::string lineEnd = random() % 2 ? "\r\n" : "";
+        WalkedLines lines(LineBatch(chains.Cut()), nullptr, nullptr);
+        size_t written = 0;
+        while (written < model.size()) {
+            std::string buffer;
+            std::string_view bytes;
+            const size_t taken =
+                lines.Next(1 + random() % 400, 1 + random() % 30000, lineEnd, &buffer, &bytes);
+            ASSERT_GE(taken, 1u);
+            std::string expected;
+            for (size_t i = 0; i < taken; ++i) expected += model[written + i].line.text + lineEnd;
+            ASSERT_EQ(std::string(bytes), expected) << "from line " << written;
+            if (random() % 6 == 0) {
+                lines.NotWritten();
+                continue;
+            }
+            lines.Written();
+            written += taken;
+        }
+        std::string buffer;
+        std::string_view bytes;
+        EXPECT_EQ(lines.Next(10, 1000, lineEnd, &buffer, &bytes), 0u);
     }
 }
 

@@ -65,7 +65,7 @@ TEST_F(RecordWriteTest, FormatFormsCutAt2048StringFormsDoNot) {
 
 // The format forms print their message straight into the line after its head, unless the head
 // is too long for that (a long tag): either way the line is the one the string form gives for
-// the same text, in both series, at every tag length around that limit.
+// the same text, in every series, at every tag length around that limit.
 TEST_F(RecordWriteTest, FormatFormsGiveTheLineOfTheirTextAtEveryTagLength) {
     const std::string big(3000, 'y');
     struct Message {
@@ -83,9 +83,12 @@ TEST_F(RecordWriteTest, FormatFormsGiveTheLineOfTheirTextAtEveryTagLength) {
         {"cut at 2048", [&big](CPellix& h) { h(CPellix::LvlInfo).Write("%s", big.c_str()); },
          big.substr(0, 2048)},
     };
-    for (bool serial : {false, true}) {
+    // Plain, numbered and encrypted lines (numbered before their encryption).
+    for (int series = 0; series < 3; ++series) {
+        const bool serial = series == 1;
+        const bool encrypt = series == 2;
         for (size_t tagLength : {0, 9, 10, 200, 219, 220, 221, 228, 229, 253, 300, 3000}) {
-            ASSERT_EQ(Init(0, false, serial), 1);
+            ASSERT_EQ(Init(0, encrypt, serial), 1);
             const std::string tag(tagLength, 't');
             TestHandle handle;
             handle.storage("s", tag.c_str());
@@ -94,21 +97,28 @@ TEST_F(RecordWriteTest, FormatFormsGiveTheLineOfTheirTextAtEveryTagLength) {
                 handle(CPellix::LvlInfo).Write(m.text);
             }
             PellixFini();
-            const auto lines = LinesOf(DayFile("s"));
+            auto lines = LinesOf(DayFile("s", kToday, encrypt));
             ASSERT_EQ(lines.size(), 2 * messages.size());
+            for (std::string& line : lines) {
+                if (!encrypt) continue;
+                CString plain;
+                ASSERT_EQ(CPellix::DecryptMessage(CString(line), plain), 1) << line;
+                ASSERT_GE(plain.str().size(), 2u);
+                line = plain.str().substr(0, plain.str().size() - 2);
+            }
             // Numbers of up to 7 digits sit in the 7 columns after the tag's field.
             const size_t numberEnd = std::max<size_t>(tagLength, 9) + 1 + 7;
             for (size_t i = 0; i < messages.size(); ++i) {
                 std::string formatted = lines[2 * i];
                 std::string given = lines[2 * i + 1];
-                if (serial) {
+                if (serial || encrypt) {
                     formatted.erase(numberEnd - 7, 7);
                     given.erase(numberEnd - 7, 7);
                 }
                 EXPECT_EQ(formatted, given)
-                    << messages[i].name << ", tag of " << tagLength << ", serial " << serial;
+                    << messages[i].name << ", tag of " << tagLength << ", series " << series;
             }
-            std::remove(DayFile("s").c_str());
+            std::remove(DayFile("s", kToday, encrypt).c_str());
         }
     }
 }

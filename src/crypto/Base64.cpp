@@ -34,11 +34,30 @@ struct PairTable {
 
 constexpr PairTable kPairs;
 
+// The eight bytes at `bytes` as one number, the first byte highest.
+uint64_t BigEndianWord(const uint8_t* bytes) {
+    // Spelled out, so that compilers make it one load and a byte swap.
+    return uint64_t{bytes[0]} << 56 | uint64_t{bytes[1]} << 48 | uint64_t{bytes[2]} << 40 |
+           uint64_t{bytes[3]} << 32 | uint64_t{bytes[4]} << 24 | uint64_t{bytes[5]} << 16 |
+           uint64_t{bytes[6]} << 8 | uint64_t{bytes[7]};
+}
+
 }  // namespace
 
 size_t EncodeBase64Into(const uint8_t* bytes, size_t count, char* out) {
     char* const begin = out;
     size_t i = 0;
+    // Two groups at a time while eight bytes can be read: their 48 bits are the word's top ones,
+    // four pairs of characters. The characters end before the next two groups begin, also when
+    // the bytes lie inside `out` as declared.
+    for (; i + 8 <= count; i += 6) {
+        const uint64_t word = BigEndianWord(bytes + i);
+        std::memcpy(out, kPairs.text[word >> 52], 2);
+        std::memcpy(out + 2, kPairs.text[(word >> 40) & 0xFFF], 2);
+        std::memcpy(out + 4, kPairs.text[(word >> 28) & 0xFFF], 2);
+        std::memcpy(out + 6, kPairs.text[(word >> 16) & 0xFFF], 2);
+        out += 8;
+    }
     for (; i + 3 <= count; i += 3) {
         const uint32_t group = static_cast<uint32_t>(bytes[i]) << 16 |
                                static_cast<uint32_t>(bytes[i + 1]) << 8 | bytes[i + 2];

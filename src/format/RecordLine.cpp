@@ -39,12 +39,14 @@ char* PutText(char* out, std::string_view s) {
 
 // %-Ns
 char* PutLeft(char* out, std::string_view s, size_t width) {
-    out = PutText(out, s);
-    if (s.size() < width) {
-        std::memset(out, ' ', width - s.size());
-        out += width - s.size();
+    if (s.size() <= width) {
+        // The usual short tag or level: blanks over the field, then the text by hand, which
+        // costs less than two calls into the C library for a few bytes.
+        std::memset(out, ' ', width);
+        for (size_t i = 0; i < s.size(); ++i) out[i] = s[i];
+        return out + width;
     }
-    return out;
+    return PutText(out, s);
 }
 
 // %Nd (blanks before the sign) or %0Nd (zeros after the sign); the digits are written from

@@ -13,6 +13,7 @@
 #include "frame/SystemStorageName.h"
 #include "maintenance/DiskSpacePolicy.h"
 #include "platform/DirectoryPath.h"
+#include "platform/ExitMemory.h"
 #include "storage/FolderListings.h"
 #include "storage/PendingStore.h"
 
@@ -99,6 +100,8 @@ void CPellixApp::RunUnloadSteps() {
 }
 
 void CPellixApp::WriteAfterThreadsStopped() {
+    // A stopped thread may hold the heap's lock.
+    BeginExitMemory();
     try {
         std::vector<CLogStorage*> storages;
         if (!m_Registry.TrySnapshot(&storages)) return;

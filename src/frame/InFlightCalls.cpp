@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/ThreadLocal.h"
+
 namespace Pellix {
 
 namespace {
@@ -28,16 +30,22 @@ struct alignas(64) Slot {
 // new holder had a search's time to enter.
 constexpr uint64_t kJustClaimed = ~uint64_t{0};
 
+}  // namespace
+
 // The calling thread's slot. Trivially destructible, so nothing of the library runs when the
 // thread ends.
-struct ThreadSlot {
+struct InFlightCalls::ThreadSlot {
     uint64_t owner = 0;  // id of the InFlightCalls the slot belongs to; 0: none
     std::atomic<uint64_t>* word = nullptr;
     uint64_t left = 0;   // the word as this thread last left it
     unsigned depth = 0;  // Scopes of this thread now open
 };
 
-thread_local ThreadSlot t_slot;
+namespace {
+
+thread_local InFlightCalls::ThreadSlot t_slot;
+
+PELLIX_THREAD_OBJECT InFlightCalls::ThreadSlot& CallingThreadSlot() { return t_slot; }
 
 uint64_t NextId() {
     static std::atomic<uint64_t> next{0};
@@ -90,8 +98,8 @@ InFlightCalls::InFlightCalls() : m_pPool(std::make_unique<Pool>()), m_nId(NextId
 
 InFlightCalls::~InFlightCalls() = default;
 
-InFlightCalls::Scope::Scope(const InFlightCalls& calls) {
-    ThreadSlot& thread = t_slot;
+InFlightCalls::Scope::Scope(const InFlightCalls& calls) : m_pThread(&CallingThreadSlot()) {
+    ThreadSlot& thread = *m_pThread;
     if (thread.depth != 0) {
         ++thread.depth;
         return;
@@ -117,7 +125,7 @@ InFlightCalls::Scope::Scope(const InFlightCalls& calls) {
 }
 
 InFlightCalls::Scope::~Scope() {
-    ThreadSlot& thread = t_slot;
+    ThreadSlot& thread = *m_pThread;
     if (--thread.depth != 0) return;
     thread.left += 1;
     thread.word->store(thread.left, std::memory_order_release);

@@ -20,6 +20,9 @@ namespace Pellix {
 
 class InFlightCalls {
   public:
+    // A thread's place among the slots (defined where they are).
+    struct ThreadSlot;
+
     InFlightCalls();
     ~InFlightCalls();
     InFlightCalls(const InFlightCalls&) = delete;
@@ -34,6 +37,9 @@ class InFlightCalls {
         ~Scope();
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
+
+      private:
+        ThreadSlot* const m_pThread;  // the calling thread's, which it ends on too
     };
 
     // Returns once every call that was inside a Scope when it was called has left it. Calls

@@ -106,29 +106,94 @@ bool QueueRecordLine(const CPellixApp& app, CLogStorage& storage, const CString&
     return QueueLine(app, storage, encrypt, line, length, seqNo, order);
 }
 
+// The line of a printf-form record, written where the storage queues it: the head, the
+// message printed straight after it and the line end; with encryption on, the cipher text of
+// that line. Declines a head too long for a line of kStackLineBytes, leaving the arguments
+// unread. Sets *messageBytes to the message's length once it is printed.
+class PrintedLine final : public LineSource {
+  public:
+    PrintedLine(const CPellixApp& app, const CString& tag, std::string_view levelName,
+                const char* format, va_list args, int seqNo, const LocalTime& now,
+                size_t* messageBytes)
+        : m_App(app),
+          m_Tag(tag),
+          m_LevelName(levelName),
+          m_pFormat(format),
+          m_nSeqNo(seqNo),
+          m_Now(now),
+          m_pMessageBytes(messageBytes),
+          m_bEncrypt(app.IsEncrypt()),
+          m_bNumbered(IsNumberedSeries(m_bEncrypt, app.IsSerial())) {
+        va_copy(m_Args, args);
+    }
+    ~PrintedLine() { va_end(m_Args); }
+    PrintedLine(const PrintedLine&) = delete;
+    PrintedLine& operator=(const PrintedLine&) = delete;
+
+    // The room the line may take.
+    size_t Room() const { return m_bEncrypt ? CipherTextLength(kStackLineBytes) : kStackLineBytes; }
+
+    size_t WriteInto(char* out, size_t room) const override {
+        if (!m_bEncrypt) return Print(out, room);
+        char line[kStackLineBytes];
+        const size_t length = Print(line, sizeof line);
+        if (length == kDeclined) return kDeclined;
+        const CMessageCipher* const cipher = m_App.Cipher();
+        const size_t cipherLength =
+            cipher != nullptr ? cipher->EncryptLine(line, length, out, room) : 0;
+        if (cipherLength != 0) return cipherLength;
+        std::copy(kEncryptFailureLine.begin(), kEncryptFailureLine.end(), out);
+        return kEncryptFailureLine.size();
+    }
+
+    // The plain line at `out`, into at most `room` bytes; kDeclined for a head too long for a
+    // message of 2048 characters after it in `room`.
+    size_t Print(char* out, size_t room) const {
+        const size_t head =
+            m_bNumbered ? FormatNumberedHead(out, room, m_Tag.str(), m_nSeqNo, m_Now, m_LevelName)
+                        : FormatPlainHead(out, room, m_Tag.str(), m_Now, m_LevelName);
+        if (head + kMessageRoom + kLineEnd.size() > room) return kDeclined;
+        const size_t message =
+            m_pFormat != nullptr ? PrintMessage(out + head, m_pFormat, m_Args) : 0;
+        *m_pMessageBytes = message;
+        char* const end = std::copy(kLineEnd.begin(), kLineEnd.end(), out + head + message);
+        return static_cast<size_t>(end - out);
+    }
+
+  private:
+    const CPellixApp& m_App;
+    const CString& m_Tag;
+    const std::string_view m_LevelName;
+    const char* const m_pFormat;
+    const int m_nSeqNo;
+    const LocalTime& m_Now;
+    size_t* const m_pMessageBytes;
+    const bool m_bEncrypt;
+    const bool m_bNumbered;
+    // Read once, by the print; a copy, so that the caller's stay unread when the line declines.
+    mutable va_list m_Args;
+};
+
 // QueueRecordLine of a message printed from `format` and `args`, printed straight into the
-// line after its head. Sets *messageBytes to the message's length.
+// storage's block after its head. Sets *messageBytes to the message's length.
 bool QueueFormattedRecordLine(const CPellixApp& app, CLogStorage& storage, const CString& tag,
                               std::string_view levelName, const char* format, va_list args,
                               int seqNo, uint64_t order, const LocalTime& now,
                               size_t* messageBytes) {
-    const bool encrypt = app.IsEncrypt();
+    const PrintedLine printed(app, tag, levelName, format, args, seqNo, now, messageBytes);
+    if (storage.QueueDrawnInPlace(printed, printed.Room(), Draw{seqNo, order})) return true;
+    // No block had room for it (the memory left is short), or the head is too long: the line
+    // is made on the stack, or with a long head the message first, and then copied. Either way
+    // nothing has read the arguments yet.
     char line[kStackLineBytes];
-    const size_t head =
-        IsNumberedSeries(encrypt, app.IsSerial())
-            ? FormatNumberedHead(line, sizeof line, tag.str(), seqNo, now, levelName)
-            : FormatPlainHead(line, sizeof line, tag.str(), now, levelName);
-    if (head + kMessageRoom + kLineEnd.size() > sizeof line) {
-        // A head too long for the line on the stack (a long tag): the message goes first.
+    const size_t length = printed.Print(line, sizeof line);
+    if (length == LineSource::kDeclined) {
         MessageBuffer buffer;
         const std::string_view message = FormatRecordMessage(buffer, format, args);
         *messageBytes = message.size();
         return QueueRecordLine(app, storage, tag, levelName, message, seqNo, order, now);
     }
-    const size_t message = format != nullptr ? PrintMessage(line + head, format, args) : 0;
-    *messageBytes = message;
-    char* const end = std::copy(kLineEnd.begin(), kLineEnd.end(), line + head + message);
-    return QueueLine(app, storage, encrypt, line, static_cast<size_t>(end - line), seqNo, order);
+    return QueueLine(app, storage, app.IsEncrypt(), line, length, seqNo, order);
 }
 
 // Draws the record's number on the storage `storageName` and queues its line through

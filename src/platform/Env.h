@@ -176,11 +176,11 @@ class Env {
     // neither the writer nor a rename is kept out. kNotFound when it does not exist.
     virtual Status OpenReadable(const FilePath& path, std::unique_ptr<ReadableFile>* file) = 0;
     // For the end of a process whose other threads were stopped wherever they were: a file
-    // writing at the end of the line file at `path` through a handle of this process that no
-    // object holds, as a thread stopped inside the call that opened it leaves one (on Windows
-    // no second writer can open the file while it is open). The file writes through a copy of
-    // that handle, which itself is left as it is. kNotFound when there is none; where the end
-    // of a process stops no thread (POSIX) there never is. REQUIRES: no other thread runs.
+    // writing at the end of the line file at `path` through a copy of a handle of this process
+    // that holds it, such as the one of a flush stopped while it wrote (no second writer can
+    // open the file while that handle is open). The handle itself is left as it is; the copy
+    // shares its hold. kNotFound when no handle of the process holds the file. REQUIRES: no
+    // other thread runs.
     virtual Status AdoptStrayLineFile(const FilePath& path,
                                       std::unique_ptr<WritableFile>* file) = 0;
 

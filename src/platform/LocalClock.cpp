@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/ThreadLocal.h"
+
 namespace Pellix {
 
 namespace {
@@ -16,12 +18,14 @@ struct LocalClockCache {
 
 thread_local LocalClockCache t_cache;
 
+PELLIX_THREAD_OBJECT LocalClockCache& CallingThreadCache() { return t_cache; }
+
 }  // namespace
 
 LocalTime NowLocal(Env& env, Status* status) {
     const WallTime now = env.Now();
     const uint64_t rules = env.LocalTimeRules();
-    LocalClockCache& cache = t_cache;
+    LocalClockCache& cache = CallingThreadCache();
     if (cache.env != &env || cache.second != now.seconds || cache.rules != rules) {
         LocalTime local;
         Status converted = env.ToLocal(now.seconds, &local);

@@ -49,10 +49,10 @@
 namespace Pellix {
 
 class CMessageCipher;
+
 class FolderListings;
 class LineFileWriter;
 class LinesToWrite;
-class ShardLines;
 
 // What a storage reads from the library while it runs. The pointed-to objects outlive every
 // storage.
@@ -135,6 +135,11 @@ class CLogStorage {
     void QueueUndrawn(std::string_view line, int seqNo = 0) {
         m_Lines.QueueUndrawn(line, Draw{seqNo, m_nSeqNo.load(std::memory_order_relaxed)});
     }
+    // QueueDrawn of the line that `line` writes straight into the shard's block, into at most
+    // `room` bytes, while the shard is held (PendingLines.h).
+    bool QueueDrawnInPlace(const LineSource& line, size_t room, Draw draw) {
+        return m_Lines.QueueDrawnInPlace(line, room, draw);
+    }
     // Counts a record whose line could not be queued at all among the lost lines, so the
     // next report tells of it.
     void CountLost(int seqNo) { m_Lines.CountLost(seqNo); }
@@ -157,8 +162,9 @@ class CLogStorage {
     }
 
     // The destructor's flush for a process whose other threads were stopped wherever they
-    // were: flushes with m_nRetainDays unless a lock of this storage is held, which then is
-    // never released; false when it passed over the storage (its lines stay in the store).
+    // were: flushes with m_nRetainDays; when a lock of the storage's lines is held (it then is
+    // never released), writes the pending store's lines from its file instead
+    // (WriteStoppedFlush). False when some lines wait (in the store, for the next run).
     // REQUIRES: no other thread of the process runs.
     bool TryFinalFlush();
 
@@ -258,6 +264,15 @@ class CLogStorage {
     bool ListedAsItIs(const std::string& dayFileName, const std::optional<uint64_t>& dayFileLength,
                       std::vector<DirEntry>* entries) const;
     bool WriteLeftStores(int keepDays, FolderListings* listings) PELLIX_REQUIRES(m_FlushMutex);
+    // Writes `lines` (of `store`, not done, in draw order), each series on its own; false when
+    // some still wait.
+    bool WriteStoreLines(const std::vector<LineRef>& lines, PendingStore* store, int keepDays,
+                         FolderListings* listings) PELLIX_REQUIRES(m_FlushMutex);
+    // TryFinalFlush for a storage whose lock a stopped thread holds: writes the store's lines
+    // as a later run would, reading them from the file, without the storage's locks
+    // (ExitFlush.cpp), whose holders never run again. False when it cannot (left stores wait,
+    // the lines are on the heap).
+    bool WriteStoppedFlush() PELLIX_NO_THREAD_SAFETY_ANALYSIS;
     // The highest number of `today` among the lines left stores still hold.
     int HighestLeftNumber(int today) const PELLIX_REQUIRES(m_FlushMutex);
     // Deletes the storage's own line files among `entries` (entries of m_Prefix.folder, at

@@ -41,11 +41,15 @@ bool DayFile::Write(LinesToWrite* lines, const std::string& path, const std::str
                     bool encryptedSeries, const std::function<bool(LineFileWriter*)>& ownLines) {
     const char separator = env().PathSeparator();
     // Checked before the file is held, so that the check never meets the writer's own handle.
+    // At the process's end the checked end is not trusted: a stopped flush may have been
+    // changing it.
     bool insideLine = false;
-    bool endKnown = m_sCheckedPath == path || ReadLineFileEnd(path, &insideLine);
+    const bool checked = !m_bAtProcessEnd && m_sCheckedPath == path;
+    bool endKnown = checked || ReadLineFileEnd(path, &insideLine);
 
     const uint64_t limit = LimitBytes();
     LineFileWriter file(env(), m_Place.InLogDir(path), fileName, lines->Record(), encryptedSeries);
+    if (m_bAtProcessEnd) file.AdoptHolder();
     // The lines written after the log folder was removed go into the folder made again.
     const auto open = [&file, this] {
         Status status = file.Open();
@@ -58,12 +62,12 @@ bool DayFile::Write(LinesToWrite* lines, const std::string& path, const std::str
     if (!open()) return false;
     // Another process wrote into the file since this storage's last write: it may have left a
     // line unfinished there.
-    if (m_sCheckedPath == path && file.Length() != m_nCheckedLength) {
+    if (checked && file.Length() != m_nCheckedLength) {
         endKnown = ReadLineFileEnd(path, &insideLine);
     }
     // A fragment left by a process that ended while writing becomes a damaged line of its own.
     if (insideLine && !file.AppendOther("\r\n")) return false;
-    if (endKnown) m_sCheckedPath = path;
+    if (endKnown && !m_bAtProcessEnd) m_sCheckedPath = path;
     m_nCheckedLength = file.Length();
     if (ownLines && !ownLines(&file)) return false;
     m_nCheckedLength = file.Length();
@@ -87,7 +91,7 @@ bool DayFile::Write(LinesToWrite* lines, const std::string& path, const std::str
                 lines->NotWritten();
                 // The next flush reads the file's end again and ends the fragment first, so
                 // the lines written again whole are not joined onto it.
-                if (file.FragmentLeft()) m_sCheckedPath.clear();
+                if (file.FragmentLeft() && !m_bAtProcessEnd) m_sCheckedPath.clear();
                 return false;
             }
             lines->Written();

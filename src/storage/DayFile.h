@@ -36,6 +36,12 @@ class DayFile {
     bool Write(LinesToWrite* lines, const std::string& path, const std::string& fileName,
                bool encryptedSeries, const std::function<bool(LineFileWriter*)>& ownLines);
 
+    // From now on the file is written by the end of a process that stopped a flush: what this
+    // run knew of the file's end is not trusted (the stopped flush may have been changing it),
+    // and a line file that flush holds is written through a copy of its handle.
+    void SetAtProcessEnd() { m_bAtProcessEnd = true; }
+    bool AtProcessEnd() const { return m_bAtProcessEnd; }
+
   private:
     Env& env() const { return m_Place.env(); }
     // Whether the file at `path` ends inside a line (not in '\n'); false when that cannot be
@@ -51,6 +57,7 @@ class DayFile {
     // meanwhile.
     std::string m_sCheckedPath;
     uint64_t m_nCheckedLength = 0;
+    bool m_bAtProcessEnd = false;
 };
 
 }  // namespace Pellix

@@ -116,17 +116,24 @@ bool FindFile(Env& env, const FilePath& folder, const std::string& base,
     return false;
 }
 
-void CutFileBack(Env& env, const FilePath& path, uint64_t length) {
+void CutFileBack(Env& env, const FilePath& path, uint64_t length, bool adoptHolder) {
     std::unique_ptr<WritableFile> file;
-    if (!env.OpenLineFile(path, &file).ok()) return;
+    if (!OpenLineFileOrHolder(env, path, adoptHolder, &file).ok()) return;
     (void)file->Truncate(length);
     (void)file->Close();
 }
 
 }  // namespace
 
+Status OpenLineFileOrHolder(Env& env, const FilePath& path, bool adoptHolder,
+                            std::unique_ptr<WritableFile>* file) {
+    const Status status = env.OpenLineFile(path, file);
+    if (status.code() != StatusCode::kLocked || !adoptHolder) return status;
+    return env.AdoptStrayLineFile(path, file);
+}
+
 void SettleInterruptedWrite(Env& env, const FilePath& folder, const std::string& base,
-                            PendingStore& store, const std::vector<LineRef>& lines) {
+                            PendingStore& store, const std::vector<LineRef>& lines, bool ownStore) {
     InterruptedWrite write;
     if (!store.Interrupted(&write)) return;
     FilePath path("");
@@ -142,7 +149,7 @@ void SettleInterruptedWrite(Env& env, const FilePath& folder, const std::string&
     if (write.kind == InterruptedWrite::Kind::kOther) {
         if (file.EndsWithPartOf(write.offset, write.other, "")) {
             opened.reset();
-            CutFileBack(env, path, write.offset);
+            CutFileBack(env, path, write.offset, ownStore);
         }
         store.EndWrite();
         return;
@@ -178,7 +185,7 @@ void SettleInterruptedWrite(Env& env, const FilePath& folder, const std::string&
         if (at == 0) break;
     }
     opened.reset();
-    if (cut) CutFileBack(env, path, at);
+    if (cut) CutFileBack(env, path, at, ownStore);
     store.EndWrite();
 }
 

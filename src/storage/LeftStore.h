@@ -15,4 +15,8 @@ struct LeftStore {
                                  // draw order
 };
 
+// The lines not done of `holding` (blocks read back from a store), in the order its flush wrote
+// them: by draw order, equal orders by shard, then block and place.
+std::vector<LineRef> PendingLinesOf(const std::vector<LineBlock*>& holding);
+
 }  // namespace Pellix

@@ -23,16 +23,16 @@ namespace {
 
 bool Done(const LineRef& line) { return line.block->IsDone(line.index); }
 
-// The store's lines not done, in the order its flush wrote them: by draw order, equal orders
-// by shard, then block and place.
-std::vector<LineRef> PendingLinesOf(PendingStore& store) {
+}  // namespace
+
+std::vector<LineRef> PendingLinesOf(const std::vector<LineBlock*>& holding) {
     struct Keyed {
         LineRef line;
         uint32_t shard;
         uint64_t sequence;
     };
     std::vector<Keyed> keyed;
-    for (LineBlock* block : store.HoldingBlocks()) {
+    for (LineBlock* block : holding) {
         for (uint32_t i = block->DonePrefix(); i < block->Count(); ++i) {
             if (block->IsDone(i)) continue;
             const LineEntry* entry = block->Entry(i);
@@ -51,8 +51,6 @@ std::vector<LineRef> PendingLinesOf(PendingStore& store) {
     for (const Keyed& k : keyed) lines.push_back(k.line);
     return lines;
 }
-
-}  // namespace
 
 std::string CLogStorage::StoreKey(Env& env, const std::string& name) {
     return StorageNameKey(name, env.NamesIgnoreCase(), env.PathSeparator());
@@ -91,7 +89,7 @@ void CLogStorage::TakeOverLeftStores(int keepDays) {
             continue;
         }
         if (!opened.ok() || StoreKey(env(), left->store->StorageName()) != key) continue;
-        left->lines = PendingLinesOf(*left->store);
+        left->lines = PendingLinesOf(left->store->HoldingBlocks());
         SettleInterruptedWrite(env(), InLogDir(m_Place.Prefix().folder), m_Place.Prefix().base,
                                *left->store, left->lines);
         m_LeftStores.push_back(std::move(left));
@@ -106,18 +104,24 @@ void CLogStorage::TakeOverLeftStores(int keepDays) {
 bool CLogStorage::WriteLeftStores(int keepDays, FolderListings* listings) {
     while (!m_LeftStores.empty()) {
         LeftStore& left = *m_LeftStores.front();
-        for (const bool cipherText : {false, true}) {
-            std::vector<LineRef> series;
-            for (const LineRef& line : left.lines) {
-                const bool cipher = (line.block->Entry(line.index)->order & kLineCipherText) != 0;
-                if (cipher == cipherText && !Done(line)) series.push_back(line);
-            }
-            if (series.empty()) continue;
-            WalkedLines lines(LineBatch(std::move(series)), nullptr, left.store.get());
-            if (!WriteBatch(&lines, keepDays, cipherText, false, listings)) return false;
-        }
+        if (!WriteStoreLines(left.lines, left.store.get(), keepDays, listings)) return false;
         (void)left.store->Remove();
         m_LeftStores.erase(m_LeftStores.begin());
+    }
+    return true;
+}
+
+bool CLogStorage::WriteStoreLines(const std::vector<LineRef>& lines, PendingStore* store,
+                                  int keepDays, FolderListings* listings) {
+    for (const bool cipherText : {false, true}) {
+        std::vector<LineRef> series;
+        for (const LineRef& line : lines) {
+            const bool cipher = (line.block->Entry(line.index)->order & kLineCipherText) != 0;
+            if (cipher == cipherText && !Done(line)) series.push_back(line);
+        }
+        if (series.empty()) continue;
+        WalkedLines walked(LineBatch(std::move(series)), nullptr, store);
+        if (!WriteBatch(&walked, keepDays, cipherText, false, listings)) return false;
     }
     return true;
 }

@@ -122,10 +122,17 @@ class LineBlock {
     }
     // Takes no more lines: the shard's next line goes into a block of its own.
     void Seal() { m_bSealed = true; }
+    // Where the next line goes: a line written here first is published by Commit.
+    char* Room() const { return m_pBase + sizeof(BlockHeader) + m_nUsed; }
     // Copies the line in and publishes it. `inOrder`: its order is not below the shard's last.
     // REQUIRES: Fits(length).
     void Append(const char* text, size_t length, uint64_t order, int seqNo, bool inOrder) {
-        if (length > 0) std::memcpy(m_pBase + sizeof(BlockHeader) + m_nUsed, text, length);
+        if (length > 0) std::memcpy(Room(), text, length);
+        Commit(length, order, seqNo, inOrder);
+    }
+    // Publishes the line of `length` bytes written at Room(), as Append does.
+    // REQUIRES: Fits(length).
+    void Commit(size_t length, uint64_t order, int seqNo, bool inOrder) {
         m_nUsed += static_cast<uint32_t>(length);
         LineEntry* entry = Entry(m_nCount);
         entry->order = order;

@@ -1,11 +1,13 @@
 // LineFileWriter: appends that are whole or cut back, each recorded before it is made.
 #include "storage/LineFileWriter.h"
 
+#include "storage/InterruptedWrite.h"
+
 namespace Pellix {
 
 Status LineFileWriter::Open() {
     std::unique_ptr<WritableFile> file;
-    Status status = m_Env.OpenLineFile(m_Path, &file);
+    Status status = OpenLineFileOrHolder(m_Env, m_Path, m_bAdoptHolder, &file);
     uint64_t length = 0;
     if (status.ok()) status = file->Length(&length);
     // Without its identity a write could not be found again: recorded with none, it would

@@ -39,6 +39,9 @@ class LineFileWriter {
 
     // Opens or creates the file, never emptying it.
     Status Open();
+    // At the end of a process whose threads were stopped: a file a handle of this process holds
+    // (a stopped flush's) is written through a copy of that handle.
+    void AdoptHolder() { m_bAdoptHolder = true; }
     // Writes all of `bytes`, the lines of a lot (AppendLines) or a line of the storage's own
     // (AppendOther, which settles its record itself); on failure cuts the file back to its
     // length before the write.
@@ -65,6 +68,7 @@ class LineFileWriter {
     FileIdentity m_Identity;
     uint64_t m_nLength = 0;
     bool m_bFragmentLeft = false;
+    bool m_bAdoptHolder = false;
 };
 
 }  // namespace Pellix

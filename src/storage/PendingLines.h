@@ -39,6 +39,7 @@
 #include "storage/Draw.h"
 #include "storage/DroppedLines.h"
 #include "storage/LineBatch.h"
+#include "storage/LineSource.h"
 #include "storage/ShardLock.h"
 #include "storage/StoragePlace.h"
 
@@ -77,6 +78,10 @@ class PendingLines {
     // succeed, else the oldest lines are dropped. False when the line could not be kept (no
     // memory for it); nothing was queued then.
     bool QueueDrawn(std::string_view line, Draw draw);
+    // QueueDrawn of the line that `line` writes straight into the shard's block, into at most
+    // `room` bytes, while the shard is held. False, and nothing queued, when the line could not
+    // be kept or `line` declined.
+    bool QueueDrawnInPlace(const LineSource& line, size_t room, Draw draw);
     // Queues a line without a draw of its own, after the lines queued so far without a draw
     // (these share one shard, which keeps their order, taken last); `draw` holds the number
     // reported should it be dropped and the last order drawn. A line that could not be kept
@@ -107,6 +112,9 @@ class PendingLines {
     // the store, removing it: true when no line is pending.
     bool LocksFree();
     bool CloseIfAllDone();
+    // The store, for the end of such a process to write its lines from; null when there is
+    // none or a thread holds the pool's lock, whose blocks may then be between two states.
+    PendingStore* StoreAtProcessEnd() { return m_pPool->IsFree() ? m_pPool->Store() : nullptr; }
     // In the child of a fork: lets go of the pending store without touching it.
     void AbandonAfterFork() { m_pPool->AbandonAfterFork(); }
 
@@ -145,8 +153,8 @@ class PendingLines {
     std::unique_lock<ShardLock> LockWritersShard(size_t* shard);
     // Queues the line in shard `index`, whose lock `lock` holds, releases it, and asks for an
     // early flush or, when `mayDrop`, drops the oldest lines as the pending bytes require.
-    bool AppendToShard(size_t index, std::unique_lock<ShardLock> lock, std::string_view line,
-                       Draw draw, bool mayDrop);
+    bool AppendToShard(size_t index, std::unique_lock<ShardLock> lock, const LineSource& line,
+                       size_t room, Draw draw, bool mayDrop);
     // Before a writer queues a line: past the bound while writes succeed, waits for room
     // (WaitForRoom). True when lines past the bound may be dropped: writes fail, or the wait
     // ended without room. Writers that raced past the bound while writes succeed never drop;
@@ -174,8 +182,13 @@ class PendingLines {
     // head whose lines are all done (never while a flush's walk is open, whose places they
     // may be).
     std::vector<ShardCut> CutShards(bool release) PELLIX_REQUIRES(m_QueueMutex);
-    // Gives back the blocks of shard `index` before `keep` (whose lines are all done).
-    void ReleaseBefore(size_t index, LineBlock* keep) PELLIX_REQUIRES(m_QueueMutex);
+    // Gives back the blocks of shard `index` before `keep` (whose lines are all done); false,
+    // giving back none, when a writer holds the shard: the flush never waits for a writer,
+    // which may itself wait for a block.
+    bool ReleaseBefore(size_t index, LineBlock* keep) PELLIX_REQUIRES(m_QueueMutex);
+    // Gives the blocks of the chain `blocks` (linked by next, all their lines done) back to the
+    // pool. REQUIRES: no shard's lock held.
+    void ReturnBlocks(LineBlock* blocks);
     // Drops the oldest lines while the pending bytes are past the bound, and counts them for
     // the report; while a flush's walk is open, leaves that to the flush.
     void TrimToBound() PELLIX_REQUIRES(m_QueueMutex);
@@ -218,6 +231,9 @@ class PendingLines {
     // Writes of lines that succeeded, for waiting writers to see the flush move.
     std::atomic<uint64_t> m_nWritesDone{0};
     std::atomic<int> m_nRoomWaiters{0};
+    // The shard a thread that writes here first keeps to (QueueShards.cpp), counted on for
+    // every such thread.
+    std::atomic<size_t> m_nNextShard{0};
     std::mutex m_RoomMutex;  // guards nothing but the wait on m_RoomFreed
     std::condition_variable m_RoomFreed;
     // Set by TEST_Die: the destructor leaves everything as it is.

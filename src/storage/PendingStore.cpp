@@ -252,25 +252,42 @@ std::vector<LineBlock*> PendingStore::HoldingBlocks() {
         LineBlock* block = m_Blocks.back().get();
         at += bytes;
         if (found->magic != kBlockHolding) continue;
-        // The committed lines, as far as each ends after the one before and within the room
-        // the entries leave.
-        const uint64_t committed = found->committed.load(std::memory_order_acquire);
-        uint32_t count = 0;
-        uint32_t used = 0;
-        while (count < committed) {
-            const uint64_t entries = (uint64_t{count} + 1) * sizeof(LineEntry);
-            if (entries > bytes - sizeof(BlockHeader)) break;
-            const uint64_t room = bytes - sizeof(BlockHeader) - entries;
-            const uint32_t end = block->Entry(count)->end;
-            if (end < used || end > room) break;
-            used = end;
-            ++count;
-        }
-        block->SetRecovered(count, used,
-                            std::min(found->donePrefix.load(std::memory_order_acquire), count));
+        ReadBack(block, found);
         holding.push_back(block);
     }
     return holding;
+}
+
+std::vector<LineBlock*> PendingStore::HoldingBlocksAtProcessEnd() {
+    std::vector<LineBlock*> holding;
+    if (header() == nullptr) return holding;
+    for (const std::unique_ptr<LineBlock>& block : m_Blocks) {
+        const BlockHeader* found = block->Header();
+        if (found->magic != kBlockHolding) continue;
+        ReadBack(block.get(), found);
+        holding.push_back(block.get());
+    }
+    return holding;
+}
+
+void PendingStore::ReadBack(LineBlock* block, const BlockHeader* found) {
+    // The committed lines, as far as each ends after the one before and within the room the
+    // entries leave.
+    const uint64_t bytes = block->Bytes();
+    const uint64_t committed = found->committed.load(std::memory_order_acquire);
+    uint32_t count = 0;
+    uint32_t used = 0;
+    while (count < committed) {
+        const uint64_t entries = (uint64_t{count} + 1) * sizeof(LineEntry);
+        if (entries > bytes - sizeof(BlockHeader)) break;
+        const uint64_t room = bytes - sizeof(BlockHeader) - entries;
+        const uint32_t end = block->Entry(count)->end;
+        if (end < used || end > room) break;
+        used = end;
+        ++count;
+    }
+    block->SetRecovered(count, used,
+                        std::min(found->donePrefix.load(std::memory_order_acquire), count));
 }
 
 Status PendingStore::Remove() {

@@ -96,6 +96,12 @@ class PendingStore {
     // The blocks that hold lines, read back once from an opened store: each one's committed
     // lines, as far as they are whole and in place. Owned by the store.
     std::vector<LineBlock*> HoldingBlocks();
+    // The same for this process's own store at the end of a process whose other threads were
+    // stopped wherever they were: each block's lines as the file tells them (its committed
+    // count and done marks), which a later run would find, not as this process counted them.
+    // REQUIRES: no other thread runs, and none was stopped holding the lock TakeBlock and
+    // ReturnBlock are called under.
+    std::vector<LineBlock*> HoldingBlocksAtProcessEnd();
 
     // Blocks taken and not returned.
     size_t BlocksOut() const { return m_nBlocksOut; }
@@ -113,6 +119,9 @@ class PendingStore {
     // Maps `bytes` more and cuts them into free blocks (one when `whole`).
     bool GrowBy(uint64_t bytes, bool whole);
     LineBlock* AddBlock(char* memory, uint64_t bytes);
+    // Sets `block` (whose header `found` says it holds lines) to the committed lines its file
+    // holds, as far as they are whole and in place, and its done prefix.
+    static void ReadBack(LineBlock* block, const BlockHeader* found);
 
     std::unique_ptr<MappedFile> m_pFile;
     const std::string m_sPath;

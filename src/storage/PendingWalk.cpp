@@ -27,9 +27,14 @@ class PendingLines::ShardLines final : public WalkedLines {
   private:
     void AfterWritten(size_t bytes) override PELLIX_REQUIRES(m_Pending.m_QueueMutex) {
         const size_t left = m_Pending.m_nCountedBytes.fetch_sub(bytes) - bytes;
+        // A shard is taken only once the walk has left a block of it behind, and only when no
+        // writer holds it; a block left meanwhile goes with a later write, or the next cut.
         m_Batch.ChainPlaces(&m_Places);
         for (const LineBatch::ChainPlace& place : m_Places) {
-            m_Pending.ReleaseBefore(place.shard, place.block);
+            LineBlock*& released = m_Released[place.shard];
+            if (released != place.block && m_Pending.ReleaseBefore(place.shard, place.block)) {
+                released = place.block;
+            }
         }
         ++m_Pending.m_nWritesDone;
         // Waiting writers are woken once there is room for them, not by every write on the
@@ -39,6 +44,8 @@ class PendingLines::ShardLines final : public WalkedLines {
 
     PendingLines& m_Pending;
     std::vector<LineBatch::ChainPlace> m_Places;
+    // Per shard, the block before which its chain was last given back.
+    LineBlock* m_Released[PendingLines::kShardCount + 1] = {};
 };
 
 bool PendingLines::Flush(const std::function<bool(LinesToWrite*)>& write) {

@@ -1,33 +1,32 @@
 // PendingLines: queuing lines in shards, counting their bytes against the thresholds, waiting
 // for room or dropping the oldest lines past the bound, and cutting the shards for a flush.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <functional>
-#include <thread>
+#include <cstring>
 #include <utility>
 #include <vector>
 
+#include "platform/ThreadLocal.h"
 #include "storage/PendingLines.h"
 
 namespace Pellix {
 
 namespace {
 
-// The calling thread's place among the shards: spread by its id at first, then the shard it
-// last found free; and how often in a row its shard was held by another thread.
+// The calling thread's place among the shards: at first the next of the storage it first
+// writes to, then the shard it last found free; and how often in a row its shard was held by
+// another thread. Constant initialised, so that reaching it is one thread-local lookup with no
+// guard of its own.
 struct ThreadShard {
-    size_t hint;
-    unsigned misses;
+    size_t hint = 0;
+    unsigned misses = 0;
+    bool placed = false;  // hint handed out by a storage
 };
 
-ThreadShard& CallingThreadShard() {
-    thread_local ThreadShard shard = [] {
-        // Thread ids are often aligned addresses: mix the bits before taking the low ones.
-        const uint64_t id = std::hash<std::thread::id>()(std::this_thread::get_id());
-        return ThreadShard{static_cast<size_t>((id * 0x9E3779B97F4A7C15ull) >> 40), 0};
-    }();
-    return shard;
-}
+thread_local ThreadShard t_shard;
+
+PELLIX_THREAD_OBJECT ThreadShard& CallingThreadShard() { return t_shard; }
 
 // A writer moves on after finding its shard held this many times in a row: another writer
 // shares it. A single miss is the flush taking the shard's lines, which passes at once; moving
@@ -40,6 +39,20 @@ constexpr unsigned kMissesBeforeMoving = 2;
 constexpr std::chrono::milliseconds kRoomPoll(50);
 constexpr std::chrono::seconds kStallTime(10);
 
+// A line queued as a copy of its bytes.
+class CopiedLine final : public LineSource {
+  public:
+    CopiedLine(const char* text, size_t length) : m_pText(text), m_nLength(length) {}
+    size_t WriteInto(char* out, size_t /*room*/) const override {
+        std::memcpy(out, m_pText, m_nLength);
+        return m_nLength;
+    }
+
+  private:
+    const char* const m_pText;
+    const size_t m_nLength;
+};
+
 // The longest line a block can hold.
 constexpr size_t kMaxLineBytes = UINT32_MAX - 2 * PendingStore::kBlockBytes;
 
@@ -47,6 +60,12 @@ constexpr size_t kMaxLineBytes = UINT32_MAX - 2 * PendingStore::kBlockBytes;
 
 std::unique_lock<ShardLock> PendingLines::LockWritersShard(size_t* index) {
     ThreadShard& mine = CallingThreadShard();
+    if (!mine.placed) {
+        // Handing the shards out in turn gives up to kShardCount writers of a storage a shard
+        // each: two writers in one shard interleave their lines, which the flush must then sort.
+        mine.hint = m_nNextShard.fetch_add(1, std::memory_order_relaxed);
+        mine.placed = true;
+    }
     const size_t own = mine.hint % kShardCount;
     std::unique_lock<ShardLock> lock(m_Shards[own].mutex, std::try_to_lock);
     if (!lock.owns_lock() && ++mine.misses >= kMissesBeforeMoving) {
@@ -72,17 +91,22 @@ std::unique_lock<ShardLock> PendingLines::LockWritersShard(size_t* index) {
 
 bool PendingLines::QueueDrawn(std::string_view line, Draw draw) {
     if (line.data() == nullptr) return false;
+    return QueueDrawnInPlace(CopiedLine(line.data(), line.size()), line.size(), draw);
+}
+
+bool PendingLines::QueueDrawnInPlace(const LineSource& line, size_t room, Draw draw) {
     const bool mayDrop = RoomOrDrop();
     size_t index = 0;
     std::unique_lock<ShardLock> lock = LockWritersShard(&index);
-    return AppendToShard(index, std::move(lock), line, draw, mayDrop);
+    return AppendToShard(index, std::move(lock), line, room, draw, mayDrop);
 }
 
 void PendingLines::QueueUndrawn(std::string_view line, Draw draw) {
     if (line.data() == nullptr) return;
     const bool mayDrop = RoomOrDrop();
     std::unique_lock<ShardLock> lock(m_Shards[kUndrawnShard].mutex);
-    if (!AppendToShard(kUndrawnShard, std::move(lock), line, draw, mayDrop)) {
+    if (!AppendToShard(kUndrawnShard, std::move(lock), CopiedLine(line.data(), line.size()),
+                       line.size(), draw, mayDrop)) {
         CountLost(draw.seqNo);
     }
 }
@@ -102,17 +126,16 @@ bool PendingLines::RoomOrDrop() {
 }
 
 bool PendingLines::AppendToShard(size_t index, std::unique_lock<ShardLock> lock,
-                                 std::string_view line, Draw draw, bool mayDrop) {
-    const size_t length = line.size();
+                                 const LineSource& line, size_t room, Draw draw, bool mayDrop) {
     const uint64_t order = draw.order;
     Shard& shard = m_Shards[index];
     bool kept = false;
     bool wake = false;
     bool overBound = false;
     LineBlock* block = shard.tail;
-    if (length <= kMaxLineBytes && (block == nullptr || !block->Fits(length))) {
+    if (room <= kMaxLineBytes && (block == nullptr || !block->Fits(room))) {
         bool fromHeap = false;
-        LineBlock* fresh = m_pPool->Take(length, static_cast<uint32_t>(index), &fromHeap);
+        LineBlock* fresh = m_pPool->Take(room, static_cast<uint32_t>(index), &fromHeap);
         if (fromHeap) m_bHeapNoticeDue.store(true, std::memory_order_relaxed);
         if (fresh != nullptr) {
             if (block != nullptr) {
@@ -126,11 +149,13 @@ bool PendingLines::AppendToShard(size_t index, std::unique_lock<ShardLock> lock,
     }
     // Without memory for a block, or a line too long for any, the line cannot be kept: the
     // caller learns it.
-    if (block != nullptr && length <= kMaxLineBytes) {
+    const size_t length = block != nullptr && room <= kMaxLineBytes
+                              ? line.WriteInto(block->Room(), room)
+                              : LineSource::kDeclined;
+    if (length != LineSource::kDeclined) {
         kept = true;
         const uint64_t flags = StoragePlace::IsOn(m_pEncrypt) ? kLineCipherText : 0;
-        block->Append(line.data(), length, (order & kOrderMask) | flags, draw.seqNo,
-                      order >= shard.lastOrder);
+        block->Commit(length, (order & kOrderMask) | flags, draw.seqNo, order >= shard.lastOrder);
         shard.lastOrder = std::max(shard.lastOrder, order);
         shard.uncounted += length;
         // The pending bytes as far as this writer can tell: exact while one shard holds lines.
@@ -223,6 +248,9 @@ std::vector<ShardCut> PendingLines::CutShards(bool release) {
     for (size_t i = 0; i <= kShardCount; ++i) {
         locks[i] = std::unique_lock<ShardLock>(m_Shards[i].mutex);
     }
+    // Blocks whose lines are all done, taken off the chains here and given back to the pool once
+    // the shards are free again: writers then never wait on the pool's lock through the cut.
+    LineBlock* doneBlocks = nullptr;
     for (size_t i = 0; i <= kShardCount; ++i) {
         Shard& shard = m_Shards[i];
         m_nCountedBytes.fetch_add(shard.uncounted);
@@ -231,7 +259,8 @@ std::vector<ShardCut> PendingLines::CutShards(bool release) {
                shard.head->DoneCount() == shard.head->Count()) {
             LineBlock* done = shard.head;
             shard.head = done->next;
-            m_pPool->Return(done);
+            done->next = doneBlocks;
+            doneBlocks = done;
         }
         bool pending = false;
         bool inOrder = true;
@@ -243,17 +272,35 @@ std::vector<ShardCut> PendingLines::CutShards(bool release) {
         if (pending)
             cuts.push_back(ShardCut{i, shard.head, shard.tail, shard.tail->Count(), inOrder});
     }
+    for (std::unique_lock<ShardLock>& lock : locks) lock.unlock();
+    ReturnBlocks(doneBlocks);
     return cuts;
 }
 
-void PendingLines::ReleaseBefore(size_t index, LineBlock* keep) {
-    Shard& shard = m_Shards[index];
-    std::lock_guard<ShardLock> lock(shard.mutex);
-    while (shard.head != nullptr && shard.head != keep && shard.head != shard.tail) {
-        LineBlock* done = shard.head;
-        shard.head = done->next;
+void PendingLines::ReturnBlocks(LineBlock* blocks) {
+    while (blocks != nullptr) {
+        LineBlock* done = blocks;
+        blocks = done->next;
         m_pPool->Return(done);
     }
+}
+
+bool PendingLines::ReleaseBefore(size_t index, LineBlock* keep) {
+    Shard& shard = m_Shards[index];
+    std::unique_lock<ShardLock> lock(shard.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    // The blocks before `keep` leave the chain as one piece, given back once the shard is free.
+    LineBlock* const first = shard.head;
+    LineBlock* last = nullptr;
+    while (shard.head != nullptr && shard.head != keep && shard.head != shard.tail) {
+        last = shard.head;
+        shard.head = last->next;
+    }
+    lock.unlock();
+    if (last == nullptr) return true;
+    last->next = nullptr;
+    ReturnBlocks(first);
+    return true;
 }
 
 void PendingLines::TrimToBound() {

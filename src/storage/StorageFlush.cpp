@@ -94,10 +94,13 @@ bool CLogStorage::WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSe
     m_nDay.store(DayNumber(now));
     m_nRetainDays.store(keepDays);
     // One listing serves the line files' cleanup and the content folders' expiry; in a pass,
-    // one listing of the folder serves every storage in it.
+    // one listing of the folder serves every storage in it. The end of a process that stopped
+    // a flush leaves the cleanup to the next run: every call it makes is one more a stopped
+    // thread's held locks can make fail.
     FolderListings ownListing(env());
     std::vector<DirEntry> entries;
-    if ((listings != nullptr ? *listings : ownListing)
+    if (!m_DayFile.AtProcessEnd() &&
+        (listings != nullptr ? *listings : ownListing)
             .EntriesOf(InLogDir(m_Place.Prefix().folder), m_Place.Prefix().base, &entries)) {
         m_Content.ExpireFolders(keepDays, DayNumber(now), &entries);
         if (!CleanUp(keepDays, path, entries)) return false;

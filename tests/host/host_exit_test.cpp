@@ -67,33 +67,44 @@ TEST(HostExit, QueuedLinesReachTheDiskWithoutFini) {
 
 TEST(HostExit, EndsDuringAPassRunAfterRun) {
     // With period 0 the timer is inside a pass, or about to start one, whenever the host ends:
-    // the lines a stopped pass had taken are written all the same, each whole and once (on
-    // Windows, where the end stops the pass, by the next run, from the pending store).
+    // the lines a stopped pass had taken are written all the same by the end of the process,
+    // each whole and once (on Windows, where the end stops the pass wherever it is, from the
+    // stopped flush's pending store, through its own handle, with no allocation from the C
+    // runtime's heap and no call into the system's time zone, whose locks the stopped thread
+    // may hold). No end hangs.
     constexpr int kRuns = 50;
+    const auto everyRecordOnce = [](const std::vector<int>& numbers) {
+        ASSERT_EQ(numbers.size(), 200u);
+        for (size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], static_cast<int>(i + 1));
+    };
     int complete = 0;
+    int endedEarly = 0;
     for (int run = 0; run < kRuns; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         TempDir dir;
         const int exitCode = RunHost(dir.path(), 0, 200);
+        ASSERT_NE(exitCode, kHung) << "the end of the host hung";
+        // An end that ran to its exit code left whole lines only.
+        const std::vector<int> atTheEnd = exitCode == 0 ? RecordsOnDisk(dir) : std::vector<int>();
+        if (exitCode == 0 && atTheEnd.size() == 200u) ++complete;
+        if (exitCode != 0) ++endedEarly;
 #ifdef _WIN32
-        // The next run, which binds the storage and writes nothing of its own.
+        // Under Wine the end can itself be ended early: an assertion when a thread was stopped
+        // while it received a file's descriptor from the server and the end needs one, or a
+        // fault while the stopped threads die. The lines then stay in the pending store. The
+        // next run, which binds the storage and writes nothing of its own, writes them; in
+        // every run nothing is lost or twice.
         ASSERT_EQ(RunHost(dir.path(), 3600, 0), 0);
-#endif
-        const std::vector<int> numbers = RecordsOnDisk(dir);
-#ifdef _WIN32
-        // A timer stopped inside the C runtime's heap holds its lock, which the last flush
-        // needs: Windows then ends the process at once (Wine leaves it waiting, and the host
-        // is killed here). What is on disk is all the same whole, once and in order.
-        ASSERT_LE(numbers.size(), 200u);
+        everyRecordOnce(RecordsOnDisk(dir));
 #else
         ASSERT_EQ(exitCode, 0);
-        ASSERT_EQ(numbers.size(), 200u);
+        everyRecordOnce(atTheEnd);
 #endif
-        for (size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], static_cast<int>(i + 1));
-        if (exitCode == 0 && numbers.size() == 200u) ++complete;
+        if (HasFatalFailure()) return;
     }
-    // That moment is rare: nearly every run ends with every line on disk.
-    EXPECT_GE(complete, kRuns * 3 / 4);
+    std::printf("host ends during passes: %d of %d wrote every line themselves, %d ended early\n",
+                complete, kRuns, endedEarly);
+    EXPECT_GE(complete, kRuns * 4 / 5);
 }
 
 TEST(HostExit, MainReturnsWhileWritersWrite) {

@@ -1,10 +1,12 @@
 // The end of a process whose threads were stopped wherever they were (Windows ExitProcess): a
-// flush stopped at any call it makes to the system loses nothing. The lines it was writing and
-// those queued meanwhile stay in the pending store, with the write it had in progress recorded
-// there; the next storage of the name, once the process is gone, writes them after cutting off
-// what that write left unfinished: every line once, whole, in order. The flush is stopped at
-// each of its calls in turn (a fault loop), with and without roll-overs, and inside a write
-// that had put part of its bytes on disk; the process then really ends (a child of fork).
+// flush stopped at any call it makes to the system loses nothing, and the end of the process
+// writes what it was writing itself. The lines it was writing and those queued meanwhile are
+// read from the pending store, the write it had in progress settled by the bytes in the file
+// (what it left unfinished cut off) and the rest written through a copy of its handle: every
+// line once, whole, in order, before the process is gone; the next storage of the name then
+// writes none of them again. The flush is stopped at each of its calls in turn (a fault loop),
+// with and without roll-overs, and inside a write that had put part of its bytes on disk; the
+// process then really ends (a child of fork).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,9 +25,9 @@ namespace {
 using Op = FaultEnv::Op;
 
 // The child's exit codes.
-constexpr int kStoppedAndPassedOver = 0;
+constexpr int kStoppedAndWritten = 0;
 constexpr int kNeverStopped = 10;
-constexpr int kFinalFlushWroteAStoppedFlush = 11;
+constexpr int kStoppedAndPassedOver = 11;
 
 class ExitFlushTest : public StorageTest {
   protected:
@@ -88,8 +90,8 @@ class ExitFlushTest : public StorageTest {
             ::_exit(kNeverStopped);
         }
         Queue(*storage, lines, 5);
-        // Its lock is held: the storage is passed over, its lines left in the store.
-        ::_exit(storage->TryFinalFlush() ? kFinalFlushWroteAStoppedFlush : kStoppedAndPassedOver);
+        // Its lock is held: the lines are written from the store.
+        ::_exit(storage->TryFinalFlush() ? kStoppedAndWritten : kStoppedAndPassedOver);
     }
 
     // One case; false when the flush made fewer such calls.
@@ -112,12 +114,13 @@ class ExitFlushTest : public StorageTest {
         EXPECT_TRUE(WIFEXITED(status));
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         if (code == kNeverStopped) return false;
-        EXPECT_EQ(code, kStoppedAndPassedOver);
+        EXPECT_EQ(code, kStoppedAndWritten);
+        EXPECT_EQ(LinesOnDisk(), expected) << "after the ended process";
 
-        // The next run: the storage of the name writes what the ended process left.
+        // The next run: the storage of the name finds every line of the store done.
         auto next = Make("orders", 7, limitMB);
         next.reset();
-        EXPECT_EQ(LinesOnDisk(), expected);
+        EXPECT_EQ(LinesOnDisk(), expected) << "after the next run";
         for (const std::string& entry : ListNames(logDir)) {
             EXPECT_EQ(entry.find(".pending"), std::string::npos) << "left behind: " << entry;
         }
@@ -125,7 +128,7 @@ class ExitFlushTest : public StorageTest {
     }
 };
 
-TEST_F(ExitFlushTest, AFlushStoppedAtAnyCallLeavesItsLinesToTheNextRun) {
+TEST_F(ExitFlushTest, AFlushStoppedAtAnyCallHasItsLinesWrittenByTheProcessEnd) {
     struct Case {
         const char* name;
         uint64_t limitMB;  // 0: a roll-over after every chunk
@@ -169,6 +172,8 @@ TEST_F(ExitFlushTest, AWriteStoppedHalfwayIsCutBackAndWrittenWhole) {
 TEST_F(ExitFlushTest, AContentWriteStoppedHoldingItsLockLeavesTheLinesToTheEnd) {
     // The content lock is never released, so the end passes over the content records; the
     // lines' locks are free, so the end writes the lines itself, without waiting.
+    constexpr int kContentsLeft = 0;  // TryFinalFlush false: the content records wait
+    constexpr int kAllWritten = 1;
     FreshLogDir();
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -186,13 +191,12 @@ TEST_F(ExitFlushTest, AContentWriteStoppedHoldingItsLockLeavesTheLinesToTheEnd) 
             writer.join();
             ::_exit(kNeverStopped);
         }
-        // False: the content records could not be written.
-        ::_exit(storage->TryFinalFlush() ? kFinalFlushWroteAStoppedFlush : kStoppedAndPassedOver);
+        ::_exit(storage->TryFinalFlush() ? kAllWritten : kContentsLeft);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "the end waited for the content lock";
-    EXPECT_EQ(WEXITSTATUS(status), kStoppedAndPassedOver);
+    EXPECT_EQ(WEXITSTATUS(status), kContentsLeft);
     std::vector<std::string> expected;
     for (int i = 0; i < 10; ++i) expected.push_back(Text(i, 0));
     EXPECT_EQ(LinesOnDisk(), expected);

@@ -476,9 +476,34 @@ class PosixEnv final : public Env {
         return LinkRename(source, target, from, to);
     }
 
-    Status AdoptStrayLineFile(const FilePath& path,
-                              std::unique_ptr<WritableFile>* /*file*/) override {
-        return Status::Error(StatusCode::kNotFound, 0, path.str() + ": no thread was stopped");
+    Status AdoptStrayLineFile(const FilePath& path, std::unique_ptr<WritableFile>* file) override {
+        int probe = -1;
+        Status status = OpenRegular(path, O_RDONLY, &probe);
+        if (!status.ok()) return status;
+        PosixHeldFiles& table = PosixHeldFiles::OfProcess();
+        // A lock a stopped thread holds is never released: then no handle is adopted.
+        if (!table.Lock().try_lock()) {
+            ::close(probe);
+            return Status::Error(StatusCode::kLocked, 0, path.str() + ": held files locked");
+        }
+        const int copy = table.CopyOfHolderOf(probe);
+        ::close(probe);
+        status = Status::Error(StatusCode::kNotFound, 0, path.str() + ": no holder");
+        // Made under the table's lock and handed out after it, as OpenLocked does.
+        std::unique_ptr<WritableFile> adopted;
+        if (copy >= 0) {
+            try {
+                adopted.reset(new PosixWritableFile(table, copy, path.str(), &m_calls));
+                status = Status::OK();
+            } catch (...) {
+                ::close(copy);
+                status =
+                    Status::Error(StatusCode::kIOError, ENOMEM, path.str() + ": out of memory");
+            }
+        }
+        table.Lock().unlock();
+        if (adopted) *file = std::move(adopted);
+        return status;
     }
 
     Status RenameReplacing(const FilePath& from, const FilePath& to) override {

@@ -2,8 +2,10 @@
 // munmap and close of removed files on a thread that lives while there is work.
 #include "platform/posix/PosixHeldFiles.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -48,6 +50,20 @@ void PosixHeldFiles::Track(Handles* handles) {
     handles->next = m_pTracked;
     if (m_pTracked != nullptr) m_pTracked->prev = handles;
     m_pTracked = handles;
+}
+
+int PosixHeldFiles::CopyOfHolderOf(int fd) {
+    struct stat target;
+    if (::fstat(fd, &target) != 0) return -1;
+    for (Handles* handles = m_pTracked; handles != nullptr; handles = handles->next) {
+        struct stat held;
+        if (!handles->regions.empty() || handles->fd < 0 || ::fstat(handles->fd, &held) != 0 ||
+            held.st_dev != target.st_dev || held.st_ino != target.st_ino) {
+            continue;
+        }
+        return ::fcntl(handles->fd, F_DUPFD_CLOEXEC, 0);
+    }
+    return -1;
 }
 
 void PosixHeldFiles::Untrack(Handles* handles) {

@@ -63,6 +63,10 @@ class PosixHeldFiles {
     // Links `handles` into the table, or out of it. REQUIRES: Lock() held.
     void Track(Handles* handles) PELLIX_REQUIRES(m_Mutex);
     void Untrack(Handles* handles) PELLIX_REQUIRES(m_Mutex);
+    // A new descriptor sharing the open file of a tracked line file (not a mapped one) that
+    // is the file `fd` refers to, and with it its hold; -1 when none is tracked.
+    // REQUIRES: Lock() held.
+    int CopyOfHolderOf(int fd) PELLIX_REQUIRES(m_Mutex);
 
     // Takes over what `handles` hold (untracking them) and releases it soon after, off the
     // caller's path; `handles` hold nothing afterwards. For a file whose name is gone. Never

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Env.h"
+#include "platform/ExitMemory.h"
 #include "platform/SteadyClockEvent.h"
 #include "platform/win32/Win32Error.h"
 #include "platform/win32/Win32File.h"
@@ -194,6 +195,7 @@ class Win32Env final : public Env {
         // OPEN_ALWAYS opens or creates in one call and never empties the day's file. Readers
         // (a shipper tailing the file) may hold it meanwhile; a second writer may not, and a
         // reader that does not share writing keeps the open from succeeding.
+        if (ProcessEndBegun() && HolderAtProcessEnd(path, file)) return Status::OK();
         HeldFolders folders;
         Status status = folders.Hold(path, /*entry=*/false);
         HANDLE handle = INVALID_HANDLE_VALUE;
@@ -208,7 +210,10 @@ class Win32Env final : public Env {
             CloseHandle(handle);
             return status;
         }
-        *file = std::make_unique<Win32WritableFile>(handle, path.str());
+        // Tracked once its descriptor is known (the position was set through it); not at the
+        // end, when the table's lock may be a stopped thread's.
+        *file = std::make_unique<Win32WritableFile>(handle, path.str(),
+                                                    ProcessEndBegun() ? nullptr : &m_LineFiles);
         return Status::OK();
     }
 
@@ -232,6 +237,13 @@ class Win32Env final : public Env {
     }
 
     Status OpenReadable(const FilePath& path, std::unique_ptr<ReadableFile>* file) override {
+        if (ProcessEndBegun()) {
+            const HANDLE holder = m_LineFiles.HolderAtProcessEnd(path.str());
+            if (holder != INVALID_HANDLE_VALUE) {
+                *file = std::make_unique<Win32ReadableFile>(holder, path.str(), true);
+                return Status::OK();
+            }
+        }
         // Sharing delete too, so that a read never keeps a roll-over from renaming the file.
         HeldFolders folders;
         Status status = folders.Hold(path, /*entry=*/false);
@@ -276,6 +288,7 @@ class Win32Env final : public Env {
     }
 
     Status AdoptStrayLineFile(const FilePath& path, std::unique_ptr<WritableFile>* file) override {
+        if (HolderAtProcessEnd(path, file)) return Status::OK();
         // The file's identity, through a handle that asks for no access: no sharing mode
         // refuses it. Opened as the line file is, so a link at its name is refused.
         HeldFolders folders;
@@ -389,10 +402,14 @@ class Win32Env final : public Env {
     WallTime Now() override { return CurrentWallTime(); }
 
     Status ToLocal(int64_t seconds, LocalTime* local) override {
-        return SecondsToLocal(seconds, local);
+        if (ProcessEndBegun()) return m_Zone.ToLocal(seconds, local);
+        const Status status = SecondsToLocal(seconds, local);
+        if (status.ok()) m_Zone.Remember(seconds, *local);
+        return status;
     }
 
     Status FromLocal(const LocalTime& local, int64_t* seconds) override {
+        if (ProcessEndBegun()) return m_Zone.FromLocal(local, seconds);
         return LocalToSeconds(local, seconds);
     }
 
@@ -424,6 +441,23 @@ class Win32Env final : public Env {
         CloseHandle(handle);
         return runs;
     }
+
+  private:
+    // Whether a line file of this process holds `path`; then `file` writes through its handle
+    // at the file's end.
+    bool HolderAtProcessEnd(const FilePath& path, std::unique_ptr<WritableFile>* file) {
+        const HANDLE holder = m_LineFiles.HolderAtProcessEnd(path.str());
+        LARGE_INTEGER zero{};
+        if (holder == INVALID_HANDLE_VALUE || !SetFilePointerEx(holder, zero, nullptr, FILE_END)) {
+            return false;
+        }
+        *file = Win32WritableFile::Borrowing(holder, path.str());
+        return true;
+    }
+
+    HeldLineFiles m_LineFiles;
+    // The local-time conversion once the end of the process stopped the other threads.
+    RememberedZone m_Zone;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/ExitMemory.h"
 #include "platform/win32/Win32Error.h"
 
 namespace Pellix {
@@ -56,11 +57,54 @@ Status ReadFrom(HANDLE handle, const std::string& path, uint64_t offset, size_t 
 
 }  // namespace
 
-Win32WritableFile::Win32WritableFile(HANDLE handle, std::string path)
-    : m_hFile(handle), m_sPath(std::move(path)) {}
+bool HeldLineFiles::Add(HANDLE handle, const std::string& path) noexcept {
+    try {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Files.emplace_back(handle, path);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void HeldLineFiles::Remove(HANDLE handle) noexcept {
+    // At the end a stopped thread may hold the lock for ever; then no lookup finds the
+    // entry left behind either, as none can take the lock.
+    std::unique_lock<std::mutex> lock(m_Mutex, std::defer_lock);
+    if (ProcessEndBegun()) {
+        if (!lock.try_lock()) return;
+    } else {
+        lock.lock();
+    }
+    for (auto held = m_Files.begin(); held != m_Files.end(); ++held) {
+        if (held->first != handle) continue;
+        m_Files.erase(held);
+        return;
+    }
+}
+
+HANDLE HeldLineFiles::HolderAtProcessEnd(const std::string& path) {
+    std::unique_lock<std::mutex> lock(m_Mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return INVALID_HANDLE_VALUE;
+    for (const auto& held : m_Files) {
+        if (held.second == path) return held.first;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+Win32WritableFile::Win32WritableFile(HANDLE handle, std::string path, HeldLineFiles* held)
+    : m_hFile(handle), m_sPath(std::move(path)), m_pHeld(held) {
+    if (m_pHeld != nullptr && !m_pHeld->Add(m_hFile, m_sPath)) m_pHeld = nullptr;
+}
+
+std::unique_ptr<Win32WritableFile> Win32WritableFile::Borrowing(HANDLE handle, std::string path) {
+    auto file = std::make_unique<Win32WritableFile>(handle, std::move(path));
+    file->m_bBorrowed = true;
+    return file;
+}
 
 Win32WritableFile::~Win32WritableFile() {
-    if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);
+    if (m_hFile != INVALID_HANDLE_VALUE) (void)Close();
 }
 
 Status Win32WritableFile::Closed() const {
@@ -120,19 +164,24 @@ Status Win32WritableFile::Sync() {
 
 Status Win32WritableFile::Close() {
     if (m_hFile == INVALID_HANDLE_VALUE) return Closed();
+    // Untracked before it is closed: the end of a process never writes through a handle a
+    // stopped thread had closed (its value may name another object by then).
+    if (m_pHeld != nullptr) m_pHeld->Remove(m_hFile);
     // The handle is forgotten only once it is closed: a thread stopped inside CloseHandle
     // leaves it known, so whoever finds the file afterwards learns from the handle itself
     // whether it is still open.
-    const BOOL closed = CloseHandle(m_hFile);
+    const BOOL closed = m_bBorrowed || CloseHandle(m_hFile);
     const Status status = closed ? Status::OK() : LastWin32Error(m_sPath);
     m_hFile = INVALID_HANDLE_VALUE;
     return status;
 }
 
-Win32ReadableFile::Win32ReadableFile(HANDLE handle, std::string path)
-    : m_hFile(handle), m_sPath(std::move(path)) {}
+Win32ReadableFile::Win32ReadableFile(HANDLE handle, std::string path, bool borrowed)
+    : m_hFile(handle), m_sPath(std::move(path)), m_bBorrowed(borrowed) {}
 
-Win32ReadableFile::~Win32ReadableFile() { CloseHandle(m_hFile); }
+Win32ReadableFile::~Win32ReadableFile() {
+    if (!m_bBorrowed) CloseHandle(m_hFile);
+}
 
 Status Win32ReadableFile::Length(uint64_t* length) { return FileLength(m_hFile, m_sPath, length); }
 
@@ -141,7 +190,14 @@ Status Win32ReadableFile::Identity(FileIdentity* identity) {
 }
 
 Status Win32ReadableFile::ReadAt(uint64_t offset, size_t n, std::string* out) {
-    return ReadFrom(m_hFile, m_sPath, offset, n, out);
+    const Status status = ReadFrom(m_hFile, m_sPath, offset, n, out);
+    if (!m_bBorrowed) return status;
+    // The writer that owns the handle appends wherever the read left the position.
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(m_hFile, zero, nullptr, FILE_END) && status.ok()) {
+        return LastWin32Error(m_sPath);
+    }
+    return status;
 }
 
 }  // namespace Pellix

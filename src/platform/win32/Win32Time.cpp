@@ -114,4 +114,34 @@ Status LocalToSeconds(const LocalTime& local, int64_t* seconds) {
     return Status::OK();
 }
 
+void RememberedZone::Remember(int64_t seconds, const LocalTime& local) {
+    const int64_t offset = SecondsFromCivil(local, 0) - seconds;
+    // An offset no zone has (a day at most either way) is not kept.
+    if (offset < -kSecondsPerDay || offset > kSecondsPerDay) return;
+    m_nOffsetAndDst.store(static_cast<int32_t>(offset * 2 + (local.isDst > 0 ? 1 : 0)),
+                          std::memory_order_relaxed);
+}
+
+Status RememberedZone::ToLocal(int64_t seconds, LocalTime* local) const {
+    const int32_t remembered = m_nOffsetAndDst.load(std::memory_order_relaxed);
+    if (remembered == kNone) {
+        return Status::Error(StatusCode::kIOError, 0, "no local time remembered");
+    }
+    const int64_t offset = FloorDiv(remembered, 2);
+    if (!CivilFromSeconds(seconds + offset, 0, local)) {
+        return Status::Error(StatusCode::kInvalid, 0, "local time of " + std::to_string(seconds));
+    }
+    local->isDst = static_cast<int>(remembered - offset * 2);
+    return Status::OK();
+}
+
+Status RememberedZone::FromLocal(const LocalTime& local, int64_t* seconds) const {
+    const int32_t remembered = m_nOffsetAndDst.load(std::memory_order_relaxed);
+    if (remembered == kNone) {
+        return Status::Error(StatusCode::kIOError, 0, "no local time remembered");
+    }
+    *seconds = SecondsFromCivil(local, FloorDiv(remembered, 2));
+    return Status::OK();
+}
+
 }  // namespace Pellix

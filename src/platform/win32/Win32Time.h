@@ -1,6 +1,7 @@
 // Win32Time: FILETIME values as the Env's moments, and local-time conversion.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/Env.h"
@@ -21,5 +22,22 @@ WallTime CurrentWallTime();
 // system.
 Status SecondsToLocal(int64_t seconds, LocalTime* local);
 Status LocalToSeconds(const LocalTime& local, int64_t* seconds);
+
+// The offset from UTC of the last local time the system's zone gave, for the end of a process
+// whose other threads were stopped: under Wine the zone's conversion takes a lock of the C
+// library's that a thread stopped inside it holds for ever. Converts at that fixed offset.
+class RememberedZone {
+  public:
+    void Remember(int64_t seconds, const LocalTime& local);
+    // kIOError when no conversion was ever remembered.
+    Status ToLocal(int64_t seconds, LocalTime* local) const;
+    Status FromLocal(const LocalTime& local, int64_t* seconds) const;
+
+  private:
+    // Seconds east of UTC, times two, plus one when daylight saving time was on; kNone before
+    // the first conversion.
+    static constexpr int32_t kNone = INT32_MIN;
+    std::atomic<int32_t> m_nOffsetAndDst{kNone};
+};
 
 }  // namespace Pellix
