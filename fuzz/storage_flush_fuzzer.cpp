@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // flush takes a file that ends inside a line for one a crash tore, and ends it.
             std::string line = segment;
             if (!encrypted && line.back() != '\n') line += "\r\n";
-            storage.Append(line);
+            storage.QueueUndrawn(line);
             expected += line;
             if (encrypted) expected += "\r\n";
         }

@@ -38,7 +38,7 @@ class BoundedMemoryTest : public StorageTest {
             if (encrypt) {
                 EXPECT_EQ(cipher.EncryptMessage(CString(line), queued), 1);
             }
-            storage.Append(queued, seqNo);
+            storage.QueueUndrawn(queued.str(), seqNo);
             lines.push_back(line);
         }
         return lines;
@@ -140,7 +140,7 @@ TEST_F(BoundedMemoryTest, LinesWithoutNumbersAreCountedAlone) {
     storage->TEST_SetMaxPendingBytes(10);
     env.FailNth(Op::OpenLineFile, 1, StatusCode::kNotFound, true);
     for (const char* line : {"first\r\n", "second\r\n", "third\r\n"}) {
-        storage->Append(CString(line));
+        storage->QueueUndrawn(line);
     }
     storage->Flush(7);
     env.ClearFaults();
@@ -163,8 +163,8 @@ TEST_F(BoundedMemoryTest, NameBecomesANineCharacterTag) {
         ASSERT_TRUE(env.CreateDir(Path("sub")).ok());
         auto storage = Make(c.name);
         storage->TEST_SetMaxPendingBytes(1);
-        storage->Append(CString("a\r\n"));
-        storage->Append(CString("b\r\n"));
+        storage->QueueUndrawn("a\r\n");
+        storage->QueueUndrawn("b\r\n");
         storage->Flush(7);
         const std::string bytes = Read(std::string(c.name) + "20240226.log");
         EXPECT_EQ(bytes.substr(0, 10), std::string(c.tag) + " ");
@@ -204,10 +204,10 @@ TEST_F(BoundedMemoryTest, WritersOnManyThreadsKeepTheNewestLinesInDrawOrder) {
     for (int t = 0; t < kThreads; ++t) {
         writers.emplace_back([&storage] {
             for (int i = 0; i < kPerThread; ++i) {
-                uint64_t order = 0;
-                const int seqNo = storage->NextSeqNo(true, storage->Today(), &order);
+                const Draw draw = storage->NextDraw(storage->Today());
+                const int seqNo = draw.seqNo;
                 const std::string line = NumberedLine(seqNo);
-                storage->Append(line.data(), line.size(), seqNo, order);
+                storage->QueueDrawn(line, draw);
             }
         });
     }

@@ -41,7 +41,7 @@ class CleanUpTest : public StorageTest {
             times.SetCreationTime(Path(e.name), e.created);
         }
         auto storage = Make();
-        storage->Append(CString("line\r\n"));
+        storage->QueueUndrawn("line\r\n");
         storage->Flush(keepDays);
         for (const Entry& e : entries) {
             EXPECT_EQ(Exists(Path(e.name)), e.kept) << e.name << " with keepDays " << keepDays;
@@ -108,7 +108,7 @@ TEST_F(CleanUpTest, ContentFolderAndItsFilesArePassedOver) {
     times.SetCreationTime(Path("orders20240226"), kLongAgo);
     times.SetCreationTime(Path("orders20240226" + sep + "20240226_1.log"), kLongAgo);
     auto storage = Make();
-    storage->Append(CString("line\r\n"));
+    storage->QueueUndrawn("line\r\n");
     storage->Flush(0);
     EXPECT_EQ(Read("orders20240226" + sep + "20240226_1.log"), "payload");
 }
@@ -138,7 +138,7 @@ TEST_F(CleanUpTest, StorageInASubfolderCleansItsFilesThere) {
         Write("orders20240201.log", "storage orders");
         times.SetCreationTime(Path("orders20240201.log"), kLongAgo);
         auto storage = Make(name.c_str());
-        storage->Append(CString("line\r\n"));
+        storage->QueueUndrawn("line\r\n");
         storage->Flush(0);
         EXPECT_EQ(ListNames(Path("sub")), std::vector<std::string>{"orders20240226.log"});
         EXPECT_TRUE(Exists(Path("orders20240201.log")));
@@ -170,14 +170,14 @@ TEST_F(CleanUpTest, FailuresOfListingAndDeletingLeaveTheFlushGoing) {
         Write("orders20240201.log", "old");
         times.SetCreationTime(Path("orders20240201.log"), kLongAgo);
         auto storage = Make();
-        storage->Append(CString("line\r\n"));
+        storage->QueueUndrawn("line\r\n");
         env.FailNth(c.op, 1, StatusCode::kIOError);
         storage->Flush(0);
         env.ClearFaults();
         EXPECT_EQ(Exists(Path("orders20240201.log")), !c.deleted);
         EXPECT_EQ(Read("orders20240226.log"), "line\r\n");
         // The next flush with lines tries again.
-        storage->Append(CString("again\r\n"));
+        storage->QueueUndrawn("again\r\n");
         storage->Flush(0);
         EXPECT_FALSE(Exists(Path("orders20240201.log")));
     }

@@ -65,7 +65,7 @@ TEST_F(ContentBesideLinesTest, LinesAreQueuedWhileAContentFileIsWritten) {
     std::future<void> lines = std::async(std::launch::async, [&] {
         for (int i = 0; i < 100; ++i) {
             const std::string line = NumberedLine(storage->NextSeqNo(true));
-            storage->Append(line.data(), line.size());
+            storage->QueueUndrawn(line);
         }
     });
     // Waiting on the content write, the writer would never finish while the gate is shut; the

@@ -34,7 +34,7 @@ TEST_F(ContentExpiryTest, FoldersBeforeTheWindowGoWhicheverWriteComesFirst) {
          [](CLogStorage& s) { s.AppendContent(7, CString("p"), true); }},
         {"a flush of a line record",
          [](CLogStorage& s) {
-             s.Append(NumberedLine(s.NextSeqNo(true)));
+             s.QueueUndrawn(NumberedLine(s.NextSeqNo(true)));
              s.Flush(2);
          }},
     };
@@ -65,13 +65,13 @@ TEST_F(ContentExpiryTest, OncePerDayAgainAfterARestartOrAShrinkingWindow) {
     // A folder that turns up later the same day waits for the next day.
     MakeFolder("orders20240220");
     storage->AppendContent(2, CString("p"), true);
-    storage->Append(NumberedLine(3));
+    storage->QueueUndrawn(NumberedLine(3));
     storage->Flush(3);
     EXPECT_TRUE(FolderExists("orders20240220"));
 
     // A smaller window (the disk watch) expires more at once.
     MakeFolder("orders20240224");
-    storage->Append(NumberedLine(4));
+    storage->QueueUndrawn(NumberedLine(4));
     storage->Flush(2);
     EXPECT_FALSE(FolderExists("orders20240220"));
     EXPECT_FALSE(FolderExists("orders20240224"));

@@ -50,7 +50,7 @@ TEST_F(ContentFilesTest, ExistingFileOfTheSameIndexIsOverwritten) {
 TEST_F(ContentFilesTest, RetainDaysOfTheLastFlushWithLinesChooseTheFolder) {
     ASSERT_TRUE(env.CreateDir(Path("orders20240221")).ok());
     auto storage = Make("orders", 2);
-    storage->Append(CString("line\r\n"));
+    storage->QueueUndrawn("line\r\n");
     storage->Flush(5);
     storage->AppendContent(1, CString("p"), true);
     EXPECT_FALSE(Exists(Path("orders20240221")));
@@ -162,7 +162,7 @@ TEST_F(ContentFilesTest, PendingContentIsBoundedAndTheLossIsReported) {
         EXPECT_LE(storage->TEST_PendingContents(), 2u);
     }
     env.ClearFaults();
-    storage->Append(CString("a line\r\n"));
+    storage->QueueUndrawn("a line\r\n");
     storage->Flush(7);
     EXPECT_EQ(storage->TEST_PendingContents(), 0u);
     // The two newest payloads fit the bound; the four oldest were dropped and reported first.

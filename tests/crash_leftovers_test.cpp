@@ -39,12 +39,12 @@ TEST_F(CrashLeftoversTest, FragmentIsEndedBeforeTheFirstAppendOfARun) {
         Write("orders20240226.log", c.before);
         auto storage = Make();
         EXPECT_EQ(storage->NextSeqNo(true), c.next);
-        storage->Append(CString("new\r\n"));
+        storage->QueueUndrawn("new\r\n");
         storage->Flush(7);
         // Later flushes of the same run append as queued, whatever the lines end in.
-        storage->Append(CString("tail without line end"));
+        storage->QueueUndrawn("tail without line end");
         storage->Flush(7);
-        storage->Append(CString("!\r\n"));
+        storage->QueueUndrawn("!\r\n");
         storage->Flush(7);
         EXPECT_EQ(Read("orders20240226.log"), c.after + "tail without line end!\r\n");
     }
@@ -54,7 +54,7 @@ TEST_F(CrashLeftoversTest, FailedEndOfTheFragmentIsTriedAgain) {
     const std::string cut = NumberedLine(41).substr(0, 25);
     Write("orders20240226.log", cut);
     auto storage = Make();
-    storage->Append(CString("new\r\n"));
+    storage->QueueUndrawn("new\r\n");
     env.FailNth(Op::Append, 1, StatusCode::kNoSpace);
     storage->Flush(7);
     env.ClearFaults();
@@ -126,7 +126,7 @@ TEST_F(CrashLeftoversTest, CleanupPassesOverTemporaryFiles) {
     ASSERT_TRUE(env.CreateDir(Path("orders20240219")).ok());
     Write(std::string("orders20240219") + env.PathSeparator() + "20240219_1.log.tmp", "half");
     auto storage = Make("orders", 7);
-    storage->Append(CString("line\r\n"));
+    storage->QueueUndrawn("line\r\n");
     storage->Flush(7);
     EXPECT_TRUE(Exists(Path("orders20240101.log.tmp")));
     storage->AppendContent(1, CString("p"), true);

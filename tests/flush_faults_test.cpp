@@ -142,7 +142,7 @@ TEST_F(FlushFaultsTest, WritersDuringFailingFlushesLoseNothing) {
         writers.emplace_back([&, w] {
             for (int n = 0; n < kLines; ++n) {
                 const std::string line = "w" + std::to_string(w) + " " + std::to_string(n) + "\r\n";
-                storage->Append(line.data(), line.size());
+                storage->QueueUndrawn(line);
             }
             --running;
         });
@@ -175,9 +175,9 @@ TEST_F(FlushFaultsTest, WritersDuringFailingFlushesLoseNothing) {
 
 TEST_F(FlushFaultsTest, FragmentThatCannotBeCutBackBecomesALineOfItsOwn) {
     auto storage = Make();
-    storage->Append(CString("first line\r\n"));
+    storage->QueueUndrawn("first line\r\n");
     storage->Flush(7);
-    storage->Append(CString("second line\r\n"));
+    storage->QueueUndrawn("second line\r\n");
     env.FailNthAppendAfter(1, 6);
     env.FailNth(Op::Truncate, 1, StatusCode::kIOError);
     storage->Flush(7);
@@ -192,7 +192,7 @@ TEST_F(FlushFaultsTest, FileHeldElsewhereIsNeverEmptied) {
     auto storage = Make();
     std::unique_ptr<WritableFile> holder;
     ASSERT_TRUE(env.OpenLineFile(Path("orders20240226.log"), &holder).ok());
-    storage->Append(CString("kept\r\n"));
+    storage->QueueUndrawn("kept\r\n");
     storage->Flush(7);
     EXPECT_EQ(storage->TEST_PendingLines(), 1u);
     // Exclusive sharing keeps even readers out while the holder has the file.

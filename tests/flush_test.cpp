@@ -25,7 +25,7 @@ TEST_F(FlushTest, NothingQueuedDoesNothing) {
 TEST_F(FlushTest, FlushRecordsDayAndRetainDays) {
     auto storage = Make("orders", 7);
     clock.SetLocalNow(2024, 2, 27, 9, 0, 0);
-    storage->Append(CString("a\r\n"));
+    storage->QueueUndrawn("a\r\n");
     storage->Flush(3);
     EXPECT_EQ(storage->TEST_Day(), 20240227);
     EXPECT_EQ(storage->TEST_RetainDays(), 3);
@@ -34,9 +34,9 @@ TEST_F(FlushTest, FlushRecordsDayAndRetainDays) {
 
 TEST_F(FlushTest, TwoFlushesAppendToOneFile) {
     auto storage = Make();
-    storage->Append(CString("first\r\n"));
+    storage->QueueUndrawn("first\r\n");
     storage->Flush(7);
-    storage->Append(CString("second\r\n"));
+    storage->QueueUndrawn("second\r\n");
     storage->Flush(7);
     EXPECT_EQ(Read("orders20240226.log"), "first\r\nsecond\r\n");
     EXPECT_EQ(Names(), std::vector<std::string>{"orders20240226.log"});
@@ -45,7 +45,7 @@ TEST_F(FlushTest, TwoFlushesAppendToOneFile) {
 TEST_F(FlushTest, AnExistingFileOfTheDayIsContinued) {
     Write("orders20240226.log", "earlier run\r\n");
     auto storage = Make();
-    storage->Append(CString("this run\r\n"));
+    storage->QueueUndrawn("this run\r\n");
     storage->Flush(7);
     EXPECT_EQ(Read("orders20240226.log"), "earlier run\r\nthis run\r\n");
 }
@@ -64,8 +64,8 @@ TEST_F(FlushTest, LineEndsFollowTheEncryptionSwitch) {
         SCOPED_TRACE(c.file);
         encrypt = c.encrypted;
         auto storage = Make();
-        storage->Append(CString("plain\r\n"));
-        storage->Append(CString("as queued"));
+        storage->QueueUndrawn("plain\r\n");
+        storage->QueueUndrawn("as queued");
         storage->Flush(7);
         EXPECT_EQ(Read(c.file), c.content);
     }
@@ -73,10 +73,10 @@ TEST_F(FlushTest, LineEndsFollowTheEncryptionSwitch) {
 
 TEST_F(FlushTest, LinesOfTwoDaysGoToTwoFiles) {
     auto storage = Make();
-    storage->Append(CString("monday\r\n"));
+    storage->QueueUndrawn("monday\r\n");
     storage->Flush(7);
     clock.SetLocalNow(2024, 2, 27, 0, 0, 5);
-    storage->Append(CString("tuesday\r\n"));
+    storage->QueueUndrawn("tuesday\r\n");
     storage->Flush(7);
     EXPECT_EQ(Read("orders20240226.log"), "monday\r\n");
     EXPECT_EQ(Read("orders20240227.log"), "tuesday\r\n");
@@ -85,7 +85,7 @@ TEST_F(FlushTest, LinesOfTwoDaysGoToTwoFiles) {
 TEST_F(FlushTest, LinesQueuedBeforeMidnightGoToTheNewDay) {
     clock.SetLocalNow(2024, 2, 26, 23, 59, 59);
     auto storage = Make();
-    storage->Append(CString("late\r\n"));
+    storage->QueueUndrawn("late\r\n");
     clock.Advance(2000);
     storage->Flush(7);
     EXPECT_EQ(Read("orders20240227.log"), "late\r\n");
@@ -95,7 +95,7 @@ TEST_F(FlushTest, LinesQueuedBeforeMidnightGoToTheNewDay) {
 TEST_F(FlushTest, DestructorWritesPendingLines) {
     {
         auto storage = Make();
-        storage->Append(CString("pending\r\n"));
+        storage->QueueUndrawn("pending\r\n");
     }
     EXPECT_EQ(Read("orders20240226.log"), "pending\r\n");
 }
@@ -116,7 +116,7 @@ TEST_F(FlushTest, ManyAndLongLinesArriveByteForByte) {
 TEST_F(FlushTest, StorageNameWithSeparatorWritesIntoSubfolder) {
     ASSERT_TRUE(env.CreateDir(Path("sub")).ok());
     auto storage = Make((std::string("sub") + env.PathSeparator() + "orders").c_str());
-    storage->Append(CString("x\r\n"));
+    storage->QueueUndrawn("x\r\n");
     storage->Flush(7);
     EXPECT_EQ(ReadFile(dir.Join("sub") + env.PathSeparator() + "orders20240226.log"), "x\r\n");
 }
@@ -124,8 +124,8 @@ TEST_F(FlushTest, StorageNameWithSeparatorWritesIntoSubfolder) {
 TEST_F(FlushTest, TwoStoragesShareTheFolder) {
     auto orders = Make("orders");
     auto orders2 = Make("orders2");
-    orders->Append(CString("1\r\n"));
-    orders2->Append(CString("2\r\n"));
+    orders->QueueUndrawn("1\r\n");
+    orders2->QueueUndrawn("2\r\n");
     orders->Flush(0);
     orders2->Flush(0);
     EXPECT_EQ(Read("orders20240226.log"), "1\r\n");

@@ -207,7 +207,7 @@ TEST_F(InitFiniTest, DestroyingTheInstanceRunsTheFiniSteps) {
         app.TEST_Reset(&clock, nullptr);
         ASSERT_EQ(app.Init(m_Dir.path().c_str(), 3600, 0, false, false, 7, 100, false), 1);
         ASSERT_EQ(app.RegisterStorage("unload"), 1);
-        app.FindStorage("unload")->Append(CString("queued at unload\r\n"));
+        app.FindStorage("unload")->QueueUndrawn("queued at unload\r\n");
     }
     EXPECT_EQ(ReadFile(DayFile("unload")), "queued at unload\r\n");
 }

@@ -11,11 +11,11 @@ using RollOverTest = StorageTest;
 
 TEST_F(RollOverTest, LimitZeroRollsOverAtEveryFlushWithLines) {
     auto storage = Make("orders", 7, 0);
-    storage->Append(CString("a\r\n"));
+    storage->QueueUndrawn("a\r\n");
     storage->Flush(7);
     clock.Advance(1000);
     storage->Flush(7);  // nothing queued: no roll-over
-    storage->Append(CString("b\r\n"));
+    storage->QueueUndrawn("b\r\n");
     storage->Flush(7);
     EXPECT_EQ(Names(), (std::vector<std::string>{"orders20240226.log", "orders20240226134501.log",
                                                  "orders20240226134502.log"}));
@@ -29,7 +29,7 @@ TEST_F(RollOverTest, OneBatchOverTheLimitLandsInTheRolledOverFile) {
     // tested once, after the whole batch.
     const std::string line = std::string(1022, 'x') + "\r\n";
     auto storage = Make("orders", 7, 1);
-    for (int i = 0; i < 3 * 1024; ++i) storage->Append(line.data(), line.size());
+    for (int i = 0; i < 3 * 1024; ++i) storage->QueueUndrawn(line);
     storage->Flush(7);
     EXPECT_EQ(Read("orders20240226134501.log").size(), 3u * 1024 * 1024);
     EXPECT_TRUE(Exists(Path("orders20240226.log")));
@@ -39,7 +39,7 @@ TEST_F(RollOverTest, OneBatchOverTheLimitLandsInTheRolledOverFile) {
 TEST_F(RollOverTest, EncryptedSeriesRollsOverWithItsSuffix) {
     encrypt = true;
     auto storage = Make("orders", 7, 0);
-    storage->Append(CString("cipher"));
+    storage->QueueUndrawn("cipher");
     storage->Flush(7);
     EXPECT_EQ(Read("orders20240226134501.log.enc"), "cipher\r\n");
     EXPECT_EQ(Read("orders20240226.log.enc"), "");
@@ -73,7 +73,7 @@ TEST_F(RollOverTest, ChunksGoOnInTheNewFileAndCollisionsWait) {
     EXPECT_EQ(storage->TEST_PendingLines(), 0u);
 
     clock.Advance(1000);
-    storage->Append(CString("next\r\n"));
+    storage->QueueUndrawn("next\r\n");
     storage->Flush(7);
     EXPECT_EQ(Read("orders20240226134502.log"), Joined(rest) + "next\r\n");
     EXPECT_EQ(Read("orders20240226.log"), "");
@@ -81,14 +81,14 @@ TEST_F(RollOverTest, ChunksGoOnInTheNewFileAndCollisionsWait) {
 
 TEST_F(RollOverTest, RenameCollisionKeepsEveryLine) {
     auto storage = Make("orders", 7, 0);
-    storage->Append(CString("a\r\n"));
+    storage->QueueUndrawn("a\r\n");
     storage->Flush(7);
-    storage->Append(CString("b\r\n"));
+    storage->QueueUndrawn("b\r\n");
     storage->Flush(7);  // same second: orders20240226134501.log exists
     EXPECT_EQ(Read("orders20240226134501.log"), "a\r\n");
     EXPECT_EQ(Read("orders20240226.log"), "b\r\n");
     clock.Advance(1000);
-    storage->Append(CString("c\r\n"));
+    storage->QueueUndrawn("c\r\n");
     storage->Flush(7);
     EXPECT_EQ(Read("orders20240226134501.log"), "a\r\n");
     EXPECT_EQ(Read("orders20240226134502.log"), "b\r\nc\r\n");
@@ -97,7 +97,7 @@ TEST_F(RollOverTest, RenameCollisionKeepsEveryLine) {
 
 TEST_F(RollOverTest, LimitTooLargeForBytesMeansNoLimit) {
     auto storage = Make("orders", 7, uint64_t{1} << 44);  // shifted by 20 bits it would be 0
-    storage->Append(CString("a\r\n"));
+    storage->QueueUndrawn("a\r\n");
     storage->Flush(7);
     EXPECT_EQ(Names(), std::vector<std::string>{"orders20240226.log"});
 }

@@ -38,7 +38,7 @@ TEST_F(SeqNoTest, FlushAfterMidnightBeforeNextRecordStillResets) {
     auto storage = Make();
     EXPECT_EQ(storage->NextSeqNo(true), 1);
     EXPECT_EQ(storage->NextSeqNo(true), 2);
-    storage->Append(CString("line\r\n"));
+    storage->QueueUndrawn("line\r\n");
     clock.Advance(5000);
     storage->Flush(7);
     EXPECT_EQ(storage->TEST_Day(), 20240227);
@@ -121,7 +121,7 @@ TEST_F(SeqNoTest, ConcurrentDrawsAcrossMidnight) {
 }
 
 // One draw as the test saw it: the day it asked with, and what it got.
-struct Draw {
+struct SeenDraw {
     int day;
     int number;
     uint64_t order;
@@ -141,7 +141,7 @@ TEST_F(SeqNoTest, DayChangeUnderConcurrentDrawsLeavesNoGapInEitherDay) {
         auto storage = Make();
         std::vector<int> switchAt(kThreads);
         for (int& at : switchAt) at = static_cast<int>(random() % kDraws);
-        std::vector<std::vector<Draw>> drawn(kThreads);
+        std::vector<std::vector<SeenDraw>> drawn(kThreads);
         std::atomic<int> ready{0};
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
@@ -150,22 +150,21 @@ TEST_F(SeqNoTest, DayChangeUnderConcurrentDrawsLeavesNoGapInEitherDay) {
                 while (ready.load() < kThreads) std::this_thread::yield();
                 for (int i = 0; i < kDraws; ++i) {
                     const int day = i < switchAt[t] ? 20240226 : 20240227;
-                    uint64_t order = 0;
-                    const int number = storage->NextSeqNo(true, day, &order);
-                    drawn[t].push_back({day, number, order});
+                    const Draw draw = storage->NextDraw(day);
+                    drawn[t].push_back({day, draw.seqNo, draw.order});
                 }
             });
         }
         for (std::thread& thread : threads) thread.join();
 
-        std::vector<Draw> all;
-        for (const std::vector<Draw>& mine : drawn) {
+        std::vector<SeenDraw> all;
+        for (const std::vector<SeenDraw>& mine : drawn) {
             for (size_t i = 1; i < mine.size(); ++i)
                 ASSERT_LT(mine[i - 1].order, mine[i].order) << "trial " << trial;
             all.insert(all.end(), mine.begin(), mine.end());
         }
         std::sort(all.begin(), all.end(),
-                  [](const Draw& a, const Draw& b) { return a.order < b.order; });
+                  [](const SeenDraw& a, const SeenDraw& b) { return a.order < b.order; });
         size_t restart = 0;
         while (restart < all.size() && all[restart].number == static_cast<int>(restart) + 1)
             ++restart;

@@ -110,7 +110,7 @@ inline std::string Joined(const std::vector<std::string>& lines) {
 }
 
 inline void AppendAll(CLogStorage& storage, const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) storage.Append(line.data(), line.size());
+    for (const std::string& line : lines) storage.QueueUndrawn(line);
 }
 
 }  // namespace Pellix

@@ -112,8 +112,8 @@ class StoreRecoveryTest : public StorageTest {
                                    const std::string& tag = "web") {
         std::vector<std::string> lines;
         for (int i = 0; i < count; ++i) {
-            uint64_t order = 0;
-            const int seqNo = storage.NextSeqNo(true, storage.Today(), &order);
+            const Draw draw = storage.NextDraw(storage.Today());
+            const int seqNo = draw.seqNo;
             std::string line = NumberedLine(seqNo, "m" + std::to_string(seqNo), tag.c_str());
             line.insert(line.size() - 2, size > line.size() ? size - line.size() : 0, '.');
             if (encrypt) {
@@ -121,7 +121,7 @@ class StoreRecoveryTest : public StorageTest {
                 EXPECT_EQ(cipher.EncryptMessage(CString(line), cipherText), 1);
                 line = cipherText.str();
             }
-            storage.Append(line.data(), line.size(), seqNo, order);
+            storage.QueueDrawn(line, draw);
             lines.push_back(encrypt ? line + "\r\n" : line);
         }
         return lines;

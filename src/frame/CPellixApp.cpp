@@ -132,7 +132,7 @@ int CPellixApp::Init(const char* logDir, int timerPeriodSeconds, long levelMask,
     if (!ArgumentsCanBeHonoured(logDir, timerPeriodSeconds, keepDays)) return 0;
 
     {
-        std::lock_guard<std::mutex> lock(m_DirMutex);
+        MutexLock lock(m_DirMutex);
         m_sLogDir = logDir;
     }
     m_nTimerPeriod.store(timerPeriodSeconds);
@@ -195,7 +195,7 @@ void CPellixApp::StartTimerOnce() {
         m_pTimer = std::make_unique<CTimerThread>(this, *m_pEnv.load());
         m_pTimer->SetPeriod(static_cast<uint32_t>(m_nTimerPeriod.load()) * 1000u);
         if (m_pTimer->Start() == 1) {
-            std::lock_guard<std::mutex> lock(m_WakeMutex);
+            MutexLock lock(m_WakeMutex);
             m_pWakeTimer = m_pTimer.get();
             m_Passes.SetRunning(true);
         }
@@ -262,7 +262,7 @@ void CPellixApp::AfterForkInChild() {
 
 void CPellixApp::StopTimer() {
     {
-        std::lock_guard<std::mutex> lock(m_WakeMutex);
+        MutexLock lock(m_WakeMutex);
         m_pWakeTimer = nullptr;
         m_Passes.SetRunning(false);
     }
@@ -379,7 +379,7 @@ std::shared_ptr<FolderListings> CPellixApp::BindListings() {
     const uint64_t epoch = m_Registry.Destroyed();
     const auto now = std::chrono::steady_clock::now();
     Env* const env = m_pEnv.load();
-    std::lock_guard<std::mutex> lock(m_BindMutex);
+    MutexLock lock(m_BindMutex);
     if (!m_pBindListings || m_nBindListingsEpoch != epoch || &m_pBindListings->env() != env ||
         now - m_BindListingsMade >= kBindListingLife) {
         m_pBindListings = std::make_shared<FolderListings>(*env);
@@ -394,14 +394,14 @@ CLogStorage* CPellixApp::FindStorage(const std::string& name) const {
 }
 
 bool CPellixApp::WakeTimer() {
-    std::lock_guard<std::mutex> lock(m_WakeMutex);
+    MutexLock lock(m_WakeMutex);
     if (m_pWakeTimer == nullptr) return false;
     m_pWakeTimer->Wake();
     return true;
 }
 
 std::string CPellixApp::LogDir() const {
-    std::lock_guard<std::mutex> lock(m_DirMutex);
+    MutexLock lock(m_DirMutex);
     return m_sLogDir;
 }
 
@@ -415,7 +415,7 @@ bool CPellixApp::SetPassPhrase(const char* passPhrase) {
 
 void CPellixApp::RestoreDefaults() {
     {
-        std::lock_guard<std::mutex> lock(m_DirMutex);
+        MutexLock lock(m_DirMutex);
         m_sLogDir.clear();
     }
     m_nTimerPeriod.store(30);

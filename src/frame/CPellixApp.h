@@ -27,6 +27,7 @@
 #include "maintenance/PassLedger.h"
 #include "platform/CryptoProvider.h"
 #include "platform/Env.h"
+#include "platform/Mutex.h"
 #include "platform/Process.h"
 #include "storage/CLogStorage.h"
 #include "storage/FolderListings.h"
@@ -66,9 +67,9 @@ class CPellixApp : public ITimerThreadRunnable {
     // PellixFini, with the configuration kept: no storages (the parent's, and their pending
     // lines, are left untouched and never written or freed here), no timer, and none of the
     // parent's line files open. It logs after its own PellixInit and bindings.
-    void BeforeFork();
-    void AfterForkInParent();
-    void AfterForkInChild();
+    void BeforeFork() PELLIX_NO_THREAD_SAFETY_ANALYSIS;
+    void AfterForkInParent() PELLIX_NO_THREAD_SAFETY_ANALYSIS;
+    void AfterForkInChild() PELLIX_NO_THREAD_SAFETY_ANALYSIS;
 
     // The maintenance pass: adjusts the retention window when disk watch is on, then flushes
     // every storage with it. Always 0.
@@ -162,14 +163,14 @@ class CPellixApp : public ITimerThreadRunnable {
     // Aligned to cache lines of its own (see StorageRegistry).
     StorageRegistry m_Registry;
 
-    alignas(64) mutable std::mutex m_DirMutex;  // guards m_sLogDir
-    std::string m_sLogDir;
+    alignas(64) mutable Mutex m_DirMutex;
+    std::string m_sLogDir PELLIX_GUARDED_BY(m_DirMutex);
     // The folder listings shared by the storages bound within a moment of each other (see
     // BindListings), and the DestroyAll count and time they were made at.
-    std::mutex m_BindMutex;  // guards the three below
-    std::shared_ptr<FolderListings> m_pBindListings;
-    uint64_t m_nBindListingsEpoch = 0;
-    std::chrono::steady_clock::time_point m_BindListingsMade;
+    Mutex m_BindMutex;
+    std::shared_ptr<FolderListings> m_pBindListings PELLIX_GUARDED_BY(m_BindMutex);
+    uint64_t m_nBindListingsEpoch PELLIX_GUARDED_BY(m_BindMutex) = 0;
+    std::chrono::steady_clock::time_point m_BindListingsMade PELLIX_GUARDED_BY(m_BindMutex);
     // Touched by Init and Fini only, which the host calls from one thread.
     std::unique_ptr<CTimerThread> m_pTimer;
     // The threads beside the timer's that flush the storages of a pass; made with the timer,
@@ -177,8 +178,8 @@ class CPellixApp : public ITimerThreadRunnable {
     std::unique_ptr<FlushPool> m_pFlushPool;
     // The timer a storage wakes when its pending lines pass the early-flush threshold; set
     // once the timer runs, cleared before it is destroyed.
-    std::mutex m_WakeMutex;  // guards m_pWakeTimer
-    CTimerThread* m_pWakeTimer = nullptr;
+    Mutex m_WakeMutex;
+    CTimerThread* m_pWakeTimer PELLIX_GUARDED_BY(m_WakeMutex) = nullptr;
     // The passes of the timer, for FlushNow to wait on; running while m_pWakeTimer is set.
     PassLedger m_Passes;
     // Keeps the library loaded while the timer's thread exists, so that unloading never has to

@@ -61,7 +61,8 @@ namespace {
 // cipher text.
 bool QueueLine(const CPellixApp& app, CLogStorage& storage, bool encrypt, const char* line,
                size_t length, int seqNo, uint64_t order) {
-    if (!encrypt) return storage.Append(line, length, seqNo, order);
+    const Draw draw{seqNo, order};
+    if (!encrypt) return storage.QueueDrawn(std::string_view(line, length), draw);
     // The cipher text goes on the stack, and on the heap for a longer line.
     char stackCipher[CipherTextLength(kStackLineBytes)];
     std::string heapCipher;
@@ -74,8 +75,9 @@ bool QueueLine(const CPellixApp& app, CLogStorage& storage, bool encrypt, const 
     const CMessageCipher* const cipher = app.Cipher();
     const size_t cipherLength =
         cipher != nullptr ? cipher->EncryptLine(line, length, cipherText, room) : 0;
-    if (cipherLength != 0) return storage.Append(cipherText, cipherLength, seqNo, order);
-    return storage.Append(kEncryptFailureLine.data(), kEncryptFailureLine.size(), seqNo, order);
+    if (cipherLength != 0)
+        return storage.QueueDrawn(std::string_view(cipherText, cipherLength), draw);
+    return storage.QueueDrawn(kEncryptFailureLine, draw);
 }
 
 // Formats the record's line (numbered or plain, encrypted when encryption is on) and queues it
@@ -179,7 +181,7 @@ bool QueueFormattedRecordLine(const CPellixApp& app, CLogStorage& storage, const
                               int seqNo, uint64_t order, const LocalTime& now,
                               size_t* messageBytes) {
     const PrintedLine printed(app, tag, levelName, format, args, seqNo, now, messageBytes);
-    if (storage.AppendInPlace(printed, printed.Room(), seqNo, order)) return true;
+    if (storage.QueueDrawnInPlace(printed, printed.Room(), Draw{seqNo, order})) return true;
     // No block had room for it (the memory left is short), or the head is too long: the line
     // is made on the stack, or with a long head the message first, and then copied. Either way
     // nothing has read the arguments yet.
@@ -208,8 +210,9 @@ int WriteRecordThrough(CPellixApp& app, const std::string& storageName, const CS
 
     // One reading of the clock serves both the counter's day and the line's time.
     const LocalTime now = NowLocal(*app.env());
-    uint64_t order = 0;
-    const int seqNo = storage->NextSeqNo(true, DayNumber(now), &order);
+    const Draw draw = storage->NextDraw(DayNumber(now));
+    const int seqNo = draw.seqNo;
+    const uint64_t order = draw.order;
     size_t messageBytes = 0;
     bool queued = false;
     try {

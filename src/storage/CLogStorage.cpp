@@ -2,10 +2,9 @@
 #include "storage/CLogStorage.h"
 
 #include <algorithm>
-#include <limits>
-#include <stdexcept>
 #include <utility>
 
+#include "storage/LeftStore.h"
 #include "storage/LineBlock.h"
 
 namespace Pellix {
@@ -27,38 +26,22 @@ constexpr uint64_t CounterOf(uint64_t word) { return word & kCounterMask; }
 // The number a count stands for: numbers are 32 bits, and wrap.
 constexpr int NumberOf(uint64_t word) { return static_cast<int>(static_cast<uint32_t>(word)); }
 
-// A name component ".." would place the storage's files outside the log directory.
-bool LeavesTheDirectory(const std::string& name, char separator) {
-    size_t begin = 0;
-    while (begin <= name.size()) {
-        size_t end = begin;
-        while (end < name.size() && name[end] != separator && name[end] != '/') ++end;
-        if (name.compare(begin, end - begin, "..") == 0 && end - begin == 2) return true;
-        begin = end + 1;
-    }
-    return false;
-}
-
 }  // namespace
 
 CLogStorage::CLogStorage(const StorageContext& context, const char* dir, const char* name,
                          int keepDays, uint64_t maxFileSizeMB)
-    : m_sDir(dir),
-      m_sName(name),
-      m_Context(context),
+    : m_Context(context),
+      m_Place(context.env, dir, name, context.encrypt),
       m_nRetainDays(keepDays),
       m_nSeqNo(0),
       m_nDay(0),
-      m_nMaxFileSize(maxFileSizeMB) {
-    if (m_Context.env == nullptr) m_Context.env = Env::Default();
-    // Without a log directory (no PellixInit yet) the files would land in the root folder.
-    if (m_sDir.IsEmpty()) throw std::invalid_argument("no log directory");
-    if (LeavesTheDirectory(m_sName.str(), env().PathSeparator())) {
-        throw std::invalid_argument("storage name leaves the log directory");
-    }
-    m_Prefix = SplitNamePrefix(m_sDir.str(), m_sName.str(), env().PathSeparator());
+      m_DayFile(m_Place, maxFileSizeMB),
+      m_Content(m_Place, m_nRetainDays, m_nDay, kMaxPendingBytes),
+      m_Lines(m_Place, context.wakeFlush, context.flushComing) {
+    m_Context.env = &m_Place.env();
     // Lines that processes which ended left come first, and count for the numbering.
     try {
+        MutexLock flushLock(m_FlushMutex);
         TakeOverLeftStores(keepDays);
     } catch (...) {
         // What could not be taken over stays for a later storage of the name.
@@ -69,6 +52,7 @@ CLogStorage::CLogStorage(const StorageContext& context, const char* dir, const c
         const int today = DayNumber(now);
         int recovered = 0;
         try {
+            MutexLock flushLock(m_FlushMutex);
             recovered = std::max(RecoverSeqNo(now), HighestLeftNumber(today));
         } catch (...) {
             recovered = 0;
@@ -77,70 +61,32 @@ CLogStorage::CLogStorage(const StorageContext& context, const char* dir, const c
         m_nCounterDay.store(today);
         m_nDay.store(today);
     }
-    std::unique_ptr<PendingStore> store;
-    if (m_Context.pendingStore &&
-        !PendingStore::Create(env(), m_sDir.str(), m_sName.str(), &store).ok()) {
-        // A read-only folder, a full disk, a file system without mappings: the heap, and the
-        // next line written says so.
-        m_bHeapNoticeDue.store(true);
-    }
-    m_pPool = std::make_unique<BlockPool>(std::move(store));
+    m_Lines.MakeStore(m_Context.pendingStore);
     // The listings were the binding's.
     m_Context.bindListings = nullptr;
 }
 
 CLogStorage::~CLogStorage() {
-    if (m_bDead) return;
-    Flush(m_nRetainDays.load());
-    size_t lines = 0, bytes = 0;
-    CountPending(&lines, &bytes);
-    LetGoOfBlocks();
-    // A store whose lines could not all be written stays for a later run.
-    m_pPool->CloseStore(lines == 0);
-}
-
-void CLogStorage::LetGoOfBlocks() {
-    for (Shard& shard : m_Shards) {
-        for (LineBlock* block = shard.head; block != nullptr;) {
-            LineBlock* const next = block == shard.tail ? nullptr : block->next;
-            // The store's blocks stay with the store, the heap's are freed.
-            if (!block->Durable()) m_pPool->Return(block);
-            block = next;
-        }
-        shard.head = shard.tail = nullptr;
-    }
+    // The pending lines let go of their store once the flush has written them.
+    if (!m_bDead) Flush(m_nRetainDays.load());
 }
 
 void CLogStorage::TEST_Die() {
     m_bDead = true;
-    LetGoOfBlocks();
-    m_pPool->CloseStore(false);
+    m_Lines.TEST_Die();
+    MutexLock flushLock(m_FlushMutex);
     m_LeftStores.clear();
 }
 
-std::string CLogStorage::TEST_StorePath() const {
-    const PendingStore* store = m_pPool->Store();
-    return store != nullptr ? store->Path() : std::string();
-}
-
 int CLogStorage::DayOfOrder(uint64_t order) { return static_cast<int>(DayOf(order & kOrderMask)); }
-
-bool CLogStorage::Encrypting() const {
-    return m_Context.encrypt != nullptr && m_Context.encrypt->load(std::memory_order_relaxed);
-}
 
 bool CLogStorage::LocalNow(LocalTime* local) const {
     return env().ToLocal(env().Now().seconds, local).ok();
 }
 
 std::string CLogStorage::LinePath(const std::string& stamp) const {
-    return LineFilePath(m_sDir.str(), m_sName.str(), env().PathSeparator(), stamp, Encrypting());
-}
-
-uint64_t CLogStorage::LimitBytes() const {
-    constexpr uint64_t kMaxMebibytes = std::numeric_limits<uint64_t>::max() >> 20;
-    return m_nMaxFileSize > kMaxMebibytes ? std::numeric_limits<uint64_t>::max()
-                                          : m_nMaxFileSize << 20;
+    return LineFilePath(m_Place.Dir().str(), m_Place.Name().str(), env().PathSeparator(), stamp,
+                        Encrypting());
 }
 
 // Called for every record: the per-thread cached local time spares a conversion per call.
@@ -162,7 +108,7 @@ CString CLogStorage::GetRotatedPath() const {
     return CString(LinePath(DateTimeText(now)));
 }
 
-int CLogStorage::NextSeqNo(bool increment, int today, uint64_t* order) {
+Draw CLogStorage::DrawFromCounter(bool increment, int today) {
     // A draw whose day the counter has reached is one addition: it never retries, and it does
     // not read the counter's cache line before writing it. The day is checked against
     // m_nCounterDay, which changes once a day. An addition alone could not move the day on: a
@@ -176,8 +122,7 @@ int CLogStorage::NextSeqNo(bool increment, int today, uint64_t* order) {
         // Exactly one draw takes the count past the last 32-bit number; it takes the spare bit
         // back, so the numbers wrap and the day stays.
         if (CounterOf(previous) == kNumberWrap - 1) ClearSpareBit();
-        if (order != nullptr) *order = next;
-        return NumberOf(next);
+        return Draw{NumberOf(next), next};
     }
     uint64_t current = m_nSeqNo.load();
     for (;;) {
@@ -196,8 +141,7 @@ int CLogStorage::NextSeqNo(bool increment, int today, uint64_t* order) {
         const uint64_t next = PackSeqNo(day, counter);
         if (next == current || m_nSeqNo.compare_exchange_weak(current, next)) {
             RaiseCounterDay(static_cast<int>(day));
-            if (order != nullptr) *order = next;
-            return NumberOf(next);
+            return Draw{NumberOf(next), next};
         }
     }
 }
@@ -225,10 +169,5 @@ void CLogStorage::TEST_SetCounter(int day, uint32_t last) {
 int CLogStorage::TEST_RetainDays() const { return m_nRetainDays.load(); }
 
 int CLogStorage::TEST_Day() const { return m_nDay.load(); }
-
-size_t CLogStorage::TEST_PendingContents() const {
-    std::lock_guard<std::mutex> lock(m_ContentMutex);
-    return m_Contents.size();
-}
 
 }  // namespace Pellix

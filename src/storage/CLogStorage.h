@@ -1,82 +1,58 @@
 // CLogStorage: one named series of log files in the log directory.
 //
-// Writers draw sequence numbers (NextSeqNo) and queue finished lines (Append); the flush, run
+// Writers draw sequence numbers (NextDraw) and queue finished lines (QueueDrawn); the flush, run
 // by the maintenance pass and once more by the destructor, moves every queued line into the
 // day's current file, rolls the file over at the size limit and deletes files older than the
-// retention window. Content records are written at once by WriteContent into a content file
-// of their own; those that could not be written are tried again by every flush, bounded by
-// their own bytes: beyond kMaxPendingBytes the oldest are dropped, and a record line of the
-// kind of the lost lines' reports them.
+// retention window. The storage composes the units that do the work:
+//   - PendingLines: the lines queued and not yet written, in shards of a pending store mapped
+//     from the log folder (or on the heap), bounded, the lines dropped past the bound counted;
+//   - DayFile: the day's line file as the flushes write it, opened, ended, rolled over;
+//   - ContentWriter: content records and their files and folders;
+// and keeps the counter, the recovery of the numbering, the stores processes that ended left
+// (written before the storage's own lines, exactly once: the flush records each write in the
+// store before it makes it, so an interrupted write is settled from the bytes in the file),
+// the retention cleanup and its own record lines (GapRecord.cpp): the next flush that opens
+// the file after lines or content records were dropped writes first one line saying how many
+// were lost and the range of their numbers, and one saying when lines wait on the heap.
 //
-// Pending lines live in a pending store (PendingStore.h), a file of the log folder mapped into
-// memory, so a line whose Append returned outlives the process however it dies; the next
-// storage of that name (this run's or a later one's, PellixInit's included) writes the lines a
-// process that ended left behind before its own, and removes the store. The flush records in
-// the store each write before it makes it and marks the lines done only once it succeeded, so
-// that an interrupted write is settled exactly: nothing twice, nothing missing. When the store
-// cannot be made or grown, lines wait on the heap, and the next line the storage writes says
-// so, once.
-//
-// Pending lines are bounded (kMaxPendingBytes). While the disk takes writes, a writer past the
-// bound waits for the flush (when one will come) to bring the lines back under it; while
-// writes fail, writers never wait: the oldest lines beyond the bound are dropped, and the next
-// flush that opens the file writes first one record line of its own saying how many lines were
-// lost and the range of their numbers (GapRecord.cpp).
-//
-// Lines are queued in shards, each a chain of blocks with a lock of its own: a writer thread
-// keeps to one shard while no other thread holds it, so writers of one storage seldom wait for
-// each other. The flush takes every shard at one moment and writes the lines in draw order,
-// the order in which their records drew their numbers, from where they lie.
-//
-// Thread behaviour: NextSeqNo, Append and AppendContent may be called from any number of
-// threads at once. Flushes of one storage are serialised by m_FlushMutex, content writes by
-// m_ContentMutex, which line writers never take. Lock order: m_FlushMutex, then m_QueueMutex,
-// then the shards' locks in index order, then the pool's; a writer holds one shard's lock (and
-// under it the pool's) and nothing else. m_ContentMutex is taken before any other lock, and
-// only m_QueueMutex is taken under it.
+// Thread behaviour: NextDraw, NextSeqNo, the Queue operations and AppendContent may be called
+// from any number of threads at once. Flushes of one storage are serialised by m_FlushMutex.
+// Lock order: m_FlushMutex, then the pending lines' locks (the queue lock, the shards' locks in
+// index order, the pool's); a writer holds one shard's lock (and under it the pool's) and
+// nothing else. The content lock is taken with no other lock of the storage held, and only
+// leaves under it.
 // Destruction must not overlap any other call.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <pellix/CString.h>
 
 #include "format/FileNames.h"
 #include "platform/Env.h"
-#include "storage/BlockPool.h"
+#include "platform/Mutex.h"
+#include "storage/ContentWriter.h"
+#include "storage/DayFile.h"
+#include "storage/Draw.h"
 #include "storage/DroppedLines.h"
 #include "storage/LeftStore.h"
-#include "storage/ShardLock.h"
+#include "storage/PendingLines.h"
+#include "storage/StoragePlace.h"
 
 namespace Pellix {
 
 class CMessageCipher;
 
-// A line that writes itself where it is queued. WriteInto writes it at `out`, into at most
-// `room` bytes, and returns its length; kDeclined when it declines, having written nothing
-// that counts. It runs while the queue's shard is held, so it must neither block nor call into
-// the storage.
-class LineSource {
-  public:
-    static constexpr size_t kDeclined = SIZE_MAX;
-    virtual size_t WriteInto(char* out, size_t room) const = 0;
-
-  protected:
-    ~LineSource() = default;
-};
 class FolderListings;
 class LineFileWriter;
 class LinesToWrite;
-class ShardLines;
 
 // What a storage reads from the library while it runs. The pointed-to objects outlive every
 // storage.
@@ -91,7 +67,7 @@ struct StorageContext {
     // The library's numbering switch: the storage's own record lines are numbered when it or
     // encryption is on. Null counts as off.
     const std::atomic<bool>* serial = nullptr;
-    // Called on the writer's thread, holding none of the storage's locks, when an Append
+    // Called on the writer's thread, holding none of the storage's locks, when a line queued
     // brings the pending lines to kWakeFlushBytes or more from below, so that the owner can
     // flush before the period ends. Empty: nobody is told.
     std::function<void()> wakeFlush;
@@ -110,12 +86,6 @@ struct StorageContext {
     // per storage.
     FolderListings* bindListings = nullptr;
 };
-
-// Pending line bytes at which a storage asks for an early flush (8 MiB).
-constexpr size_t kWakeFlushBytes = size_t{8} << 20;
-
-// The most line bytes a storage holds back (64 MiB).
-constexpr size_t kMaxPendingBytes = size_t{64} << 20;
 
 class CLogStorage {
   public:
@@ -141,37 +111,40 @@ class CLogStorage {
     CString GetFilePath() const;
     CString GetRotatedPath() const;
 
-    // Draws a sequence number: when `today` (a day number) is later than the counter's day, the
-    // counter restarts at 0 on that day; then it advances by one when `increment` is set. The
-    // day check, reset and increment are one indivisible step. An earlier day or 0 (unknown)
-    // counts on in the counter's day, so no number of a day is handed out twice.
-    // *order, when given, is set to the draw's place among all draws of the storage: it grows
-    // with every draw that advances the counter.
-    int NextSeqNo(bool increment, int today, uint64_t* order = nullptr);
+    // Draws the next sequence number: when `today` (a day number) is later than the counter's
+    // day, the counter restarts at 0 on that day; then it advances by one. The day check, reset
+    // and increment are one indivisible step. An earlier day or 0 (unknown) counts on in the
+    // counter's day, so no number of a day is handed out twice. The draw's order grows with
+    // every draw.
+    Draw NextDraw(int today) { return DrawFromCounter(true, today); }
+    // NextDraw's number, or without `increment` the last number handed out (after the same
+    // day check).
+    int NextSeqNo(bool increment, int today) { return DrawFromCounter(increment, today).seqNo; }
     int NextSeqNo(bool increment) { return NextSeqNo(increment, Today()); }
 
-    // Queues one line, exactly as it goes to disk (an encrypted line without its line end);
-    // `seqNo` is the number of its record (0 when none), reported should the line be dropped,
-    // and `order` the draw order of that number (NextSeqNo). Past the bound the call waits for
-    // the flush while writes succeed (see above), else the oldest lines are dropped. False
-    // when the line could not be kept (no memory for it); nothing was queued then.
-    bool Append(const char* text, size_t length, int seqNo, uint64_t order);
-    // Append of the line that `line` writes straight into the shard's block, into at most
-    // `room` bytes, while the shard is held. False, and nothing queued, when the line could not
-    // be kept or `line` declined.
-    bool AppendInPlace(const LineSource& line, size_t room, int seqNo, uint64_t order);
+    // Queues one line of a drawn record, exactly as it goes to disk (an encrypted line without
+    // its line end); the draw's number is reported should the line be dropped, and its order
+    // places the line among the storage's lines. Past the bound the call waits for the flush
+    // while writes succeed (PendingLines.h), else the oldest lines are dropped. False when the line
+    // could not be kept (no memory for it); nothing was queued then.
+    bool QueueDrawn(std::string_view line, Draw draw) { return m_Lines.QueueDrawn(line, draw); }
+    // Queues a line without a draw of its own (`seqNo` the number reported should it be
+    // dropped): it goes after the lines drawn so far and after the lines queued so far without
+    // a draw (these share one shard, which keeps their order). A line that could not be kept
+    // is counted among the lost lines.
+    void QueueUndrawn(std::string_view line, int seqNo = 0) {
+        m_Lines.QueueUndrawn(line, Draw{seqNo, m_nSeqNo.load(std::memory_order_relaxed)});
+    }
+    // QueueDrawn of the line that `line` writes straight into the shard's block, into at most
+    // `room` bytes, while the shard is held (PendingLines.h).
+    bool QueueDrawnInPlace(const LineSource& line, size_t room, Draw draw) {
+        return m_Lines.QueueDrawnInPlace(line, room, draw);
+    }
     // Counts a record whose line could not be queued at all among the lost lines, so the
     // next report tells of it.
-    void CountLost(int seqNo);
+    void CountLost(int seqNo) { m_Lines.CountLost(seqNo); }
     // Counts a content record that could not be kept among the lost content records.
-    void CountLostContent(int index);
-    // A line without a draw of its own goes after the lines drawn so far and after the lines
-    // queued so far without a draw (these share one shard, which keeps their order).
-    void Append(const char* text, size_t length, int seqNo = 0);
-    void Append(const CString& text, int seqNo = 0) {
-        Append(text.GetString(), static_cast<size_t>(text.GetLength()), seqNo);
-    }
-
+    void CountLostContent(int index) { m_Content.CountLost(index); }
     // Writes every pending line into the day's current file, after deleting the storage's line
     // files older than keepDays days (a negative window counts as 0: the last hour is kept).
     // A write into a file that ends inside a line (a process ended while writing it, or another
@@ -189,10 +162,10 @@ class CLogStorage {
     }
 
     // The destructor's flush for a process whose other threads were stopped wherever they
-    // were: flushes with m_nRetainDays; when a lock of this storage is held (it then is never
-    // released), writes the pending store's lines from its file instead (WriteStoppedFlush).
-    // False when some lines wait (in the store, for the next run). REQUIRES: no other thread
-    // of the process runs.
+    // were: flushes with m_nRetainDays; when a lock of the storage's lines is held (it then is
+    // never released), writes the pending store's lines from its file instead
+    // (WriteStoppedFlush). False when some lines wait (in the store, for the next run).
+    // REQUIRES: no other thread of the process runs.
     bool TryFinalFlush();
 
     // In the child of a fork: lets go of the pending store without touching it, so that the
@@ -200,136 +173,56 @@ class CLogStorage {
     // closed its copies of the handles of the parent's files at the fork itself (Env), the
     // store's, those of the stores left to it, and the line file a flush had open. Never
     // writes into them nor frees anything of the storage.
-    void AbandonAfterFork();
+    void AbandonAfterFork() { m_Lines.AbandonAfterFork(); }
 
     // Queues one content record for `index` and, with writeNow, writes the pending content
-    // records, each into the content file of its own index. Beyond the bound the oldest
-    // pending records are dropped and reported (see above).
-    void AppendContent(int index, const CString& record, bool writeNow);
+    // records (ContentWriter.h).
+    void AppendContent(int index, const CString& record, bool writeNow) {
+        m_Content.Append(index, record, writeNow);
+    }
     // Writes the pending content records, each into the content file of its own index.
-    void WriteContent();
+    void WriteContent() { m_Content.Write(); }
 
-    const CString& Name() const { return m_sName; }
-    const CString& Dir() const { return m_sDir; }
+    const CString& Name() const { return m_Place.Name(); }
+    const CString& Dir() const { return m_Place.Dir(); }
 
     // The key of a pending store's storage name: the storage it belongs to, in `env`.
     static std::string StoreKey(Env& env, const std::string& name);
-    // The day number of a draw order (NextSeqNo).
+    // The day number of a draw order.
     static int DayOfOrder(uint64_t order);
 
     // Test hooks.
     int TEST_RetainDays() const;
     int TEST_Day() const;
-    size_t TEST_PendingLines() const;
-    size_t TEST_PendingContents() const;
-    size_t TEST_PendingBytes() const;
+    size_t TEST_PendingLines() const { return m_Lines.TEST_PendingLines(); }
+    size_t TEST_PendingContents() const { return m_Content.TEST_Pending(); }
+    size_t TEST_PendingBytes() const { return m_Lines.TEST_PendingBytes(); }
     // Replace kMaxPendingBytes (for lines and for content records) and kWakeFlushBytes for
     // this storage.
-    void TEST_SetMaxPendingBytes(size_t bytes);
-    void TEST_SetWakeFlushBytes(size_t bytes);
+    void TEST_SetMaxPendingBytes(size_t bytes) {
+        m_Lines.TEST_SetMaxPendingBytes(bytes);
+        m_Content.TEST_SetMaxBytes(bytes);
+    }
+    void TEST_SetWakeFlushBytes(size_t bytes) { m_Lines.TEST_SetWakeFlushBytes(bytes); }
     // Puts the counter at day `day` with `last` the last number handed out.
     void TEST_SetCounter(int day, uint32_t last);
     // The path of the storage's pending store; empty while its lines wait on the heap.
-    std::string TEST_StorePath() const;
+    std::string TEST_StorePath() const { return m_Lines.TEST_StorePath(); }
     // Ends the way a process dies: the pending store is let go of as it is (another storage
     // of the name may take it over); the destructor then does nothing, and the lines' memory
     // is left to the test's end.
     void TEST_Die();
 
   private:
-    friend class ShardLines;
-
-    // Line shards of writers: a power of two, enough for the writer threads of a busy storage.
-    // One more shard, taken last, holds the lines appended without a draw.
-    static constexpr size_t kShardCount = 16;
-    static constexpr size_t kUndrawnShard = kShardCount;
-    // Pending bytes a shard counts alone before it adds them to m_nCountedBytes.
-    static constexpr size_t kCountGrain = 64 * 1024;
-
-    // One shard of the pending lines, on cache lines of its own: a chain of blocks, the oldest
-    // first, lines appended to the last one.
-    struct alignas(64) Shard {
-        ShardLock mutex;
-        LineBlock* head = nullptr;  // guarded by mutex (its blocks' lines by m_QueueMutex too)
-        LineBlock* tail = nullptr;  // guarded by mutex
-        size_t uncounted = 0;       // guarded by mutex: bytes appended, not in m_nCountedBytes
-        uint64_t lastOrder = 0;     // guarded by mutex: the order of the last line appended
-    };
-
-    // One pending content record and the index of the record line it belongs to; it is
-    // written into the content file of that index.
-    struct PendingContent {
-        int index = 0;
-        std::string record;
-    };
-
-    Env& env() const { return *m_Context.env; }
-    // The encryption switch at this moment.
-    bool Encrypting() const;
+    Env& env() const { return m_Place.env(); }
+    bool Encrypting() const { return m_Place.Encrypting(); }
     // Local time of now; false when the conversion fails.
     bool LocalNow(LocalTime* local) const;
     std::string LinePath(const std::string& stamp) const;
-    // A path inside the log folder (beginning with m_sDir): nothing after m_sDir is reached
-    // through a link.
-    FilePath InLogDir(std::string path) const {
-        return FilePath::Beneath(std::move(path), static_cast<size_t>(m_sDir.GetLength()));
-    }
-    // Makes the log folder and its missing parents again, as PellixInit makes them: the host
-    // (or an operator) may have removed it while the library runs.
-    void RemakeLogFolder() const;
-    // The size limit in bytes (saturating: a limit too large for 64 bits means no limit).
-    uint64_t LimitBytes() const;
+    FilePath InLogDir(std::string path) const { return m_Place.InLogDir(std::move(path)); }
 
-    // Locks the shard of the calling thread: the one it used last, or when another thread
-    // held that one at its last two calls the next free one, which it then keeps to
-    // (QueueShards.cpp).
-    std::unique_lock<ShardLock> LockWritersShard(size_t* shard);
-    // Queues the line in shard `index`, whose lock `lock` holds, releases it, and asks for an
-    // early flush or, when `mayDrop`, drops the oldest lines as the pending bytes require.
-    bool AppendToShard(size_t index, std::unique_lock<ShardLock> lock, const LineSource& line,
-                       size_t room, int seqNo, uint64_t order, bool mayDrop);
-    // Before a writer queues a line: past the bound while writes succeed, waits for room
-    // (WaitForRoom). True when lines past the bound may be dropped: writes fail, or the wait
-    // ended without room. Writers that raced past the bound while writes succeed never drop;
-    // they pass it by at most a line each.
-    bool RoomOrDrop();
-    // When the pending store's file is gone (removed, or the log folder with it), makes a new
-    // one for the lines queued from now on (StorageFlush.cpp). REQUIRES: m_FlushMutex held.
-    void RenewStoreIfGone();
-    // Frees the heap's blocks of the shards' chains and empties the chains; the store's blocks
-    // stay with the store.
-    void LetGoOfBlocks();
-    // Waits, past the bound while writes succeed, until the flush has made room, writes fail,
-    // no flush will come or the flush has made no progress for kStallTime; true unless it
-    // ended with room made and writes succeeding.
-    bool WaitForRoom();
-    // Tells writers waiting for room that it may be there.
-    void NotifyRoom();
-    // The pending bytes at or below which a writer waiting for room goes on.
-    size_t ResumeBytes() const {
-        const size_t maxBytes = m_nMaxPendingBytes.load(std::memory_order_relaxed);
-        return maxBytes - maxBytes / 16;
-    }
-    // The lines of every shard at one moment, holding all their locks: folds their uncounted
-    // bytes into the count and first, with `release`, gives back the blocks at each chain's
-    // head whose lines are all done (never while a flush's walk is open, whose places they
-    // may be). REQUIRES: m_QueueMutex held.
-    std::vector<ShardCut> CutShards(bool release);
-    // Gives back the blocks of shard `index` before `keep` (whose lines are all done); false,
-    // giving back none, when a writer holds the shard: the flush never waits for a writer,
-    // which may itself wait for a block. REQUIRES: m_QueueMutex held.
-    bool ReleaseBefore(size_t index, LineBlock* keep);
-    // Gives the blocks of the chain `blocks` (linked by next, all their lines done) back to the
-    // pool. REQUIRES: no shard's lock held.
-    void ReturnBlocks(LineBlock* blocks);
-    // Drops the oldest lines while the pending bytes are past the bound, and counts them for
-    // the report; while a flush's walk is open, leaves that to the flush. REQUIRES:
-    // m_QueueMutex held.
-    void TrimToBound();
-    // The pending lines and their bytes, in every shard (for the test hooks).
-    void CountPending(size_t* lines, size_t* bytes) const;
-    // Recomputes m_nCountGrain from the thresholds.
-    void UpdateCountGrain();
+    // The draw behind NextDraw and NextSeqNo (CLogStorage.cpp).
+    Draw DrawFromCounter(bool increment, int today);
     // Raises m_nCounterDay to `day` unless it is there already.
     void RaiseCounterDay(int day);
     // Takes back the count's spare bit after an addition passed the last 32-bit number.
@@ -343,123 +236,59 @@ class CLogStorage {
     std::string GapLine(const DroppedLines& lost, GapOf kind, int* seqNo);
     // The record line that says the lines wait on the heap, as GapLine (GapRecord.cpp).
     std::string HeapNoticeLine(int* seqNo);
-    // Whether the file at `path` ends inside a line (not in '\n'); false when that cannot be
-    // told (a missing or empty file ends no line: *insideLine false, result true)
-    // (StorageFlush.cpp).
-    bool ReadLineFileEnd(const std::string& path, bool* insideLine);
 
     // The day's last sequence number from the files of the day (SeqNoRecovery.cpp).
     int RecoverSeqNo(const LocalTime& now) const;
     // Writes `lines` into the day's current file of the series (`encryptedSeries`), and with
-    // `reports` the storage's own record lines (lost lines, heap notice) first; the lines not
-    // on disk when it returns (or throws) are those `lines` was not told were written. True
-    // when every line is on disk (StorageFlush.cpp).
+    // `reports` the storage's own record lines (lost lines, heap notice) first, after the
+    // retention cleanup (DayFile::Write); the lines not on disk when it returns (or throws) are
+    // those `lines` was not told were written. True when every line is on disk
+    // (StorageFlush.cpp).
     bool WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSeries, bool reports,
-                    FolderListings* listings);
+                    FolderListings* listings) PELLIX_REQUIRES(m_FlushMutex);
+    // The flush of the pending lines, Flush without the content records.
+    bool FlushLines(int keepDays, FolderListings* listings) PELLIX_EXCLUDES(m_FlushMutex);
     // Writes the storage's own record lines that are due (lost lines, the heap notice) through
     // `file`; false when one could not be written, which is then due again.
     bool WriteReports(LineFileWriter* file);
-    // Writes the pending content records, if any (ContentFiles.cpp). REQUIRES: m_ContentMutex.
-    void WriteContentsLocked();
+    // Writes the record line that reports `lost` (none when nothing is lost) through `file`;
+    // false when it could not be written.
+    bool WriteGapLine(LineFileWriter* file, const DroppedLines& lost, GapOf kind);
     // Writes the lines that pending stores of processes that ended left for this storage
     // (LeftStores.cpp): at construction those in the log folder, later those not yet written.
     // False when some still wait.
-    void TakeOverLeftStores(int keepDays);
+    void TakeOverLeftStores(int keepDays) PELLIX_REQUIRES(m_FlushMutex);
     // The entries of the storage's folder in the bind listings (those that may be its names)
     // when they show the day's file `dayFileName` as it is now, `dayFileLength` long: then no
     // roll-over of the storage's files has come since. False otherwise (list afresh).
     bool ListedAsItIs(const std::string& dayFileName, const std::optional<uint64_t>& dayFileLength,
                       std::vector<DirEntry>* entries) const;
-    bool WriteLeftStores(int keepDays, FolderListings* listings);
+    bool WriteLeftStores(int keepDays, FolderListings* listings) PELLIX_REQUIRES(m_FlushMutex);
     // Writes `lines` (of `store`, not done, in draw order), each series on its own; false when
     // some still wait.
     bool WriteStoreLines(const std::vector<LineRef>& lines, PendingStore* store, int keepDays,
-                         FolderListings* listings);
+                         FolderListings* listings) PELLIX_REQUIRES(m_FlushMutex);
     // TryFinalFlush for a storage whose lock a stopped thread holds: writes the store's lines
     // as a later run would, reading them from the file, without the storage's locks
-    // (ExitFlush.cpp). False when it cannot (left stores wait, the lines are on the heap).
-    bool WriteStoppedFlush();
+    // (ExitFlush.cpp), whose holders never run again. False when it cannot (left stores wait,
+    // the lines are on the heap).
+    bool WriteStoppedFlush() PELLIX_NO_THREAD_SAFETY_ANALYSIS;
     // The highest number of `today` among the lines left stores still hold.
-    int HighestLeftNumber(int today) const;
+    int HighestLeftNumber(int today) const PELLIX_REQUIRES(m_FlushMutex);
     // Deletes the storage's own line files among `entries` (entries of m_Prefix.folder, at
     // least all of the storage's own) older than the window, except `currentPath`; false when the
     // cut-off could not be computed (CleanUp.cpp).
     bool CleanUp(int keepDays, const std::string& currentPath,
                  const std::vector<DirEntry>& entries);
-    // Removes the storage's content folders of `keepDays` (at least 1) days before `today`
-    // and of every earlier day, once per day and again whenever the window shrinks. `listing`
-    // holds entries of m_Prefix.folder, at least all of the storage's own, or is null to list
-    // the folder here (ContentExpiry.cpp).
-    void ExpireContentFolders(int keepDays, int today, const std::vector<DirEntry>* listing);
-    // The content file for `index`, creating today's content folder after the expiry of the
-    // old ones; false when the local time cannot be had (ContentFiles.cpp).
-    bool GetContentPath(int index, std::string* path);
-    // Deletes the files of `folder`, then the folder; results are ignored.
-    void RemoveFolder(const std::string& folder);
-    // Writes the records into a temporary file beside `path`, syncs and closes it, then puts
-    // it in place under `path` (replacing an older file of that name), so `path` never holds
-    // half a payload. The file operation of a content write; it changes no member.
-    Status WriteContentFile(const std::string& path, const std::string& records);
 
-    CString m_sDir;
-    CString m_sName;
     StorageContext m_Context;
-    NamePrefix m_Prefix;  // where the line files lie; fixed at construction
+    const StoragePlace m_Place;
 
-    // Guards the lines' done marks, m_Lost and m_bWalkOpen; held while the shards are cut.
-    mutable std::mutex m_QueueMutex;
-    bool m_bWalkOpen = false;  // a flush walks the shards' lines
-    std::mutex m_FlushMutex;   // held for a whole flush; taken before m_QueueMutex
-    // Guards m_Contents and is held for a whole content write, so a line writer of this
-    // storage never waits for a content file's disk work. Taken with no other lock held.
-    mutable std::mutex m_ContentMutex;
-
-    // Where the shards' blocks come from: the pending store, or the heap.
-    std::unique_ptr<BlockPool> m_pPool;
-    mutable Shard m_Shards[kShardCount + 1];
+    // Held for a whole flush; taken before the pending lines' locks.
+    mutable Mutex m_FlushMutex;
     // Pending stores of processes that ended whose lines are not all written yet, oldest
-    // first. Guarded by m_FlushMutex.
-    std::vector<std::unique_ptr<LeftStore>> m_LeftStores;
-    std::list<PendingContent> m_Contents;  // guarded by m_ContentMutex
-    size_t m_nContentBytes = 0;            // guarded by m_ContentMutex: m_Contents' record bytes
-    // Set while m_Contents holds records, so a flush passes over the content lock otherwise.
-    std::atomic<bool> m_bContentsPending{false};
-    DroppedLines m_Lost;  // guarded by m_QueueMutex: dropped, not yet reported on disk
-    // Guarded by m_QueueMutex: content records dropped (by their index), not yet reported.
-    DroppedLines m_LostContents;
-    // Set when lines first had to wait on the heap, until the notice that says so is written.
-    std::atomic<bool> m_bHeapNoticeDue{false};
-    std::atomic<bool> m_bHeapNoticeDone{false};
-    // The counted bytes of the shards (all their pending lines, short of at most kCountGrain
-    // per shard). Writers compare it with the thresholds.
-    alignas(64) std::atomic<size_t> m_nCountedBytes{0};
-    std::atomic<size_t> m_nMaxPendingBytes{kMaxPendingBytes};
-    std::atomic<size_t> m_nWakeFlushBytes{kWakeFlushBytes};
-    std::atomic<size_t> m_nCountGrain{kCountGrain};
-    // Lines are to be dropped once the open walk of a flush ends.
-    std::atomic<bool> m_bTrimDue{false};
-    // Cleared by the writer that asks for an early flush, set again once a flush has written
-    // every line it took.
-    std::atomic<bool> m_bWakeArmed{true};
-    // The last flush could not write every line it took: writers past the bound do not wait.
-    std::atomic<bool> m_bWritesFail{false};
-    // Writes of lines that succeeded, for waiting writers to see the flush move.
-    std::atomic<uint64_t> m_nWritesDone{0};
-    std::atomic<int> m_nRoomWaiters{0};
-    // The shard a thread that writes here first keeps to (QueueShards.cpp), counted on for
-    // every such thread.
-    std::atomic<size_t> m_nNextShard{0};
-    std::mutex m_RoomMutex;  // guards nothing but the wait on m_RoomFreed
-    std::condition_variable m_RoomFreed;
-    // The line file whose end this run has checked (ReadLineFileEnd) and its length after this
-    // storage's last write into it: a file of another length was written by another process
-    // meanwhile. Guarded by m_FlushMutex.
-    std::string m_sCheckedPath;
-    uint64_t m_nCheckedLength = 0;
-    // Set by WriteStoppedFlush: a stopped flush may have left the checked end half changed,
-    // so the end of every file is read again, and a line file a stopped flush holds is
-    // written through a copy of its handle.
-    bool m_bAtProcessEnd = false;
+    // first.
+    std::vector<std::unique_ptr<LeftStore>> m_LeftStores PELLIX_GUARDED_BY(m_FlushMutex);
     // Set by TEST_Die: the destructor leaves everything as it is.
     bool m_bDead = false;
     // The effective retention window: the value of the last flush with lines.
@@ -470,14 +299,14 @@ class CLogStorage {
     alignas(64) std::atomic<uint64_t> m_nSeqNo;
     // Day number of creation, of the last flush with lines or of the last content write.
     std::atomic<int> m_nDay;
-    // The day (high 32 bits) and window (low 32 bits) of the last expiry of content folders;
-    // 0 before the first of this storage's run.
-    std::atomic<uint64_t> m_nContentExpiry{0};
     // A day the counter has reached (never later than m_nSeqNo's day): a draw of this day or
     // an earlier one needs no day check on the counter. Read by every draw and written once a
     // day, so it shares its cache line with nothing that changes more often.
     alignas(64) std::atomic<int> m_nCounterDay{0};
-    const uint64_t m_nMaxFileSize;  // mebibytes
+    // The day's line file as the flushes write it.
+    DayFile m_DayFile PELLIX_GUARDED_BY(m_FlushMutex);
+    ContentWriter m_Content;
+    PendingLines m_Lines;
 };
 
 }  // namespace Pellix

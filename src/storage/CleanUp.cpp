@@ -48,8 +48,8 @@ bool CLogStorage::CleanUp(int keepDays, const std::string& currentPath,
     const char separator = env().PathSeparator();
     for (const DirEntry& entry : entries) {
         if (entry.isDirectory) continue;
-        if (!ParseLineFileName(entry.name, m_Prefix.base, ignoreCase, nullptr)) continue;
-        const std::string path = m_Prefix.folder + separator + entry.name;
+        if (!ParseLineFileName(entry.name, m_Place.Prefix().base, ignoreCase, nullptr)) continue;
+        const std::string path = m_Place.Prefix().folder + separator + entry.name;
         // Today's current file stays whatever its age; letter case never makes it another.
         if (SameName(path, currentPath, true)) continue;
         int64_t cutOff = 0;

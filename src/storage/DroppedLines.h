@@ -13,6 +13,12 @@ struct DroppedLines {
     int highSeqNo = 0;
 
     bool Empty() const { return lines == 0; }
+    // These lines, leaving none.
+    DroppedLines Take() {
+        const DroppedLines taken = *this;
+        *this = DroppedLines();
+        return taken;
+    }
     void Add(int seqNo) {
         ++lines;
         if (seqNo <= 0) return;

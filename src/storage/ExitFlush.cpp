@@ -1,5 +1,4 @@
-// CLogStorage::TryFinalFlush: the last flush of a process whose other threads were stopped;
-// and what a child of a fork lets go of.
+// CLogStorage::TryFinalFlush: the last flush of a process whose other threads were stopped.
 //
 // A lock held now belongs to a stopped thread and is never released: waiting for it would hang
 // the process's end, and what it guards may be half changed. So a storage whose lock is held
@@ -8,8 +7,6 @@
 // flush had in progress settled by the bytes in the file, and a line file that flush holds
 // written through a copy of its handle. Each write is recorded in the store and its lines are
 // marked done there, so the later run that takes the store over writes none of them again.
-#include <mutex>
-
 #include "storage/CLogStorage.h"
 #include "storage/InterruptedWrite.h"
 #include "storage/LeftStore.h"
@@ -17,52 +14,27 @@
 namespace Pellix {
 
 bool CLogStorage::TryFinalFlush() {
-    bool complete = true;
-    try {
-        // Content records, unless a stopped writer holds their lock.
-        std::unique_lock<std::mutex> contentLock(m_ContentMutex, std::try_to_lock);
-        if (contentLock.owns_lock()) {
-            WriteContentsLocked();
-            complete = !m_bContentsPending.load();
-        } else {
-            complete = false;
-        }
-    } catch (...) {
-        complete = false;
-    }
-    {
-        std::unique_lock<std::mutex> flushLock(m_FlushMutex, std::try_to_lock);
-        if (!flushLock.owns_lock()) return WriteStoppedFlush() && complete;
-        std::unique_lock<std::mutex> queueLock(m_QueueMutex, std::try_to_lock);
-        if (!queueLock.owns_lock()) return WriteStoppedFlush() && complete;
-        for (Shard& shard : m_Shards) {
-            std::unique_lock<ShardLock> shardLock(shard.mutex, std::try_to_lock);
-            if (!shardLock.owns_lock()) return WriteStoppedFlush() && complete;
-        }
-        std::unique_lock<std::mutex> roomLock(m_RoomMutex, std::try_to_lock);
-        if (!roomLock.owns_lock() || !m_pPool->IsFree()) return WriteStoppedFlush() && complete;
-    }
+    // Content records, unless a stopped writer holds their lock.
+    const bool complete = m_Content.TryWriteAll();
+    if (!m_FlushMutex.try_lock()) return WriteStoppedFlush() && complete;
+    m_FlushMutex.unlock();
+    if (!m_Lines.LocksFree() || !m_Content.LostIsFree()) return WriteStoppedFlush() && complete;
     // All are free, and no other thread runs to take them meanwhile.
-    if (!Flush(m_nRetainDays.load())) return false;
-    size_t lines = 0, bytes = 0;
-    CountPending(&lines, &bytes);
-    if (lines == 0) {
-        LetGoOfBlocks();
-        m_pPool->CloseStore(true);
-    }
+    if (!FlushLines(m_nRetainDays.load(), nullptr)) return false;
+    (void)m_Lines.CloseIfAllDone();
     return complete;
 }
 
 bool CLogStorage::WriteStoppedFlush() {
     try {
         // Lines of processes that ended before go first: they are left, with this store's, to
-        // the next run. A pool whose lock is held may be between two states of its blocks.
-        PendingStore* const store = m_pPool->IsFree() ? m_pPool->Store() : nullptr;
+        // the next run.
+        PendingStore* const store = m_Lines.StoreAtProcessEnd();
         if (store == nullptr || !m_LeftStores.empty()) return false;
         const std::vector<LineRef> lines = PendingLinesOf(store->HoldingBlocksAtProcessEnd());
-        m_bAtProcessEnd = true;
-        SettleInterruptedWrite(env(), InLogDir(m_Prefix.folder), m_Prefix.base, *store, lines,
-                               true);
+        m_DayFile.SetAtProcessEnd();
+        SettleInterruptedWrite(env(), InLogDir(m_Place.Prefix().folder), m_Place.Prefix().base,
+                               *store, lines, true);
         // Lines a writer put on the heap are passed over: nothing tells what of them the
         // stopped flush wrote.
         return WriteStoreLines(lines, store, m_nRetainDays.load(), nullptr);
@@ -70,7 +42,5 @@ bool CLogStorage::WriteStoppedFlush() {
         return false;
     }
 }
-
-void CLogStorage::AbandonAfterFork() { m_pPool->AbandonAfterFork(); }
 
 }  // namespace Pellix

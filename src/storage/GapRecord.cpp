@@ -39,7 +39,7 @@ constexpr const char* kHeapNotice =
 
 std::string CLogStorage::OwnRecordLine(const std::string& levelName, const std::string& message,
                                        int* seqNo) {
-    std::string tag = m_Prefix.base;
+    std::string tag = m_Place.Prefix().base;
     if (tag.size() > kTagWidth) tag.resize(kTagWidth);
 
     Status status;

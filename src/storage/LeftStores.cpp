@@ -62,26 +62,26 @@ void CLogStorage::TakeOverLeftStores(int keepDays) {
     // The listings of a binding a moment ago serve: a store they do not show was left by a
     // process that ended after the binding began, and one they show that is gone meanwhile
     // cannot be opened.
-    const bool listed =
-        m_Context.bindListings != nullptr
-            ? m_Context.bindListings->EntriesOf(InLogDir(m_sDir.str()), m_Prefix.base, &entries)
-            : env().ListDir(InLogDir(m_sDir.str()), &entries).ok();
+    const bool listed = m_Context.bindListings != nullptr
+                            ? m_Context.bindListings->EntriesOf(InLogDir(m_Place.Dir().str()),
+                                                                m_Place.Prefix().base, &entries)
+                            : env().ListDir(InLogDir(m_Place.Dir().str()), &entries).ok();
     if (!listed) return;
     // Older stores first: the lines of processes that ended earlier were queued earlier.
     std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
         return a.creationTime != b.creationTime ? a.creationTime < b.creationTime : a.name < b.name;
     });
     const bool ignoreCase = env().NamesIgnoreCase();
-    const std::string key = StoreKey(env(), m_sName.str());
+    const std::string key = StoreKey(env(), m_Place.Name().str());
     for (const DirEntry& entry : entries) {
         std::string base;
         uint32_t process = 0;
         if (entry.isDirectory || entry.isLink ||
             !ParsePendingStoreName(entry.name, ignoreCase, &base, &process) ||
-            !SameName(base, m_Prefix.base, ignoreCase)) {
+            !SameName(base, m_Place.Prefix().base, ignoreCase)) {
             continue;
         }
-        const std::string path = m_sDir.str() + env().PathSeparator() + entry.name;
+        const std::string path = m_Place.Dir().str() + env().PathSeparator() + entry.name;
         auto left = std::make_unique<LeftStore>();
         const Status opened = PendingStore::OpenLeft(env(), InLogDir(path), process, &left->store);
         if (opened.code() == StatusCode::kInvalid && left->store != nullptr) {
@@ -90,8 +90,8 @@ void CLogStorage::TakeOverLeftStores(int keepDays) {
         }
         if (!opened.ok() || StoreKey(env(), left->store->StorageName()) != key) continue;
         left->lines = PendingLinesOf(left->store->HoldingBlocks());
-        SettleInterruptedWrite(env(), InLogDir(m_Prefix.folder), m_Prefix.base, *left->store,
-                               left->lines);
+        SettleInterruptedWrite(env(), InLogDir(m_Place.Prefix().folder), m_Place.Prefix().base,
+                               *left->store, left->lines);
         m_LeftStores.push_back(std::move(left));
     }
     if (m_LeftStores.empty()) return;

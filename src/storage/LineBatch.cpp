@@ -207,13 +207,13 @@ void LineBatch::ChainPlaces(std::vector<ChainPlace>* places) const {
     }
 }
 
-WalkedLines::WalkedLines(LineBatch batch, std::mutex* lock, PendingStore* record)
+WalkedLines::WalkedLines(LineBatch batch, Mutex* lock, PendingStore* record)
     : m_Batch(std::move(batch)), m_pLock(lock), m_pRecord(record) {}
 
 size_t WalkedLines::Next(size_t maxLines, size_t maxBytes, std::string_view lineEnd,
                          std::string* buffer, std::string_view* bytes) {
-    std::unique_lock<std::mutex> lock;
-    if (m_pLock != nullptr) lock = std::unique_lock<std::mutex>(*m_pLock);
+    std::unique_lock<Mutex> lock;
+    if (m_pLock != nullptr) lock = std::unique_lock<Mutex>(*m_pLock);
     size_t taken = 0;
     size_t added = 0;
     m_nLotBytes = 0;
@@ -245,16 +245,16 @@ size_t WalkedLines::Next(size_t maxLines, size_t maxBytes, std::string_view line
 }
 
 void WalkedLines::Written() {
-    std::unique_lock<std::mutex> lock;
-    if (m_pLock != nullptr) lock = std::unique_lock<std::mutex>(*m_pLock);
+    std::unique_lock<Mutex> lock;
+    if (m_pLock != nullptr) lock = std::unique_lock<Mutex>(*m_pLock);
     m_Batch.Done();
     AfterWritten(m_nLotBytes);
     m_nLotBytes = 0;
 }
 
 void WalkedLines::NotWritten() {
-    std::unique_lock<std::mutex> lock;
-    if (m_pLock != nullptr) lock = std::unique_lock<std::mutex>(*m_pLock);
+    std::unique_lock<Mutex> lock;
+    if (m_pLock != nullptr) lock = std::unique_lock<Mutex>(*m_pLock);
     m_Batch.Back();
     m_nLotBytes = 0;
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Mutex.h"
 #include "storage/LineBlock.h"
 
 namespace Pellix {
@@ -139,7 +140,7 @@ class WalkedLines : public LinesToWrite {
   public:
     // `lock` (null: none) guards the lines' done marks and is taken by every call; `record` is
     // the store writes are recorded in.
-    WalkedLines(LineBatch batch, std::mutex* lock, PendingStore* record);
+    WalkedLines(LineBatch batch, Mutex* lock, PendingStore* record);
 
     size_t Next(size_t maxLines, size_t maxBytes, std::string_view lineEnd, std::string* buffer,
                 std::string_view* bytes) override;
@@ -154,7 +155,7 @@ class WalkedLines : public LinesToWrite {
     LineBatch m_Batch;
 
   private:
-    std::mutex* const m_pLock;
+    Mutex* const m_pLock;
     PendingStore* const m_pRecord;
     size_t m_nLotBytes = 0;  // the line bytes of the last Next
 };

@@ -1,4 +1,4 @@
-// CLogStorage: queuing lines in shards, counting their bytes against the thresholds, waiting
+// PendingLines: queuing lines in shards, counting their bytes against the thresholds, waiting
 // for room or dropping the oldest lines past the bound, and cutting the shards for a flush.
 #include <algorithm>
 #include <atomic>
@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "platform/ThreadLocal.h"
-#include "storage/CLogStorage.h"
-#include "storage/LineBatch.h"
+#include "storage/PendingLines.h"
 
 namespace Pellix {
 
@@ -59,7 +58,7 @@ constexpr size_t kMaxLineBytes = UINT32_MAX - 2 * PendingStore::kBlockBytes;
 
 }  // namespace
 
-std::unique_lock<ShardLock> CLogStorage::LockWritersShard(size_t* index) {
+std::unique_lock<ShardLock> PendingLines::LockWritersShard(size_t* index) {
     ThreadShard& mine = CallingThreadShard();
     if (!mine.placed) {
         // Handing the shards out in turn gives up to kShardCount writers of a storage a shard
@@ -90,39 +89,34 @@ std::unique_lock<ShardLock> CLogStorage::LockWritersShard(size_t* index) {
     return lock;
 }
 
-bool CLogStorage::Append(const char* text, size_t length, int seqNo, uint64_t order) {
-    if (text == nullptr) return false;
-    return AppendInPlace(CopiedLine(text, length), length, seqNo, order);
+bool PendingLines::QueueDrawn(std::string_view line, Draw draw) {
+    if (line.data() == nullptr) return false;
+    return QueueDrawnInPlace(CopiedLine(line.data(), line.size()), line.size(), draw);
 }
 
-bool CLogStorage::AppendInPlace(const LineSource& line, size_t room, int seqNo, uint64_t order) {
+bool PendingLines::QueueDrawnInPlace(const LineSource& line, size_t room, Draw draw) {
     const bool mayDrop = RoomOrDrop();
     size_t index = 0;
     std::unique_lock<ShardLock> lock = LockWritersShard(&index);
-    return AppendToShard(index, std::move(lock), line, room, seqNo, order, mayDrop);
+    return AppendToShard(index, std::move(lock), line, room, draw, mayDrop);
 }
 
-void CLogStorage::Append(const char* text, size_t length, int seqNo) {
-    if (text == nullptr) return;
+void PendingLines::QueueUndrawn(std::string_view line, Draw draw) {
+    if (line.data() == nullptr) return;
     const bool mayDrop = RoomOrDrop();
     std::unique_lock<ShardLock> lock(m_Shards[kUndrawnShard].mutex);
-    if (!AppendToShard(kUndrawnShard, std::move(lock), CopiedLine(text, length), length, seqNo,
-                       m_nSeqNo.load(std::memory_order_relaxed), mayDrop)) {
-        CountLost(seqNo);
+    if (!AppendToShard(kUndrawnShard, std::move(lock), CopiedLine(line.data(), line.size()),
+                       line.size(), draw, mayDrop)) {
+        CountLost(draw.seqNo);
     }
 }
 
-void CLogStorage::CountLost(int seqNo) {
-    std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+void PendingLines::CountLost(int seqNo) {
+    MutexLock queueLock(m_QueueMutex);
     m_Lost.Add(seqNo);
 }
 
-void CLogStorage::CountLostContent(int index) {
-    std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-    m_LostContents.Add(index);
-}
-
-bool CLogStorage::RoomOrDrop() {
+bool PendingLines::RoomOrDrop() {
     if (m_bWritesFail.load(std::memory_order_relaxed)) return true;
     if (m_nCountedBytes.load(std::memory_order_relaxed) <=
         m_nMaxPendingBytes.load(std::memory_order_relaxed)) {
@@ -131,9 +125,9 @@ bool CLogStorage::RoomOrDrop() {
     return WaitForRoom();
 }
 
-bool CLogStorage::AppendToShard(size_t index, std::unique_lock<ShardLock> lock,
-                                const LineSource& line, size_t room, int seqNo, uint64_t order,
-                                bool mayDrop) {
+bool PendingLines::AppendToShard(size_t index, std::unique_lock<ShardLock> lock,
+                                 const LineSource& line, size_t room, Draw draw, bool mayDrop) {
+    const uint64_t order = draw.order;
     Shard& shard = m_Shards[index];
     bool kept = false;
     bool wake = false;
@@ -160,8 +154,8 @@ bool CLogStorage::AppendToShard(size_t index, std::unique_lock<ShardLock> lock,
                               : LineSource::kDeclined;
     if (length != LineSource::kDeclined) {
         kept = true;
-        const uint64_t flags = Encrypting() ? kLineCipherText : 0;
-        block->Commit(length, (order & kOrderMask) | flags, seqNo, order >= shard.lastOrder);
+        const uint64_t flags = StoragePlace::IsOn(m_pEncrypt) ? kLineCipherText : 0;
+        block->Commit(length, (order & kOrderMask) | flags, draw.seqNo, order >= shard.lastOrder);
         shard.lastOrder = std::max(shard.lastOrder, order);
         shard.uncounted += length;
         // The pending bytes as far as this writer can tell: exact while one shard holds lines.
@@ -183,15 +177,15 @@ bool CLogStorage::AppendToShard(size_t index, std::unique_lock<ShardLock> lock,
     lock.unlock();
     if (overBound) {
         try {
-            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+            MutexLock queueLock(m_QueueMutex);
             TrimToBound();
         } catch (...) {
             // The next append or flush drops.
         }
     }
-    if (wake && m_Context.wakeFlush) {
+    if (wake && m_WakeFlush) {
         try {
-            m_Context.wakeFlush();
+            m_WakeFlush();
         } catch (...) {
             // The timer flushes at its period all the same.
         }
@@ -199,8 +193,8 @@ bool CLogStorage::AppendToShard(size_t index, std::unique_lock<ShardLock> lock,
     return kept;
 }
 
-bool CLogStorage::WaitForRoom() {
-    if (!m_Context.flushComing) return true;
+bool PendingLines::WaitForRoom() {
+    if (!m_FlushComing) return true;
     const size_t resume = ResumeBytes();
     const auto room = [&] { return m_nCountedBytes.load() <= resume || m_bWritesFail.load(); };
     // Set when the wait ends without having seen room. Room once seen stays the writer's: the
@@ -212,7 +206,7 @@ bool CLogStorage::WaitForRoom() {
         uint64_t writes = m_nWritesDone.load();
         auto moved = std::chrono::steady_clock::now();
         while (!room()) {
-            if (!m_Context.flushComing()) {
+            if (!m_FlushComing()) {
                 gaveUp = true;
                 break;
             }
@@ -238,13 +232,13 @@ bool CLogStorage::WaitForRoom() {
     return m_bWritesFail.load() || gaveUp;
 }
 
-void CLogStorage::NotifyRoom() {
+void PendingLines::NotifyRoom() {
     if (m_nRoomWaiters.load() == 0) return;
     std::lock_guard<std::mutex> lock(m_RoomMutex);
     m_RoomFreed.notify_all();
 }
 
-std::vector<ShardCut> CLogStorage::CutShards(bool release) {
+std::vector<ShardCut> PendingLines::CutShards(bool release) {
     std::vector<ShardCut> cuts;
     cuts.reserve(kShardCount + 1);
     // Every shard at one moment: a writer that moved to another shard has its earlier lines
@@ -283,7 +277,7 @@ std::vector<ShardCut> CLogStorage::CutShards(bool release) {
     return cuts;
 }
 
-void CLogStorage::ReturnBlocks(LineBlock* blocks) {
+void PendingLines::ReturnBlocks(LineBlock* blocks) {
     while (blocks != nullptr) {
         LineBlock* done = blocks;
         blocks = done->next;
@@ -291,7 +285,7 @@ void CLogStorage::ReturnBlocks(LineBlock* blocks) {
     }
 }
 
-bool CLogStorage::ReleaseBefore(size_t index, LineBlock* keep) {
+bool PendingLines::ReleaseBefore(size_t index, LineBlock* keep) {
     Shard& shard = m_Shards[index];
     std::unique_lock<ShardLock> lock(shard.mutex, std::try_to_lock);
     if (!lock.owns_lock()) return false;
@@ -309,7 +303,7 @@ bool CLogStorage::ReleaseBefore(size_t index, LineBlock* keep) {
     return true;
 }
 
-void CLogStorage::TrimToBound() {
+void PendingLines::TrimToBound() {
     // A flush's walk is open: the lines it walks stay as they are until it has written them;
     // it drops what is due once it ends.
     if (m_bWalkOpen) {
@@ -329,27 +323,29 @@ void CLogStorage::TrimToBound() {
     LineBatch batch(cuts);
     // The newest line stays whatever its size.
     size_t bytes = m_nCountedBytes.load();
+    DroppedLines dropped;
     batch.Walk([&](std::string_view text, int seqNo) {
         if (bytes <= maxBytes || lines <= 1) return false;
-        m_Lost.Add(seqNo);
+        dropped.Add(seqNo);
         bytes -= std::min(bytes, text.size());
         m_nCountedBytes.fetch_sub(text.size());
         --lines;
         return true;
     });
     batch.Done();
+    m_Lost.Add(dropped);
 }
 
-void CLogStorage::UpdateCountGrain() {
+void PendingLines::UpdateCountGrain() {
     // Small thresholds (in tests) are met exactly.
     const size_t least = std::min(m_nWakeFlushBytes.load(), m_nMaxPendingBytes.load());
     m_nCountGrain.store(std::max<size_t>(1, std::min(kCountGrain, least / 64)));
 }
 
-void CLogStorage::CountPending(size_t* lines, size_t* bytes) const {
+void PendingLines::CountPending(size_t* lines, size_t* bytes) const {
     *lines = 0;
     *bytes = 0;
-    std::lock_guard<std::mutex> queueLock(m_QueueMutex);
+    MutexLock queueLock(m_QueueMutex);
     for (Shard& shard : m_Shards) {
         std::lock_guard<ShardLock> lock(shard.mutex);
         for (LineBlock* block = shard.head; block != nullptr; block = block->next) {
@@ -363,24 +359,24 @@ void CLogStorage::CountPending(size_t* lines, size_t* bytes) const {
     }
 }
 
-size_t CLogStorage::TEST_PendingLines() const {
+size_t PendingLines::TEST_PendingLines() const {
     size_t lines = 0, bytes = 0;
     CountPending(&lines, &bytes);
     return lines;
 }
 
-size_t CLogStorage::TEST_PendingBytes() const {
+size_t PendingLines::TEST_PendingBytes() const {
     size_t lines = 0, bytes = 0;
     CountPending(&lines, &bytes);
     return bytes;
 }
 
-void CLogStorage::TEST_SetMaxPendingBytes(size_t bytes) {
+void PendingLines::TEST_SetMaxPendingBytes(size_t bytes) {
     m_nMaxPendingBytes.store(bytes);
     UpdateCountGrain();
 }
 
-void CLogStorage::TEST_SetWakeFlushBytes(size_t bytes) {
+void PendingLines::TEST_SetWakeFlushBytes(size_t bytes) {
     m_nWakeFlushBytes.store(bytes);
     UpdateCountGrain();
 }

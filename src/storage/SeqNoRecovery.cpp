@@ -129,7 +129,8 @@ bool CLogStorage::ListedAsItIs(const std::string& dayFileName,
                                const std::optional<uint64_t>& dayFileLength,
                                std::vector<DirEntry>* entries) const {
     if (m_Context.bindListings == nullptr || !dayFileLength) return false;
-    if (!m_Context.bindListings->EntriesOf(InLogDir(m_Prefix.folder), m_Prefix.base, entries)) {
+    if (!m_Context.bindListings->EntriesOf(InLogDir(m_Place.Prefix().folder), m_Place.Prefix().base,
+                                           entries)) {
         return false;
     }
     // A roll-over since the listing (by a process that ended meanwhile) renamed the day's file:
@@ -164,21 +165,23 @@ int CLogStorage::RecoverSeqNo(const LocalTime& now) const {
         value = std::max(value,
                          LastSeqNoInFile(env(), InLogDir(LinePath(date)), cipher, &dayFileLength));
         std::vector<DirEntry> entries;
-        const std::string dayFileName = LineFileNameOf(m_Prefix.base, date, encrypted);
+        const std::string dayFileName = LineFileNameOf(m_Place.Prefix().base, date, encrypted);
         if (ListedAsItIs(dayFileName, dayFileLength, &entries) ||
-            env().ListDir(InLogDir(m_Prefix.folder), &entries).ok()) {
+            env().ListDir(InLogDir(m_Place.Prefix().folder), &entries).ok()) {
             for (const std::string& name :
-                 NewestRolledOver(entries, m_Prefix.base, date, encrypted, ignoreCase)) {
+                 NewestRolledOver(entries, m_Place.Prefix().base, date, encrypted, ignoreCase)) {
                 value = std::max(
                     value,
-                    LastSeqNoInFile(env(), InLogDir(m_Prefix.folder + separator + name), cipher));
+                    LastSeqNoInFile(env(), InLogDir(m_Place.Prefix().folder + separator + name),
+                                    cipher));
             }
         }
     }
 
     // Today's content files of the series are named after the numbers of their record lines.
     std::vector<DirEntry> contents;
-    const std::string folder = ContentFolderPath(m_sDir.str(), m_sName.str(), separator, date);
+    const std::string folder =
+        ContentFolderPath(m_Place.Dir().str(), m_Place.Name().str(), separator, date);
     if (env().ListDir(InLogDir(folder), &contents).ok()) {
         for (const DirEntry& entry : contents) {
             int index = 0;

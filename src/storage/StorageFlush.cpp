@@ -5,118 +5,41 @@
 // on disk; a write that failed leaves its lines for the next flush, and one that was cut short
 // is cut back. Each write is recorded in the pending store before it is made.
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "platform/DirectoryPath.h"
 #include "storage/CLogStorage.h"
+#include "storage/DayFile.h"
 #include "storage/FolderListings.h"
 #include "storage/LineBatch.h"
 #include "storage/LineFileWriter.h"
 
 namespace Pellix {
 
-namespace {
-
-// The length is tested after this many lines, and after the last line of the batch.
-constexpr size_t kChunkLines = 250000;
-// Lines are gathered into writes of about this many bytes (a longer line is one write).
-constexpr size_t kWriteBytes = 256 * 1024;
-
-}  // namespace
-
-// The lines of a flush, walked where they lie in the shards: every lot written is taken off the
-// pending bytes, the blocks the walk has passed go back to the pool, and writers waiting for
-// room are told.
-class ShardLines final : public WalkedLines {
-  public:
-    // REQUIRES: the storage's queue lock held.
-    ShardLines(CLogStorage& storage, const std::vector<ShardCut>& cuts)
-        : WalkedLines(LineBatch(cuts), &storage.m_QueueMutex, storage.m_pPool->Store()),
-          m_Storage(storage) {}
-
-    size_t IndexBytes() const { return m_Batch.IndexBytes(); }
-
-  private:
-    void AfterWritten(size_t bytes) override {
-        const size_t left = m_Storage.m_nCountedBytes.fetch_sub(bytes) - bytes;
-        // A shard is taken only once the walk has left a block of it behind, and only when no
-        // writer holds it; a block left meanwhile goes with a later write, or the next cut.
-        m_Batch.ChainPlaces(&m_Places);
-        for (const LineBatch::ChainPlace& place : m_Places) {
-            LineBlock*& released = m_Released[place.shard];
-            if (released != place.block && m_Storage.ReleaseBefore(place.shard, place.block)) {
-                released = place.block;
-            }
-        }
-        ++m_Storage.m_nWritesDone;
-        // Waiting writers are woken once there is room for them, not by every write on the
-        // way there (they see the flush move by their own poll meanwhile).
-        if (left <= m_Storage.ResumeBytes()) m_Storage.NotifyRoom();
-    }
-
-    CLogStorage& m_Storage;
-    std::vector<LineBatch::ChainPlace> m_Places;
-    // Per shard, the block before which its chain was last given back.
-    LineBlock* m_Released[CLogStorage::kShardCount + 1] = {};
-};
-
-bool CLogStorage::ReadLineFileEnd(const std::string& path, bool* insideLine) {
-    *insideLine = false;
-    std::unique_ptr<ReadableFile> file;
-    const Status opened = env().OpenReadable(InLogDir(path), &file);
-    if (opened.code() == StatusCode::kNotFound) return true;
-    if (!opened.ok()) return false;
-    uint64_t length = 0;
-    if (!file->Length(&length).ok()) return false;
-    if (length == 0) return true;
-    std::string last;
-    if (!file->ReadAt(length - 1, 1, &last).ok() || last.size() != 1) return false;
-    *insideLine = last[0] != '\n';
-    return true;
-}
-
 bool CLogStorage::WriteReports(LineFileWriter* file) {
-    const bool encrypted = Encrypting();
-    struct Report {
-        DroppedLines CLogStorage::*lost;
-        GapOf kind;
-    };
-    for (const Report report : {Report{&CLogStorage::m_Lost, GapOf::kLines},
-                                Report{&CLogStorage::m_LostContents, GapOf::kContents}}) {
-        DroppedLines lost;
-        {
-            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-            std::swap(lost, this->*report.lost);
-        }
-        if (lost.Empty()) continue;
-        bool written = false;
-        try {
-            int seqNo = 0;
-            std::string line = GapLine(lost, report.kind, &seqNo);
-            // Held like a queued line: an encrypted one gets its line end as it is written.
-            if (encrypted) line += "\r\n";
-            written = file->AppendOther(line);
-        } catch (...) {
-            written = false;
-        }
-        if (!written) {
-            // Reported by a later flush, with all that is lost until then: kept as a line it
-            // could itself be dropped.
-            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-            (this->*report.lost).Add(lost);
-            return false;
-        }
+    // Reported by a later flush when its line cannot be written, with all that is lost until
+    // then: kept as a line it could itself be dropped.
+    const DroppedLines lostLines = m_Lines.TakeLost();
+    if (!WriteGapLine(file, lostLines, GapOf::kLines)) {
+        m_Lines.ReturnLost(lostLines);
+        return false;
     }
-    if (m_bHeapNoticeDue.load() && !m_bHeapNoticeDone.load()) {
+    const DroppedLines lostContents = m_Content.TakeLost();
+    if (!WriteGapLine(file, lostContents, GapOf::kContents)) {
+        m_Content.ReturnLost(lostContents);
+        return false;
+    }
+    const bool encrypted = Encrypting();
+    if (m_Lines.HeapNoticeDue()) {
         try {
             int seqNo = 0;
             std::string line = HeapNoticeLine(&seqNo);
             if (encrypted) line += "\r\n";
             if (!file->AppendOther(line)) return false;
-            m_bHeapNoticeDone.store(true);
+            m_Lines.HeapNoticeWritten();
         } catch (...) {
             return false;
         }
@@ -124,80 +47,35 @@ bool CLogStorage::WriteReports(LineFileWriter* file) {
     return true;
 }
 
-void CLogStorage::RemakeLogFolder() const { CreateDirectoryPath(&env(), m_sDir.str()); }
-
-void CLogStorage::RenewStoreIfGone() {
-    const PendingStore* store = m_pPool->Store();
-    if (store == nullptr || store->StillThere()) return;
-    // The store was removed, with the log folder perhaps: lines from now on go into a store made
-    // again, or wait on the heap, which the next line written says.
-    std::unique_ptr<PendingStore> fresh;
-    if (!PendingStore::Create(env(), m_sDir.str(), m_sName.str(), &fresh).ok()) {
-        m_bHeapNoticeDue.store(true);
-        m_bHeapNoticeDone.store(false);
-    }
-    m_pPool->Renew(std::move(fresh));
-    // Every shard's next line goes into a block of the new store.
-    for (Shard& shard : m_Shards) {
-        std::lock_guard<ShardLock> lock(shard.mutex);
-        if (shard.tail != nullptr) shard.tail->Seal();
+bool CLogStorage::WriteGapLine(LineFileWriter* file, const DroppedLines& lost, GapOf kind) {
+    if (lost.Empty()) return true;
+    try {
+        int seqNo = 0;
+        std::string line = GapLine(lost, kind, &seqNo);
+        // Held like a queued line: an encrypted one gets its line end as it is written.
+        if (Encrypting()) line += "\r\n";
+        return file->AppendOther(line);
+    } catch (...) {
+        return false;
     }
 }
 
 bool CLogStorage::Flush(int keepDays, FolderListings* listings) {
     // Content records first, holding no other lock.
-    if (m_bContentsPending.load()) WriteContent();
+    m_Content.WriteIfPending();
+    return FlushLines(keepDays, listings);
+}
+
+bool CLogStorage::FlushLines(int keepDays, FolderListings* listings) {
     try {
-        std::lock_guard<std::mutex> flushLock(m_FlushMutex);
+        MutexLock flushLock(m_FlushMutex);
         if (!m_LeftStores.empty() && !WriteLeftStores(keepDays, listings)) {
-            m_bWritesFail.store(true);
-            NotifyRoom();
+            m_Lines.WritesFailed();
             return false;
         }
-        std::unique_ptr<ShardLines> lines;
-        {
-            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-            const std::vector<ShardCut> cuts = CutShards(true);
-            if (cuts.empty()) return true;
-            lines = std::make_unique<ShardLines>(*this, cuts);
-            m_bWalkOpen = true;
-        }
-        // The index of interleaved lines counts against the bound while the walk holds it:
-        // writers wait for room sooner rather than the storage holding more than the bound.
-        const size_t indexBytes = lines->IndexBytes();
-        m_nCountedBytes.fetch_add(indexBytes);
-        bool wroteAll = false;
-        try {
-            wroteAll = WriteBatch(lines.get(), keepDays, Encrypting(), true, listings);
-        } catch (...) {
-            // Every line not marked done waits where it is.
-        }
-        lines.reset();
-        if (indexBytes > 0) {
-            m_nCountedBytes.fetch_sub(indexBytes);
-            NotifyRoom();
-        }
-        RenewStoreIfGone();
-        {
-            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-            m_bWalkOpen = false;
-            m_bWritesFail.store(!wroteAll);
-            if (m_bTrimDue.load()) TrimToBound();
-            if (!wroteAll) {
-                // Lines queued meanwhile count against the bound with the ones that wait.
-                TrimToBound();
-                NotifyRoom();
-                return false;
-            }
-        }
-        // Writers that passed the threshold meanwhile found the request made: the next pass
-        // is asked for at once when they are past it still, else by the next that passes it.
-        m_bWakeArmed.store(true);
-        if (m_nCountedBytes.load() >= m_nWakeFlushBytes.load() && m_bWakeArmed.exchange(false) &&
-            m_Context.wakeFlush) {
-            m_Context.wakeFlush();
-        }
-        return true;
+        return m_Lines.Flush([&](LinesToWrite* lines) PELLIX_REQUIRES(m_FlushMutex) {
+            return WriteBatch(lines, keepDays, Encrypting(), true, listings);
+        });
     } catch (...) {
         // A flush never throws; what it could not keep under memory exhaustion is gone.
         return false;
@@ -210,8 +88,9 @@ bool CLogStorage::WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSe
     if (!LocalNow(&now)) return false;
     const char separator = env().PathSeparator();
     // The series is chosen once: the rolled-over name keeps the suffix of the file it renames.
-    const std::string fileName = LineFileNameOf(m_Prefix.base, DateText(now), encryptedSeries);
-    const std::string path = m_Prefix.folder + separator + fileName;
+    const std::string fileName =
+        LineFileNameOf(m_Place.Prefix().base, DateText(now), encryptedSeries);
+    const std::string path = m_Place.Prefix().folder + separator + fileName;
     m_nDay.store(DayNumber(now));
     m_nRetainDays.store(keepDays);
     // One listing serves the line files' cleanup and the content folders' expiry; in a pass,
@@ -220,92 +99,18 @@ bool CLogStorage::WriteBatch(LinesToWrite* lines, int keepDays, bool encryptedSe
     // thread's held locks can make fail.
     FolderListings ownListing(env());
     std::vector<DirEntry> entries;
-    if (!m_bAtProcessEnd && (listings != nullptr ? *listings : ownListing)
-                                .EntriesOf(InLogDir(m_Prefix.folder), m_Prefix.base, &entries)) {
-        ExpireContentFolders(keepDays, DayNumber(now), &entries);
+    if (!m_DayFile.AtProcessEnd() &&
+        (listings != nullptr ? *listings : ownListing)
+            .EntriesOf(InLogDir(m_Place.Prefix().folder), m_Place.Prefix().base, &entries)) {
+        m_Content.ExpireFolders(keepDays, DayNumber(now), &entries);
         if (!CleanUp(keepDays, path, entries)) return false;
     }
 
-    // Checked before the file is held, so that the check never meets the writer's own handle.
-    // At the process's end the checked end is not trusted: a stopped flush may have been
-    // changing it.
-    bool insideLine = false;
-    const bool checked = !m_bAtProcessEnd && m_sCheckedPath == path;
-    bool endKnown = checked || ReadLineFileEnd(path, &insideLine);
-
-    const uint64_t limit = LimitBytes();
-    LineFileWriter file(env(), InLogDir(path), fileName, lines->Record(), encryptedSeries);
-    if (m_bAtProcessEnd) file.AdoptHolder();
-    // The lines written after the log folder was removed go into the folder made again.
-    const auto open = [&file, this] {
-        Status status = file.Open();
-        if (status.code() == StatusCode::kNotFound) {
-            RemakeLogFolder();
-            status = file.Open();
-        }
-        return status.ok();
-    };
-    if (!open()) return false;
-    // Another process wrote into the file since this storage's last write: it may have left a
-    // line unfinished there.
-    if (checked && file.Length() != m_nCheckedLength) {
-        endKnown = ReadLineFileEnd(path, &insideLine);
-    }
-    // A fragment left by a process that ended while writing becomes a damaged line of its own.
-    if (insideLine && !file.AppendOther("\r\n")) return false;
-    if (endKnown && !m_bAtProcessEnd) m_sCheckedPath = path;
-    m_nCheckedLength = file.Length();
-    if (reports && !WriteReports(&file)) return false;
-    m_nCheckedLength = file.Length();
-
-    const std::string_view lineEnd = encryptedSeries ? "\r\n" : "";
-    std::string buffer;
-    for (bool more = true; more;) {
-        if (!file.IsOpen() && !open()) return false;
-        // One chunk, in writes of up to kWriteBytes; written lines are marked done at once.
-        size_t inChunk = 0;
-        while (inChunk < kChunkLines) {
-            buffer.clear();
-            std::string_view bytes;
-            const size_t count =
-                lines->Next(kChunkLines - inChunk, kWriteBytes, lineEnd, &buffer, &bytes);
-            if (count == 0) {
-                more = false;
-                break;
-            }
-            if (!file.AppendLines(bytes)) {
-                lines->NotWritten();
-                // The next flush reads the file's end again and ends the fragment first, so
-                // the lines written again whole are not joined onto it.
-                if (file.FragmentLeft() && !m_bAtProcessEnd) m_sCheckedPath.clear();
-                return false;
-            }
-            lines->Written();
-            file.Settled();
-            m_nCheckedLength = file.Length();
-            inChunk += count;
-        }
-        if (inChunk == 0) break;
-        uint64_t length = 0;
-        if (!file.QueryLength(&length)) return false;
-        m_nCheckedLength = length;
-        if (length < limit) continue;
-
-        // Roll over. A rename that fails (a file rolled over in the same second holds the
-        // name, or on Windows a reader holds the file without sharing deletion) leaves the
-        // current file as it is: writing goes on in it and the roll-over is tried again after
-        // the next chunk.
-        LocalTime rollTime;
-        if (!LocalNow(&rollTime)) return false;
-        file.Close();
-        (void)env().RenameFile(InLogDir(path),
-                               InLogDir(LineFilePath(m_sDir.str(), m_sName.str(), separator,
-                                                     DateTimeText(rollTime), encryptedSeries)));
-        // The new current file exists when the flush ends, even without further lines.
-        if (!open() && more) return false;
-        m_nCheckedLength = file.IsOpen() ? file.Length() : 0;
-    }
-    return true;
+    const std::function<bool(LineFileWriter*)> ownLines =
+        reports ? std::function<bool(LineFileWriter*)>(
+                      [this](LineFileWriter* file) { return WriteReports(file); })
+                : nullptr;
+    return m_DayFile.Write(lines, path, fileName, encryptedSeries, ownLines);
 }
 
 }  // namespace Pellix

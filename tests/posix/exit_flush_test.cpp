@@ -65,10 +65,9 @@ class ExitFlushTest : public StorageTest {
 
     static void Queue(CLogStorage& storage, int first, int count, size_t width = 0) {
         for (int i = first; i < first + count; ++i) {
-            uint64_t order = 0;
-            const int seqNo = storage.NextSeqNo(true, 20240226, &order);
+            const Draw draw = storage.NextDraw(20240226);
             const std::string line = Text(i, width) + "\r\n";
-            (void)storage.Append(line.data(), line.size(), seqNo, order);
+            (void)storage.QueueDrawn(line, draw);
         }
     }
 
@@ -168,6 +167,39 @@ TEST_F(ExitFlushTest, AWriteStoppedHalfwayIsCutBackAndWrittenWhole) {
             EXPECT_TRUE(StopAndEnd(Op::Append, n, bytes, 100, 40, 0, name)) << name;
         }
     }
+}
+
+TEST_F(ExitFlushTest, AContentWriteStoppedHoldingItsLockLeavesTheLinesToTheEnd) {
+    // The content lock is never released, so the end passes over the content records; the
+    // lines' locks are free, so the end writes the lines itself, without waiting.
+    constexpr int kContentsLeft = 0;  // TryFinalFlush false: the content records wait
+    constexpr int kAllWritten = 1;
+    FreshLogDir();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::alarm(30);  // an end that waits for the lock is killed
+        auto storage = Make("orders", 7, 100);
+        Queue(*storage, 0, 10);
+        ThreadStopper stopper;
+        env.StopAtNth(Op::CreateOrTruncate, 1, [&stopper] { stopper.StopHere(); });
+        std::thread writer([&] {
+            storage->AppendContent(1, CString("payload\r\n"), true);
+            stopper.Done();
+        });
+        if (!stopper.WaitForStop()) {
+            writer.join();
+            ::_exit(kNeverStopped);
+        }
+        ::_exit(storage->TryFinalFlush() ? kAllWritten : kContentsLeft);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the end waited for the content lock";
+    EXPECT_EQ(WEXITSTATUS(status), kContentsLeft);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10; ++i) expected.push_back(Text(i, 0));
+    EXPECT_EQ(LinesOnDisk(), expected);
 }
 
 }  // namespace

@@ -31,9 +31,8 @@ class ForkStoreTest : public StorageTest {
         std::vector<std::string> lines;
         for (int i = first; i < first + count; ++i) {
             const std::string line = "line " + std::to_string(i) + "\r\n";
-            uint64_t order = 0;
-            const int seqNo = storage.NextSeqNo(true, 20240226, &order);
-            EXPECT_TRUE(storage.Append(line.data(), line.size(), seqNo, order));
+            const Draw draw = storage.NextDraw(20240226);
+            EXPECT_TRUE(storage.QueueDrawn(line, draw));
             lines.push_back(line);
         }
         return lines;

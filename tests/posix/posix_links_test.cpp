@@ -101,7 +101,7 @@ TEST_F(PosixLinksTest, StoragesWorkBesideALinkLoop) {
 
     auto storage = Make("orders", 7);
     EXPECT_EQ(storage->NextSeqNo(true), 81) << "recovery found the rolled-over file";
-    storage->Append(NumberedLine(81));
+    storage->QueueUndrawn(NumberedLine(81));
     storage->Flush(7);
     EXPECT_FALSE(Exists(Path("orders20240201.log"))) << "cleanup went on";
     EXPECT_FALSE(Exists(Path("orders20240201"))) << "content expiry went on";
@@ -291,7 +291,7 @@ TEST_F(PosixLinksTest, CleanUpRemovesAnOldLinkItselfNeverItsTarget) {
     Link(targets.file(), Path("orders20240201.log"));
     times.SetCreationTime("orders20240201.log", Seconds(2024, 2, 1, 0, 0, 0));
     auto storage = Make("orders", 7);
-    storage->Append(CString("line\r\n"));
+    storage->QueueUndrawn("line\r\n");
     ASSERT_TRUE(storage->Flush(7));
     EXPECT_FALSE(Exists(Path("orders20240201.log")));
     EXPECT_TRUE(targets.Untouched());
@@ -333,7 +333,7 @@ TEST_F(PosixLinksTest, FoldersSwappedForLinksWhileItWritesAreNeverFollowed) {
     constexpr int kRounds = 600;
     int refused = 0;  // flushes that met a link
     for (int i = 1; i <= kRounds; ++i) {
-        storage->Append(CString(("line " + std::to_string(i) + "\r\n").c_str()));
+        storage->QueueUndrawn(("line " + std::to_string(i) + "\r\n").c_str());
         // Content files are synced: fewer of them keep the test short.
         if (i % 4 == 1) {
             storage->AppendContent(i, CString(("payload " + std::to_string(i)).c_str()), true);

@@ -18,7 +18,7 @@ TEST_F(CaseBlindStorage, TodaysFileInOtherLetterCaseIsKeptContinuedAndRecovered)
 
     auto storage = Make("orders", 7);
     EXPECT_EQ(storage->NextSeqNo(true), 42) << "recovery read the file of the other spelling";
-    storage->Append(NumberedLine(42));
+    storage->QueueUndrawn(NumberedLine(42));
     storage->Flush(7);
 
     EXPECT_EQ(Names(), std::vector<std::string>{"ORDERS20240226.LOG"})

@@ -59,7 +59,7 @@ TEST_F(HeldLineFile, AShipperHoldingTheFileReadsEveryLineThroughFlushesAndARollO
     int number = 1;
     for (int flush = 0; flush < 3; ++flush) {
         for (int i = 0; i < 5; ++i) {
-            storage->Append(NumberedLine(++number));
+            storage->QueueUndrawn(NumberedLine(++number));
             written += NumberedLine(number);
         }
         storage->Flush(7);
@@ -70,7 +70,7 @@ TEST_F(HeldLineFile, AShipperHoldingTheFileReadsEveryLineThroughFlushesAndARollO
 
     // A flush that passes the limit renames the file under the shipper's handle.
     const std::string big(1024 * 1024, 'x');
-    storage->Append(NumberedLine(++number, big));
+    storage->QueueUndrawn(NumberedLine(++number, big));
     written += NumberedLine(number, big);
     storage->Flush(7);
     EXPECT_EQ(storage->TEST_PendingLines(), 0u);
@@ -81,7 +81,7 @@ TEST_F(HeldLineFile, AShipperHoldingTheFileReadsEveryLineThroughFlushesAndARollO
 
     // The shipper opens the new current file, as it does after a rename.
     clock.Advance(1000);
-    storage->Append(NumberedLine(++number));
+    storage->QueueUndrawn(NumberedLine(++number));
     written += NumberedLine(number);
     storage->Flush(7);
     EXPECT_EQ(Read("orders20240226.log"), NumberedLine(number));
@@ -90,25 +90,25 @@ TEST_F(HeldLineFile, AShipperHoldingTheFileReadsEveryLineThroughFlushesAndARollO
 
 TEST_F(HeldLineFile, AReaderThatDoesNotShareDeletionDelaysOnlyTheRollOver) {
     auto storage = Make("orders", 7, 0);
-    storage->Append(NumberedLine(1));
+    storage->QueueUndrawn(NumberedLine(1));
     storage->Flush(7);  // rolled over at once: an empty current file is left
     ASSERT_TRUE(Exists(Path("orders20240226134501.log")));
     HANDLE reader = Hold("orders20240226.log", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
 
     clock.Advance(1000);
-    storage->Append(NumberedLine(2));
+    storage->QueueUndrawn(NumberedLine(2));
     storage->Flush(7);
     EXPECT_EQ(storage->TEST_PendingLines(), 0u) << "written, though not rolled over";
     clock.Advance(1000);
-    storage->Append(NumberedLine(3));
+    storage->QueueUndrawn(NumberedLine(3));
     storage->Flush(7);
     EXPECT_EQ(ReadOn(reader), NumberedLine(2) + NumberedLine(3));
     EXPECT_FALSE(Exists(Path("orders20240226134502.log")));
     CloseHandle(reader);
 
     clock.Advance(1000);
-    storage->Append(NumberedLine(4));
+    storage->QueueUndrawn(NumberedLine(4));
     storage->Flush(7);
     EXPECT_EQ(Read("orders20240226134504.log"), NumberedLine(2) + NumberedLine(3) + NumberedLine(4))
         << "the roll-over tried again once the reader let go";
@@ -118,15 +118,15 @@ TEST_F(HeldLineFile, AReaderThatDoesNotShareDeletionDelaysOnlyTheRollOver) {
 TEST_F(HeldLineFile, LinesWaitWhileAnotherWriterHoldsTheFile) {
     Write("orders20240226.log", NumberedLine(1));
     auto storage = Make();
-    storage->Append(NumberedLine(2));
-    storage->Append(NumberedLine(3));
+    storage->QueueUndrawn(NumberedLine(2));
+    storage->QueueUndrawn(NumberedLine(3));
 
     // The other program writes and shares everything; a second writer is never let in.
     HANDLE other = Hold("orders20240226.log", GENERIC_READ | GENERIC_WRITE, kShareAll);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     storage->Flush(7);
     EXPECT_EQ(storage->TEST_PendingLines(), 2u);
-    storage->Append(NumberedLine(4));
+    storage->QueueUndrawn(NumberedLine(4));
     storage->Flush(7);
     EXPECT_EQ(storage->TEST_PendingLines(), 3u);
     CloseHandle(other);

@@ -79,8 +79,8 @@ TEST_F(PlantedEntriesTest, AFifoAtTheDayFileKeepsTheLinesWaitingAndNoOtherStorag
     const std::string dir = Case("fifo-day");
     auto orders = Make(dir, "orders");
     auto items = Make(dir, "items");
-    orders->Append(CString("order\r\n"));
-    items->Append(CString("item\r\n"));
+    orders->QueueUndrawn("order\r\n");
+    items->QueueUndrawn("item\r\n");
     EXPECT_FALSE(orders->Flush(7));
     EXPECT_EQ(orders->TEST_PendingLines(), 1u);
     EXPECT_TRUE(items->Flush(7));
@@ -91,7 +91,7 @@ TEST_F(PlantedEntriesTest, AFifoAtTheRolledOverNameLeavesTheLinesInTheDayFile) {
     const std::string dir = Case("fifo-rolled");
     auto orders = Make(dir, "orders", 7, /*maxFileSizeMB=*/0);
     EXPECT_EQ(orders->NextSeqNo(false), 0);
-    orders->Append(CString("order\r\n"));
+    orders->QueueUndrawn("order\r\n");
     EXPECT_TRUE(orders->Flush(7));
     EXPECT_EQ(ReadFile(dir + "\\orders20240226.log"), "order\r\n");
 }
@@ -106,11 +106,11 @@ TEST_F(PlantedEntriesTest, ALinkedContentFolderOrSubfolderReceivesNothing) {
     auto content = Make(Case("link-content"), "orders");
     content->AppendContent(1, CString("payload"), true);
     EXPECT_EQ(content->TEST_PendingContents(), 1u);
-    content->Append(CString("line\r\n"));
+    content->QueueUndrawn("line\r\n");
     EXPECT_TRUE(content->Flush(7)) << "the lines have no business in the content folder";
 
     auto subfolder = Make(Case("link-subfolder"), "eu/orders");
-    subfolder->Append(CString("line\r\n"));
+    subfolder->QueueUndrawn("line\r\n");
     EXPECT_FALSE(subfolder->Flush(7));
     subfolder->AppendContent(1, CString("payload"), true);
     EXPECT_EQ(subfolder->TEST_PendingContents(), 1u);

@@ -1,50 +1,56 @@
-// Content folders and files: one folder per storage and day, one file per record line.
+// ContentWriter: content folders and files, one folder per storage and day, one file per record
+// line.
 //
 // A pending content record carries the index of its record line and is written into the file
 // of that index, also when two writers race or a write is retried after a failure.
+#include "storage/ContentWriter.h"
+
 #include <algorithm>
 #include <iterator>
 #include <memory>
 #include <vector>
 
-#include "storage/CLogStorage.h"
-
 namespace Pellix {
 
-bool CLogStorage::GetContentPath(int index, std::string* path) {
+ContentWriter::ContentWriter(const StoragePlace& place, const std::atomic<int>& retainDays,
+                             std::atomic<int>& day, size_t maxBytes)
+    : m_Place(place), m_nRetainDays(retainDays), m_nDay(day), m_nMaxBytes(maxBytes) {}
+
+bool ContentWriter::GetPath(int index, std::string* path) {
     const char separator = env().PathSeparator();
     LocalTime today;
     if (!env().ToLocal(env().Now().seconds, &today).ok()) return false;
-    ExpireContentFolders(m_nRetainDays.load(), DayNumber(today), nullptr);
+    ExpireFolders(m_nRetainDays.load(), DayNumber(today), nullptr);
     const std::string date = DateText(today);
-    const std::string folder = ContentFolderPath(m_sDir.str(), m_sName.str(), separator, date);
+    const std::string folder =
+        ContentFolderPath(m_Place.Dir().str(), m_Place.Name().str(), separator, date);
     // An existing folder is fine; any other failure shows when the file is created.
-    if (env().CreateDir(InLogDir(folder)).code() == StatusCode::kNotFound) {
-        RemakeLogFolder();
-        (void)env().CreateDir(InLogDir(folder));
+    if (env().CreateDir(m_Place.InLogDir(folder)).code() == StatusCode::kNotFound) {
+        m_Place.RemakeLogFolder();
+        (void)env().CreateDir(m_Place.InLogDir(folder));
     }
-    *path = ContentFilePath(folder, separator, date, index, Encrypting());
+    *path = ContentFilePath(folder, separator, date, index, m_Place.Encrypting());
     m_nDay.store(DayNumber(today));
     return true;
 }
 
-void CLogStorage::RemoveFolder(const std::string& folder) {
+void ContentWriter::RemoveFolder(const std::string& folder) {
     std::vector<DirEntry> entries;
     // Neither the folder nor anything in it is reached through a link: a link in it is removed
     // itself, and a folder that is a link is not listed.
-    if (env().ListDir(InLogDir(folder), &entries).ok()) {
+    if (env().ListDir(m_Place.InLogDir(folder), &entries).ok()) {
         for (const DirEntry& entry : entries) {
             if (entry.isDirectory) continue;
-            (void)env().RemoveFile(InLogDir(folder + env().PathSeparator() + entry.name));
+            (void)env().RemoveFile(m_Place.InLogDir(folder + env().PathSeparator() + entry.name));
         }
     }
     // A folder that still holds something (a subfolder, a file in use) stays.
-    (void)env().RemoveDir(InLogDir(folder));
+    (void)env().RemoveDir(m_Place.InLogDir(folder));
 }
 
-Status CLogStorage::WriteContentFile(const std::string& path, const std::string& records) {
-    const FilePath temporary = InLogDir(path + kContentTemporarySuffix);
-    const FilePath target = InLogDir(path);
+Status ContentWriter::WriteFile(const std::string& path, const std::string& records) {
+    const FilePath temporary = m_Place.InLogDir(path + kContentTemporarySuffix);
+    const FilePath target = m_Place.InLogDir(path);
     std::unique_ptr<WritableFile> file;
     Status status = env().CreateOrTruncate(temporary, &file);
     if (!status.ok()) return status;
@@ -65,44 +71,54 @@ Status CLogStorage::WriteContentFile(const std::string& path, const std::string&
     return status;
 }
 
-void CLogStorage::AppendContent(int index, const CString& record, bool writeNow) {
+void ContentWriter::Append(int index, const CString& record, bool writeNow) {
     try {
         PendingContent pending{index, record.str()};
-        std::lock_guard<std::mutex> lock(m_ContentMutex);
-        m_nContentBytes += pending.record.size();
+        MutexLock lock(m_Mutex);
+        m_nBytes += pending.record.size();
         m_Contents.push_back(std::move(pending));
-        m_bContentsPending.store(true);
+        m_bPending.store(true);
         // The oldest go beyond the bound, the newest stays.
-        const size_t maxBytes = m_nMaxPendingBytes.load(std::memory_order_relaxed);
-        if (m_nContentBytes > maxBytes && m_Contents.size() > 1) {
-            std::lock_guard<std::mutex> queueLock(m_QueueMutex);
-            while (m_nContentBytes > maxBytes && m_Contents.size() > 1) {
-                m_LostContents.Add(m_Contents.front().index);
-                m_nContentBytes -= m_Contents.front().record.size();
+        const size_t maxBytes = m_nMaxBytes.load(std::memory_order_relaxed);
+        if (m_nBytes > maxBytes && m_Contents.size() > 1) {
+            MutexLock lostLock(m_LostMutex);
+            while (m_nBytes > maxBytes && m_Contents.size() > 1) {
+                m_Lost.Add(m_Contents.front().index);
+                m_nBytes -= m_Contents.front().record.size();
                 m_Contents.pop_front();
             }
         }
     } catch (...) {
         // Out of memory: the record cannot be kept, and is reported as lost.
         try {
-            CountLostContent(index);
+            CountLost(index);
         } catch (...) {
         }
         return;
     }
-    if (writeNow) WriteContent();
+    if (writeNow) Write();
 }
 
-void CLogStorage::WriteContent() {
+void ContentWriter::Write() {
     try {
-        std::lock_guard<std::mutex> lock(m_ContentMutex);
-        WriteContentsLocked();
+        MutexLock lock(m_Mutex);
+        WriteLocked();
     } catch (...) {
         // The records not yet written stay queued.
     }
 }
 
-void CLogStorage::WriteContentsLocked() {
+bool ContentWriter::TryWriteAll() {
+    if (!m_Mutex.try_lock()) return false;
+    try {
+        WriteLocked();
+    } catch (...) {
+    }
+    m_Mutex.unlock();
+    return !m_bPending.load();
+}
+
+void ContentWriter::WriteLocked() {
     while (!m_Contents.empty()) {
         // The records of one index, in queue order, make up that index's file.
         const int index = m_Contents.front().index;
@@ -111,14 +127,40 @@ void CLogStorage::WriteContentsLocked() {
             if (pending.index == index) records += pending.record;
         }
         std::string path;
-        if (!GetContentPath(index, &path)) return;
+        if (!GetPath(index, &path)) return;
         // A failed create or write leaves the records queued; a later content write or flush
         // of this storage writes them whole into the same file.
-        if (!WriteContentFile(path, records).ok()) return;
+        if (!WriteFile(path, records).ok()) return;
         m_Contents.remove_if([index](const PendingContent& p) { return p.index == index; });
-        m_nContentBytes -= records.size();
+        m_nBytes -= records.size();
     }
-    m_bContentsPending.store(false);
+    m_bPending.store(false);
+}
+
+bool ContentWriter::LostIsFree() {
+    if (!m_LostMutex.try_lock()) return false;
+    m_LostMutex.unlock();
+    return true;
+}
+
+void ContentWriter::CountLost(int index) {
+    MutexLock lock(m_LostMutex);
+    m_Lost.Add(index);
+}
+
+DroppedLines ContentWriter::TakeLost() {
+    MutexLock lock(m_LostMutex);
+    return m_Lost.Take();
+}
+
+void ContentWriter::ReturnLost(const DroppedLines& lost) {
+    MutexLock lock(m_LostMutex);
+    m_Lost.Add(lost);
+}
+
+size_t ContentWriter::TEST_Pending() const {
+    MutexLock lock(m_Mutex);
+    return m_Contents.size();
 }
 
 }  // namespace Pellix
