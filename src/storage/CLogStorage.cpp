@@ -30,7 +30,9 @@ constexpr int NumberOf(uint64_t word) { return static_cast<int>(static_cast<uint
 
 CLogStorage::CLogStorage(const StorageContext& context, const char* dir, const char* name,
                          int keepDays, uint64_t maxFileSizeMB)
-    : m_Context(context),
+    : m_pCipher(context.cipher),
+      m_pSerial(context.serial),
+      m_pBindListings(context.bindListings),
       m_Place(context.env, dir, name, context.encrypt),
       m_nRetainDays(keepDays),
       m_nSeqNo(0),
@@ -38,7 +40,6 @@ CLogStorage::CLogStorage(const StorageContext& context, const char* dir, const c
       m_DayFile(m_Place, maxFileSizeMB),
       m_Content(m_Place, m_nRetainDays, m_nDay, kMaxPendingBytes),
       m_Lines(m_Place, context.wakeFlush, context.flushComing) {
-    m_Context.env = &m_Place.env();
     // Lines that processes which ended left come first, and count for the numbering.
     try {
         MutexLock flushLock(m_FlushMutex);
@@ -61,9 +62,9 @@ CLogStorage::CLogStorage(const StorageContext& context, const char* dir, const c
         m_nCounterDay.store(today);
         m_nDay.store(today);
     }
-    m_Lines.MakeStore(m_Context.pendingStore);
+    m_Lines.MakeStore(context.pendingStore);
     // The listings were the binding's.
-    m_Context.bindListings = nullptr;
+    m_pBindListings = nullptr;
 }
 
 CLogStorage::~CLogStorage() {

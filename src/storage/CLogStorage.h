@@ -281,7 +281,11 @@ class CLogStorage {
     bool CleanUp(int keepDays, const std::string& currentPath,
                  const std::vector<DirEntry>& entries);
 
-    StorageContext m_Context;
+    // What the storage reads of its context itself; the units took the rest.
+    const CMessageCipher* const m_pCipher;
+    const std::atomic<bool>* const m_pSerial;
+    // The binding's listings, for the construction only (null after it).
+    FolderListings* m_pBindListings;
     const StoragePlace m_Place;
 
     // Held for a whole flush; taken before the pending lines' locks.

@@ -46,8 +46,7 @@ std::string CLogStorage::OwnRecordLine(const std::string& levelName, const std::
     const LocalTime now = NowLocal(env(), &status);
     *seqNo = NextSeqNo(true, status.ok() ? DayNumber(now) : 0);
     const bool encrypt = Encrypting();
-    const bool serial =
-        m_Context.serial != nullptr && m_Context.serial->load(std::memory_order_relaxed);
+    const bool serial = m_pSerial != nullptr && m_pSerial->load(std::memory_order_relaxed);
 
     std::string line;
     if (IsNumberedSeries(encrypt, serial)) {
@@ -57,8 +56,7 @@ std::string CLogStorage::OwnRecordLine(const std::string& levelName, const std::
     }
     if (!encrypt) return line;
     CString cipherText;
-    if (m_Context.cipher != nullptr &&
-        m_Context.cipher->EncryptMessage(CString(line), cipherText) == 1) {
+    if (m_pCipher != nullptr && m_pCipher->EncryptMessage(CString(line), cipherText) == 1) {
         return cipherText.str();
     }
     return std::string(kEncryptFailureLine);

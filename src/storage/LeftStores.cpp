@@ -62,9 +62,9 @@ void CLogStorage::TakeOverLeftStores(int keepDays) {
     // The listings of a binding a moment ago serve: a store they do not show was left by a
     // process that ended after the binding began, and one they show that is gone meanwhile
     // cannot be opened.
-    const bool listed = m_Context.bindListings != nullptr
-                            ? m_Context.bindListings->EntriesOf(InLogDir(m_Place.Dir().str()),
-                                                                m_Place.Prefix().base, &entries)
+    const bool listed = m_pBindListings != nullptr
+                            ? m_pBindListings->EntriesOf(InLogDir(m_Place.Dir().str()),
+                                                         m_Place.Prefix().base, &entries)
                             : env().ListDir(InLogDir(m_Place.Dir().str()), &entries).ok();
     if (!listed) return;
     // Older stores first: the lines of processes that ended earlier were queued earlier.
@@ -97,7 +97,7 @@ void CLogStorage::TakeOverLeftStores(int keepDays) {
     if (m_LeftStores.empty()) return;
     // Writing them changes the storage's own files (a roll-over among them): what it reads
     // afterwards, it lists afresh.
-    m_Context.bindListings = nullptr;
+    m_pBindListings = nullptr;
     (void)WriteLeftStores(keepDays, nullptr);
 }
 

@@ -128,9 +128,9 @@ int LastSeqNoInFile(Env& env, const FilePath& path, const CMessageCipher* cipher
 bool CLogStorage::ListedAsItIs(const std::string& dayFileName,
                                const std::optional<uint64_t>& dayFileLength,
                                std::vector<DirEntry>* entries) const {
-    if (m_Context.bindListings == nullptr || !dayFileLength) return false;
-    if (!m_Context.bindListings->EntriesOf(InLogDir(m_Place.Prefix().folder), m_Place.Prefix().base,
-                                           entries)) {
+    if (m_pBindListings == nullptr || !dayFileLength) return false;
+    if (!m_pBindListings->EntriesOf(InLogDir(m_Place.Prefix().folder), m_Place.Prefix().base,
+                                    entries)) {
         return false;
     }
     // A roll-over since the listing (by a process that ended meanwhile) renamed the day's file:
@@ -157,7 +157,7 @@ int CLogStorage::RecoverSeqNo(const LocalTime& now) const {
     const CMessageCipher* cipher = nullptr;
     if (encrypted) {
         CString workingKey;
-        cipher = m_Context.cipher;
+        cipher = m_pCipher;
         readLines = cipher != nullptr && cipher->WorkingKey(workingKey) >= 0;
     }
     if (readLines) {
