@@ -101,7 +101,7 @@ const Encoder kEncoders[] = {EncodeBase64Into, TEST_EncodeBase64IntoWithoutVecto
 TEST(Base64Test, EncodingMatchesTheSixBitsAtATimeReference) {
     std::mt19937 random(20261226);
     for (size_t n = 0; n <= 300; ++n) {
-        for (int round = 0; round < 4; ++round) {
+        for (int round = 0; round < 8; ++round) {
             std::string bytes(n, '\0');
             for (char& c : bytes) c = static_cast<char>(random());
             const std::string expected = ReferenceEncode(bytes);
