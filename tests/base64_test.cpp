@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -90,23 +91,35 @@ std::string ReferenceEncode(const std::string& bytes) {
     return text;
 }
 
-// Random bytes of every length across several of the encoder's steps, encoded apart and over
-// themselves from the lowest place the encoder allows (ceil(n / 3) into the text).
+// The encoder into a buffer, with or without the vector steps.
+using Encoder = size_t (*)(const uint8_t*, size_t, char*);
+const Encoder kEncoders[] = {EncodeBase64Into, TEST_EncodeBase64IntoWithoutVectors};
+
+// Random bytes of every length across several of each encoder's steps (the vector steps take
+// 12 bytes at a time and read 16), encoded apart and over themselves from the lowest place the
+// encoder allows (ceil(n / 3) into the text).
 TEST(Base64Test, EncodingMatchesTheSixBitsAtATimeReference) {
     std::mt19937 random(20261226);
-    for (size_t n = 0; n <= 100; ++n) {
+    for (size_t n = 0; n <= 300; ++n) {
         for (int round = 0; round < 8; ++round) {
             std::string bytes(n, '\0');
             for (char& c : bytes) c = static_cast<char>(random());
             const std::string expected = ReferenceEncode(bytes);
             EXPECT_EQ(Encode(bytes), expected) << n << " bytes";
             const size_t length = (n + 2) / 3 * 4;
-            std::string room(length + 1, '#');
-            room.replace((n + 2) / 3, n, bytes);
-            EXPECT_EQ(
-                EncodeBase64Into(reinterpret_cast<const uint8_t*>(&room[(n + 2) / 3]), n, &room[0]),
-                length);
-            EXPECT_EQ(room, expected + "#") << n << " bytes in place";
+            for (size_t e = 0; e < std::size(kEncoders); ++e) {
+                std::string apart(length + 1, '#');
+                EXPECT_EQ(
+                    kEncoders[e](reinterpret_cast<const uint8_t*>(bytes.data()), n, &apart[0]),
+                    length);
+                EXPECT_EQ(apart, expected + "#") << n << " bytes, encoder " << e;
+                std::string room(length + 1, '#');
+                room.replace((n + 2) / 3, n, bytes);
+                EXPECT_EQ(
+                    kEncoders[e](reinterpret_cast<const uint8_t*>(&room[(n + 2) / 3]), n, &room[0]),
+                    length);
+                EXPECT_EQ(room, expected + "#") << n << " bytes in place, encoder " << e;
+            }
         }
     }
 }

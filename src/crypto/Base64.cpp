@@ -42,11 +42,8 @@ uint64_t BigEndianWord(const uint8_t* bytes) {
            uint64_t{bytes[6]} << 8 | uint64_t{bytes[7]};
 }
 
-}  // namespace
-
-size_t EncodeBase64Into(const uint8_t* bytes, size_t count, char* out) {
-    char* const begin = out;
-    size_t i = 0;
+// The scalar encoder from byte `i` and character `out` on, to the end of the bytes.
+size_t EncodeFrom(const uint8_t* bytes, size_t count, size_t i, char* out, char* const begin) {
     // Two groups at a time while eight bytes can be read: their 48 bits are the word's top ones,
     // four pairs of characters. The characters end before the next two groups begin, also when
     // the bytes lie inside `out` as declared.
@@ -77,6 +74,76 @@ size_t EncodeBase64Into(const uint8_t* bytes, size_t count, char* out) {
         out += 4;
     }
     return static_cast<size_t>(out - begin);
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define PELLIX_BASE64_VECTORS 1
+
+typedef signed char Bytes16 __attribute__((vector_size(16)));
+typedef char Chars16 __attribute__((vector_size(16)));
+typedef short Shorts8 __attribute__((vector_size(16)));
+typedef uint16_t Halves8 __attribute__((vector_size(16)));
+typedef uint32_t Words4 __attribute__((vector_size(16)));
+
+// The bytes of `table` at the places `picks` (a place with its high bit set picks 0).
+__attribute__((target("ssse3"), always_inline)) inline Bytes16 Shuffle(Bytes16 table,
+                                                                       Bytes16 picks) {
+    return reinterpret_cast<Bytes16>(__builtin_ia32_pshufb128(reinterpret_cast<Chars16>(table),
+                                                              reinterpret_cast<Chars16>(picks)));
+}
+
+// Four groups a step with SSSE3, while sixteen bytes can be read. Each group's three bytes
+// a, b, c are spread to a 32-bit lane as b, a, c, b; two 16-bit multiplications move its four
+// 6-bit values into the lane's four bytes, in order; and each value becomes its character by
+// adding the offset of its range of the alphabet. Returns the bytes encoded, a multiple of 12;
+// the characters of step s end at 16(s + 1), before the bytes of the next step begin, also
+// when the bytes lie inside `out` as declared.
+__attribute__((target("ssse3"))) size_t EncodeVectors(const uint8_t* bytes, size_t count,
+                                                      char* out) {
+    const Bytes16 spread = {1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10};
+    // The first and third values (a's top six bits, b's low four and c's top two) are moved
+    // down by a high multiplication, the second and fourth up by a low one.
+    const Words4 highBits = {0x0fc0fc00, 0x0fc0fc00, 0x0fc0fc00, 0x0fc0fc00};
+    const Words4 highFactors = {0x04000040, 0x04000040, 0x04000040, 0x04000040};
+    const Words4 lowBits = {0x003f03f0, 0x003f03f0, 0x003f03f0, 0x003f03f0};
+    const Words4 lowFactors = {0x01000010, 0x01000010, 0x01000010, 0x01000010};
+    // The offset of each range, chosen by the value's place: 0 for 26-51, 1-12 for 52-63
+    // (the digits, '+' and '/'), 13 for 0-25.
+    const Bytes16 offsets = {'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                             '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62,
+                             '/' - 63, 'A',      0,        0};
+    size_t i = 0;
+    for (; i + 16 <= count; i += 12, out += 16) {
+        Bytes16 loaded;
+        std::memcpy(&loaded, bytes + i, sizeof loaded);
+        const Words4 lanes = reinterpret_cast<Words4>(Shuffle(loaded, spread));
+        const Words4 high = reinterpret_cast<Words4>(__builtin_ia32_pmulhuw128(
+            reinterpret_cast<Shorts8>(lanes & highBits), reinterpret_cast<Shorts8>(highFactors)));
+        const Words4 low = reinterpret_cast<Words4>(reinterpret_cast<Halves8>(lanes & lowBits) *
+                                                    reinterpret_cast<Halves8>(lowFactors));
+        const Bytes16 values = reinterpret_cast<Bytes16>(high | low);
+        const Bytes16 place = ((values - 51) & (values > 51)) | (13 & (values < 26));
+        const Bytes16 text = values + Shuffle(offsets, place);
+        std::memcpy(out, &text, sizeof text);
+    }
+    return i;
+}
+#endif
+
+}  // namespace
+
+size_t EncodeBase64Into(const uint8_t* bytes, size_t count, char* out) {
+#ifdef PELLIX_BASE64_VECTORS
+    if (count >= 16 && __builtin_cpu_supports("ssse3")) {
+        const size_t done = EncodeVectors(bytes, count, out);
+        return EncodeFrom(bytes, count, done, out + done / 3 * 4, out);
+    }
+#endif
+    return EncodeFrom(bytes, count, 0, out, out);
+}
+
+size_t TEST_EncodeBase64IntoWithoutVectors(const uint8_t* bytes, size_t count, char* out) {
+    return EncodeFrom(bytes, count, 0, out, out);
 }
 
 bool EncodeBase64(const uint8_t* bytes, size_t count, CString& text) {

@@ -17,6 +17,9 @@ bool EncodeBase64(const uint8_t* bytes, size_t count, CString& text);
 // on, as when they end where the text ends: each group is read before its characters are
 // written, and the characters never reach a group not yet read.
 size_t EncodeBase64Into(const uint8_t* bytes, size_t count, char* out);
+// Test hook: EncodeBase64Into without the vector steps that it takes where the processor has
+// them.
+size_t TEST_EncodeBase64IntoWithoutVectors(const uint8_t* bytes, size_t count, char* out);
 // Decodes the alphabet's characters and skips every other character ("=" included, which is
 // no end mark). Writes at most `length` bytes to `bytes`; returns false for a null argument.
 bool DecodeBase64(const char* text, size_t length, uint8_t* bytes, size_t* count);

@@ -14,8 +14,10 @@ inline constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// The number of decimal digits of `value`; 1 for 0.
-inline size_t DecimalDigits(uint64_t value) {
+namespace DecimalDetail {
+
+template <typename Unsigned>
+size_t Digits(Unsigned value) {
     size_t count = 1;
     for (;;) {
         if (value < 10) return count;
@@ -27,9 +29,8 @@ inline size_t DecimalDigits(uint64_t value) {
     }
 }
 
-// Writes the `digits` lowest decimal digits of `value` at `out`, with leading zeros when
-// `value` has fewer, and returns the end of them.
-inline char* PutDecimal(char* out, uint64_t value, size_t digits) {
+template <typename Unsigned>
+char* Put(char* out, Unsigned value, size_t digits) {
     char* const end = out + digits;
     char* p = end;
     for (; digits >= 2; digits -= 2) {
@@ -39,6 +40,26 @@ inline char* PutDecimal(char* out, uint64_t value, size_t digits) {
     }
     if (digits != 0) *--p = static_cast<char>('0' + value % 10);
     return end;
+}
+
+}  // namespace DecimalDetail
+
+// The number of decimal digits of `value`; 1 for 0. A value that fits 32 bits is divided in
+// 32 bits, which a 32-bit processor does without a call into its runtime.
+inline size_t DecimalDigits(uint32_t value) { return DecimalDetail::Digits(value); }
+inline size_t DecimalDigits(uint64_t value) {
+    return value <= UINT32_MAX ? DecimalDetail::Digits(static_cast<uint32_t>(value))
+                               : DecimalDetail::Digits(value);
+}
+
+// Writes the `digits` lowest decimal digits of `value` at `out`, with leading zeros when
+// `value` has fewer, and returns the end of them.
+inline char* PutDecimal(char* out, uint32_t value, size_t digits) {
+    return DecimalDetail::Put(out, value, digits);
+}
+inline char* PutDecimal(char* out, uint64_t value, size_t digits) {
+    return value <= UINT32_MAX ? DecimalDetail::Put(out, static_cast<uint32_t>(value), digits)
+                               : DecimalDetail::Put(out, value, digits);
 }
 
 }  // namespace Pellix
