@@ -150,10 +150,17 @@ std::string_view LineBatch::Run(size_t maxLines, size_t maxBytes, size_t* lines)
     if (left != 1 || m_Sources[only].sorted) return std::string_view();
     ChainPlaceOf& at = m_Sources[only].at;
     const uint32_t begin = at.begin;
+    // The most lines within maxBytes, found by halving: the ends grow along the block, and a
+    // block's thousands of entries are not read one by one.
     uint32_t taken = 1;
-    while (at.index + taken < at.end && taken < maxLines &&
-           (at.entry - taken)->end - begin <= maxBytes) {
-        ++taken;
+    uint32_t most = static_cast<uint32_t>(std::min<size_t>(at.end - at.index, maxLines));
+    while (taken < most) {
+        const uint32_t mid = most - (most - taken) / 2;
+        if ((at.entry - (mid - 1))->end - begin <= maxBytes) {
+            taken = mid;
+        } else {
+            most = mid - 1;
+        }
     }
     const uint32_t end = (at.entry - (taken - 1))->end;
     const std::string_view run(at.block->Text() + begin, end - begin);
