@@ -10,6 +10,9 @@ namespace {
 
 // A run of at least a block's worth (a part of the write's bytes) is written where it lies.
 constexpr size_t kShortRunParts = 8;
+// How far ahead of a chain's walk its entries and text are fetched.
+constexpr uint32_t kFetchAheadLines = 4;
+constexpr uint32_t kFetchAheadBytes = 512;
 
 }  // namespace
 
@@ -109,6 +112,12 @@ void LineBatch::Pass(size_t i) {
         at.begin = at.entry->end;
         ++at.index;
         --at.entry;  // entries grow down from the block's end
+        // The chain's lines a few ahead, fetched now: other cores wrote them, and with several
+        // chains merged a chain's next line is needed only after the others' lines between.
+        if (at.index + kFetchAheadLines < at.end) {
+            __builtin_prefetch(at.entry - kFetchAheadLines);
+            __builtin_prefetch(at.block->Text() + at.begin + kFetchAheadBytes);
+        }
     }
     Settle(i);
 }
