@@ -41,7 +41,7 @@ class FlushPool {
     // Run for the pool's last round: each worker ends as soon as no job of the round is left
     // for it, instead of waiting for another round, so that its end overlaps the others' last
     // jobs and the owner's work after the round; Stop joins them. A later Run starts workers
-    // anew.
+    // anew. A round on the calling thread alone (one job) leaves the workers as they are.
     void RunLast(size_t count, const std::function<void(size_t)>& job) PELLIX_EXCLUDES(m_Mutex) {
         RunRound(count, job, true);
     }

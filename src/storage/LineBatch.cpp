@@ -115,8 +115,13 @@ void LineBatch::Pass(size_t i) {
         // The chain's lines a few ahead, fetched now: other cores wrote them, and with several
         // chains merged a chain's next line is needed only after the others' lines between.
         if (at.index + kFetchAheadLines < at.end) {
-            __builtin_prefetch(at.entry - kFetchAheadLines);
-            __builtin_prefetch(at.block->Text() + at.begin + kFetchAheadBytes);
+            // Within the block: its text ends below the entries of the lines ahead.
+            const char* const text = at.block->Text();
+            const LineEntry* const entryAhead = at.entry - kFetchAheadLines;
+            const size_t textRoom =
+                static_cast<size_t>(reinterpret_cast<const char*>(entryAhead) - text);
+            __builtin_prefetch(entryAhead);
+            __builtin_prefetch(text + std::min<size_t>(at.begin + kFetchAheadBytes, textRoom));
         }
     }
     Settle(i);
