@@ -1,6 +1,7 @@
 // FlushPool: every job of a round runs exactly once, on the calling thread and the workers, at
 // most one more thread than the pool was made for; one job starts no worker; rounds called
-// from two threads at once, a throwing job and a stop between rounds lose no job.
+// from two threads at once, a throwing job, a stop between rounds and a last round, whose
+// workers end without a stop, lose no job.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -84,6 +85,39 @@ TEST(FlushPool, AThrowingJobKeepsNoOtherFromRunningAndAStoppedPoolStartsAgain) {
         pool.Stop();
         EXPECT_EQ(pool.Workers(), 0u);
     }
+}
+
+TEST(FlushPool, ALastRoundRunsEveryJobOnceAndLeavesNoWorkerForTheNextRound) {
+    constexpr size_t kWorkers = 3;
+    FlushPool pool(kWorkers);
+    // Rounds and last rounds in turn, two last rounds in a row among them: every job runs once
+    // whatever came before, and each round starts the workers it lacks.
+    const bool lastRounds[] = {true, false, true, true, false, true};
+    unsigned seed = 1;
+    for (const bool last : lastRounds) {
+        SCOPED_TRACE(last ? "last round" : "round");
+        std::vector<std::atomic<int>> runs(40);
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        const auto job = [&](size_t i) {
+            ++runs[i];
+            for (volatile int k = 0; k < static_cast<int>(seed * 97 % 3000); k = k + 1) {
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        };
+        if (last) {
+            pool.RunLast(runs.size(), job);
+        } else {
+            pool.Run(runs.size(), job);
+        }
+        for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << "job " << i;
+        EXPECT_LE(threads.size(), kWorkers + 1);
+        EXPECT_EQ(pool.Workers(), last ? 0u : kWorkers);
+        ++seed;
+    }
+    pool.Stop();
+    EXPECT_EQ(pool.Workers(), 0u);
 }
 
 }  // namespace

@@ -275,7 +275,7 @@ void CPellixApp::StopFlushThreads() {
 }
 
 bool CPellixApp::FlushAll(const std::vector<CLogStorage*>& storages,
-                          const std::function<bool(CLogStorage*)>& flush) {
+                          const std::function<bool(CLogStorage*)>& flush, bool lastRound) {
     std::atomic<bool> wroteAll{true};
     const auto flushOne = [&](size_t i) {
         bool wrote = false;
@@ -286,7 +286,12 @@ bool CPellixApp::FlushAll(const std::vector<CLogStorage*>& storages,
         }
         if (!wrote) wroteAll.store(false, std::memory_order_relaxed);
     };
-    if (m_pFlushPool) {
+    if (m_pFlushPool && lastRound) {
+        m_pFlushPool->RunLast(storages.size(), flushOne);
+        // Joined before the storages go: their stores' release (unmapping, giving back the
+        // page cache) would hold up the threads' own ends.
+        m_pFlushPool->Stop();
+    } else if (m_pFlushPool) {
         m_pFlushPool->Run(storages.size(), flushOne);
     } else {
         for (size_t i = 0; i < storages.size(); ++i) flushOne(i);
@@ -298,12 +303,13 @@ void CPellixApp::Fini() {
     // The timer goes first, so no pass runs while the storages are destroyed.
     StopTimer();
     // The storages' last flushes share one listing per folder, like a pass, and run side by
-    // side on the flush threads.
+    // side on the flush threads, which end as they run out of storages.
     FolderListings listings(*m_pEnv.load());
     m_Registry.DestroyAll([this, &listings](const std::vector<CLogStorage*>& storages) {
-        (void)FlushAll(storages, [&listings](CLogStorage* storage) {
-            return storage->FlushWithOwnWindow(&listings);
-        });
+        (void)FlushAll(
+            storages,
+            [&listings](CLogStorage* storage) { return storage->FlushWithOwnWindow(&listings); },
+            true);
     });
     StopFlushThreads();
 }

@@ -133,8 +133,10 @@ class CPellixApp : public ITimerThreadRunnable {
     void StopFlushThreads();
     // Calls flush(storage) for every storage in `storages`, side by side on the flush threads
     // when there are any, each storage on one thread; true when every call returned true.
+    // With `lastRound`, the flush threads end as each runs out of storages, and are joined
+    // before it returns.
     bool FlushAll(const std::vector<CLogStorage*>& storages,
-                  const std::function<bool(CLogStorage*)>& flush);
+                  const std::function<bool(CLogStorage*)>& flush, bool lastRound = false);
     void RestoreDefaults();
     void StartTimerOnce();
     // The listings the storage made now reads its folders from: those of a binding a moment

@@ -19,6 +19,17 @@ void RunJob(const std::function<void(size_t)>& job, size_t i) {
     }
 }
 
+void JoinAll(std::vector<std::thread>* threads) {
+    for (std::thread& thread : *threads) {
+        try {
+            thread.join();
+        } catch (...) {
+            thread.detach();
+        }
+    }
+    threads->clear();
+}
+
 }  // namespace
 
 FlushPool::FlushPool(size_t maxWorkers) : m_nMaxWorkers(maxWorkers) {}
@@ -51,7 +62,7 @@ void FlushPool::TakeJobs(const std::function<void(size_t)>& job, size_t count) {
     }
 }
 
-void FlushPool::Run(size_t count, const std::function<void(size_t)>& job) {
+void FlushPool::RunRound(size_t count, const std::function<void(size_t)>& job, bool last) {
     if (count == 0) return;
     bool pooled = count > 1 && m_nMaxWorkers > 0;
     if (pooled) {
@@ -65,6 +76,7 @@ void FlushPool::Run(size_t count, const std::function<void(size_t)>& job) {
             m_pJob = &job;
             m_nCount = count;
             m_nInRound = m_Workers.size();
+            m_bLastRound = last;
             ++m_nRound;
         }
     }
@@ -80,12 +92,18 @@ void FlushPool::Run(size_t count, const std::function<void(size_t)>& job) {
         (void)m_RoundEnded.WaitUntil(m_Mutex, std::chrono::steady_clock::now() + kIdleRecheck);
     }
     m_pJob = nullptr;
+    if (last) {
+        // Those of an earlier last round ended long since; none of these takes the lock again.
+        JoinAll(&m_Ending);
+        m_Ending.swap(m_Workers);
+    }
 }
 
 void FlushPool::WorkerMain(uint64_t seen) {
     for (;;) {
         const std::function<void(size_t)>* job = nullptr;
         size_t count = 0;
+        bool last = false;
         {
             MutexLock lock(m_Mutex);
             while (!m_bStopping && m_nRound == seen) {
@@ -96,6 +114,7 @@ void FlushPool::WorkerMain(uint64_t seen) {
             seen = m_nRound;
             job = m_pJob;
             count = m_nCount;
+            last = m_bLastRound;
         }
         TakeJobs(*job, count);
         {
@@ -103,24 +122,22 @@ void FlushPool::WorkerMain(uint64_t seen) {
             --m_nInRound;
         }
         m_RoundEnded.NotifyAll();
+        if (last) return;
     }
 }
 
 void FlushPool::Stop() {
     std::vector<std::thread> workers;
+    std::vector<std::thread> ending;
     {
         MutexLock lock(m_Mutex);
         m_bStopping = true;
         workers.swap(m_Workers);
+        ending.swap(m_Ending);
     }
     m_RoundBegun.NotifyAll();
-    for (std::thread& worker : workers) {
-        try {
-            worker.join();
-        } catch (...) {
-            worker.detach();
-        }
-    }
+    JoinAll(&workers);
+    JoinAll(&ending);
     MutexLock lock(m_Mutex);
     m_bStopping = false;
 }

@@ -35,7 +35,16 @@ class FlushPool {
     // Calls job(i) once for every i below `count`, on the calling thread and on workers, and
     // returns once every call has returned. An exception out of a job is swallowed. When no
     // worker can be started, every job runs on the calling thread.
-    void Run(size_t count, const std::function<void(size_t)>& job) PELLIX_EXCLUDES(m_Mutex);
+    void Run(size_t count, const std::function<void(size_t)>& job) PELLIX_EXCLUDES(m_Mutex) {
+        RunRound(count, job, false);
+    }
+    // Run for the pool's last round: each worker ends as soon as no job of the round is left
+    // for it, instead of waiting for another round, so that its end overlaps the others' last
+    // jobs and the owner's work after the round; Stop joins them. A later Run starts workers
+    // anew. A round on the calling thread alone (one job) leaves the workers as they are.
+    void RunLast(size_t count, const std::function<void(size_t)>& job) PELLIX_EXCLUDES(m_Mutex) {
+        RunRound(count, job, true);
+    }
 
     // Ends and joins every worker; a later Run starts them again.
     void Stop() PELLIX_EXCLUDES(m_Mutex);
@@ -48,6 +57,8 @@ class FlushPool {
     void UnlockAfterFork() PELLIX_NO_THREAD_SAFETY_ANALYSIS { m_Mutex.unlock(); }
 
   private:
+    void RunRound(size_t count, const std::function<void(size_t)>& job, bool last)
+        PELLIX_EXCLUDES(m_Mutex);
     // A worker's body: takes the jobs of every round after round `seen` until stopped.
     void WorkerMain(uint64_t seen) PELLIX_EXCLUDES(m_Mutex);
     // Takes jobs of the current round until none is left.
@@ -60,11 +71,14 @@ class FlushPool {
     CondVar m_RoundBegun;
     CondVar m_RoundEnded;
     std::vector<std::thread> m_Workers;  // touched by Run and Stop, under m_Mutex
+    // Workers of a last round, ending or ended, until Stop joins them; touched likewise.
+    std::vector<std::thread> m_Ending;
     // The current round: its number, job and count; workers still inside it.
     uint64_t m_nRound PELLIX_GUARDED_BY(m_Mutex) = 0;
     const std::function<void(size_t)>* m_pJob PELLIX_GUARDED_BY(m_Mutex) = nullptr;
     size_t m_nCount PELLIX_GUARDED_BY(m_Mutex) = 0;
     size_t m_nInRound PELLIX_GUARDED_BY(m_Mutex) = 0;
+    bool m_bLastRound PELLIX_GUARDED_BY(m_Mutex) = false;  // workers end after the current round
     bool m_bStopping PELLIX_GUARDED_BY(m_Mutex) = false;
     // The next job to take in the current round.
     std::atomic<size_t> m_nNext{0};

@@ -10,6 +10,9 @@ namespace {
 
 // A run of at least a block's worth (a part of the write's bytes) is written where it lies.
 constexpr size_t kShortRunParts = 8;
+// How far ahead of a chain's walk its entries and text are fetched.
+constexpr uint32_t kFetchAheadLines = 4;
+constexpr uint32_t kFetchAheadBytes = 512;
 
 }  // namespace
 
@@ -109,6 +112,17 @@ void LineBatch::Pass(size_t i) {
         at.begin = at.entry->end;
         ++at.index;
         --at.entry;  // entries grow down from the block's end
+        // The chain's lines a few ahead, fetched now: other cores wrote them, and with several
+        // chains merged a chain's next line is needed only after the others' lines between.
+        if (at.index + kFetchAheadLines < at.end) {
+            // Within the block: its text ends below the entries of the lines ahead.
+            const char* const text = at.block->Text();
+            const LineEntry* const entryAhead = at.entry - kFetchAheadLines;
+            const size_t textRoom =
+                static_cast<size_t>(reinterpret_cast<const char*>(entryAhead) - text);
+            __builtin_prefetch(entryAhead);
+            __builtin_prefetch(text + std::min<size_t>(at.begin + kFetchAheadBytes, textRoom));
+        }
     }
     Settle(i);
 }
@@ -150,10 +164,17 @@ std::string_view LineBatch::Run(size_t maxLines, size_t maxBytes, size_t* lines)
     if (left != 1 || m_Sources[only].sorted) return std::string_view();
     ChainPlaceOf& at = m_Sources[only].at;
     const uint32_t begin = at.begin;
+    // The most lines within maxBytes, found by halving: the ends grow along the block, and a
+    // block's thousands of entries are not read one by one.
     uint32_t taken = 1;
-    while (at.index + taken < at.end && taken < maxLines &&
-           (at.entry - taken)->end - begin <= maxBytes) {
-        ++taken;
+    uint32_t most = static_cast<uint32_t>(std::min<size_t>(at.end - at.index, maxLines));
+    while (taken < most) {
+        const uint32_t mid = most - (most - taken) / 2;
+        if ((at.entry - (mid - 1))->end - begin <= maxBytes) {
+            taken = mid;
+        } else {
+            most = mid - 1;
+        }
     }
     const uint32_t end = (at.entry - (taken - 1))->end;
     const std::string_view run(at.block->Text() + begin, end - begin);
