@@ -9,7 +9,8 @@
 //       write the flush made; the same sizes, of the same bytes prepared in memory, are then
 //       written with raw write()s into new files of another folder, by as many threads as the
 //       flush wrote from, each thread a file for each descriptor it wrote, in its own order: the
-//       floor for the flush's own writes, at the flush's own parallelism. Before
+//       floor for the flush's own writes, at the flush's own parallelism, once the library
+//       released the removed pending stores (off PellixFini's path, on a thread of its own). Before
 //       PellixFini the peak resident memory (VmHWM, reset before the first line) is set against the
 //       bytes of the waiting lines.
 #include <fcntl.h>
@@ -30,6 +31,7 @@
 #include "PellixSession.h"
 #include "ProcMemory.h"
 #include "RecordLines.h"
+#include "RemovedFiles.h"
 #include "TempDir.h"
 #include "Workload.h"
 #include "WriteShim.h"
@@ -108,6 +110,11 @@ void FlushAlone(benchmark::State& state) {
     const double finiSeconds = SecondsSince(finiStart);
     RecordWrites(false);
     const std::vector<RecordedWrite> writes = TakeRecordedWrites();
+    // The floor's writes must not share the machine with the stores' release, which the
+    // library makes after PellixFini returned; how long that took is shown beside.
+    const double releaseSeconds = WaitUntilNoRemovedFileHeld(dir.path(), 30);
+    if (releaseSeconds < 0)
+        throw std::runtime_error("removed pending stores were still held 30 s after PellixFini");
     const double flushed = static_cast<double>(dir.Bytes());
     const uint64_t found = RecordLinesIn(dir);
 
@@ -127,6 +134,7 @@ void FlushAlone(benchmark::State& state) {
     state.counters["MB_per_s"] = flushed / finiSeconds / 1e6;
     state.counters["floor_MB_per_s"] = flushed / floorSeconds / 1e6;
     state.counters["fini_ms"] = finiSeconds * 1e3;
+    state.counters["release_ms"] = releaseSeconds * 1e3;
     state.counters["flushed_MB"] = flushed / 1e6;
     state.counters["writes"] = static_cast<double>(writes.size());
     std::vector<unsigned> writers;
@@ -155,6 +163,7 @@ void RegisterPellixFlushCases() {
               {"floor_MB_per_s", "raw write() of the same sizes, as many threads, MB/s", false},
               {"flush_threads", "threads that wrote", false},
               {"fini_ms", "PellixFini ms", false},
+              {"release_ms", "stores released, ms after PellixFini", false},
               {"flushed_MB", "MB written by PellixFini", false},
               {"writes", "write() calls", false},
               {"median_write_KiB", "median write KiB", false},
