@@ -1,0 +1,137 @@
+// Which passes do the upkeep (the disk watch and the cleanup, which list the log folder): a pass
+// that only a storage past the early-flush threshold asked for writes lines only, unless a
+// period has passed since the last upkeep; the timer's pass at its period, PellixFlush's pass
+// and a pass called directly do it.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "library_fixture.h"
+#include "maintenance/UpkeepSchedule.h"
+
+namespace Pellix {
+namespace {
+
+constexpr int kPeriodSeconds = 60;
+constexpr int64_t kStart = 1773483630;  // 2026-03-14 10:20:30
+
+WallTime At(int64_t milliseconds) {
+    return WallTime{kStart + milliseconds / 1000, static_cast<int>(milliseconds % 1000)};
+}
+
+TEST(UpkeepScheduleTest, AnEarlyPassDoesTheUpkeepOnlyOnceAPeriodHasPassed) {
+    struct Case {
+        const char* name;
+        bool early;        // a storage asked for the second pass
+        uint64_t fullFor;  // PellixFlush asked for this pass (0: none)
+        int64_t afterMs;   // the second pass's moment after the first's
+        int periodSeconds;
+        bool upkeep;  // the second pass does the upkeep
+    };
+    const Case cases[] = {
+        {"a pass nobody asked for early", false, 0, 10, kPeriodSeconds, true},
+        {"an early pass soon after", true, 0, 10, kPeriodSeconds, false},
+        {"an early pass a millisecond short of a period", true, 0, 59999, kPeriodSeconds, false},
+        {"an early pass a period after", true, 0, 60000, kPeriodSeconds, true},
+        {"an early pass long after", true, 0, 86400000, kPeriodSeconds, true},
+        {"an early pass that PellixFlush asked for", true, 2, 10, kPeriodSeconds, true},
+        {"an early pass before the one PellixFlush asked for", true, 3, 10, kPeriodSeconds, true},
+        {"an early pass after the one PellixFlush asked for", true, 1, 10, kPeriodSeconds, false},
+        {"an early pass with the clock set back", true, 0, -1, kPeriodSeconds, true},
+        {"an early pass under a period of 0", true, 0, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpkeepSchedule schedule;
+        EXPECT_TRUE(schedule.BeginPass(1, At(1000), c.periodSeconds)) << "the first pass";
+        if (c.early) schedule.EarlyPassAsked();
+        if (c.fullFor != 0) schedule.FullPassAsked(c.fullFor);
+        EXPECT_EQ(schedule.BeginPass(2, At(1000 + c.afterMs), c.periodSeconds), c.upkeep);
+    }
+}
+
+TEST(UpkeepScheduleTest, TheFirstEarlyPassDoesTheUpkeepAndTheRequestIsTakenOnce) {
+    UpkeepSchedule schedule;
+    schedule.EarlyPassAsked();
+    EXPECT_TRUE(schedule.BeginPass(1, At(0), kPeriodSeconds)) << "no upkeep before it";
+    schedule.EarlyPassAsked();
+    EXPECT_FALSE(schedule.BeginPass(2, At(10), kPeriodSeconds));
+    EXPECT_TRUE(schedule.BeginPass(3, At(20), kPeriodSeconds)) << "asked for by nobody";
+    schedule.EarlyPassAsked();
+    EXPECT_FALSE(schedule.BeginPass(4, At(59999), kPeriodSeconds))
+        << "a period after pass 3 is due";
+    schedule.EarlyPassAsked();
+    EXPECT_TRUE(schedule.BeginPass(5, At(60020), kPeriodSeconds));
+}
+
+class EarlyPassUpkeepTest : public LibraryTest {
+  protected:
+    // Waits, boundedly, until `done` holds.
+    template <class Done>
+    static bool Eventually(Done done) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= giveUp) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+};
+
+TEST_F(EarlyPassUpkeepTest, EarlyPassesWriteTheLinesAndLeaveTheCleanupToThePeriodsPass) {
+    ASSERT_EQ(Init(0, false, true, /*keepDays=*/7, /*diskWatch=*/true), 1);  // an hour's period
+    m_Space.SetFreeBytes(uint64_t{1} << 40);
+    CPellix handle;
+    handle.storage("orders", "t");
+    CLogStorage* const storage = App().FindStorage("orders");
+    ASSERT_NE(storage, nullptr);
+    handle(CPellix::LvlInfo).Write("first");
+    ASSERT_EQ(PellixFlush(60000), 1);
+
+    // A file of the storage long before the window, which only a pass with the upkeep deletes.
+    const std::string old = DayFile("orders", "20260301");
+    WriteFile(old, "old\r\n");
+    m_Times.SetCreationTime(old, 1772323200);  // 2026-03-01
+    storage->TEST_SetWakeFlushBytes(1000);
+    const int listingsBefore = m_Env.CallCount(FaultEnv::Op::ListDir);
+    size_t written = 1;
+    for (int burst = 0; burst < 5; ++burst) {
+        for (int k = 0; k < 40; ++k) handle(CPellix::LvlInfo).Write("burst %d record %d", burst, k);
+        written += 40;
+        ASSERT_TRUE(Eventually([&] { return LinesOf(DayFile("orders")).size() == written; }))
+            << "an early pass writes burst " << burst;
+    }
+    EXPECT_EQ(m_Env.CallCount(FaultEnv::Op::ListDir), listingsBefore)
+        << "no early pass within the period lists the folder";
+    EXPECT_TRUE(Exists(old));
+
+    // The pass at the end of the period does the upkeep (a flush with lines cleans up).
+    handle(CPellix::LvlInfo).Write("last");
+    ++written;
+    ASSERT_TRUE(m_Clock.AdvanceToNextDeadline());
+    EXPECT_FALSE(Exists(old));
+    EXPECT_GT(m_Env.CallCount(FaultEnv::Op::ListDir), listingsBefore);
+    PellixFini();
+    EXPECT_EQ(LinesOf(DayFile("orders")).size(), written);
+}
+
+TEST_F(EarlyPassUpkeepTest, PellixFlushCleansUpAfterEarlyPasses) {
+    ASSERT_EQ(Init(0, false, true), 1);
+    CPellix handle;
+    handle.storage("orders", "t");
+    CLogStorage* const storage = App().FindStorage("orders");
+    ASSERT_NE(storage, nullptr);
+    handle(CPellix::LvlInfo).Write("first");
+    ASSERT_EQ(PellixFlush(60000), 1);
+    const std::string old = DayFile("orders", "20260301");
+    WriteFile(old, "old\r\n");
+    m_Times.SetCreationTime(old, 1772323200);
+    storage->TEST_SetWakeFlushBytes(1000);
+    for (int k = 0; k < 40; ++k) handle(CPellix::LvlInfo).Write("record %d", k);
+    ASSERT_EQ(PellixFlush(60000), 1);
+    EXPECT_FALSE(Exists(old)) << "PellixFlush's pass does the upkeep however early others were";
+    PellixFini();
+}
+
+}  // namespace
+}  // namespace Pellix
