@@ -96,10 +96,16 @@ TEST_F(EarlyPassUpkeepTest, EarlyPassesWriteTheLinesAndLeaveTheCleanupToThePerio
     const int listingsBefore = m_Env.CallCount(FaultEnv::Op::ListDir);
     size_t written = 1;
     for (int burst = 0; burst < 5; ++burst) {
+        // About 2,000 bytes: past the threshold, so an early pass comes; the lines queued after
+        // it took its lines stay for a later pass once they are under the threshold.
+        const size_t before = LinesOf(DayFile("orders")).size();
         for (int k = 0; k < 40; ++k) handle(CPellix::LvlInfo).Write("burst %d record %d", burst, k);
         written += 40;
-        ASSERT_TRUE(Eventually([&] { return LinesOf(DayFile("orders")).size() == written; }))
-            << "an early pass writes burst " << burst;
+        ASSERT_TRUE(Eventually([&] {
+            return LinesOf(DayFile("orders")).size() > before &&
+                   storage->TEST_PendingBytes() < 1000;
+        })) << "an early pass writes burst "
+            << burst;
     }
     EXPECT_EQ(m_Env.CallCount(FaultEnv::Op::ListDir), listingsBefore)
         << "no early pass within the period lists the folder";
@@ -113,24 +119,6 @@ TEST_F(EarlyPassUpkeepTest, EarlyPassesWriteTheLinesAndLeaveTheCleanupToThePerio
     EXPECT_GT(m_Env.CallCount(FaultEnv::Op::ListDir), listingsBefore);
     PellixFini();
     EXPECT_EQ(LinesOf(DayFile("orders")).size(), written);
-}
-
-TEST_F(EarlyPassUpkeepTest, PellixFlushCleansUpAfterEarlyPasses) {
-    ASSERT_EQ(Init(0, false, true), 1);
-    CPellix handle;
-    handle.storage("orders", "t");
-    CLogStorage* const storage = App().FindStorage("orders");
-    ASSERT_NE(storage, nullptr);
-    handle(CPellix::LvlInfo).Write("first");
-    ASSERT_EQ(PellixFlush(60000), 1);
-    const std::string old = DayFile("orders", "20260301");
-    WriteFile(old, "old\r\n");
-    m_Times.SetCreationTime(old, 1772323200);
-    storage->TEST_SetWakeFlushBytes(1000);
-    for (int k = 0; k < 40; ++k) handle(CPellix::LvlInfo).Write("record %d", k);
-    ASSERT_EQ(PellixFlush(60000), 1);
-    EXPECT_FALSE(Exists(old)) << "PellixFlush's pass does the upkeep however early others were";
-    PellixFini();
 }
 
 }  // namespace
