@@ -66,11 +66,26 @@ TEST(UpkeepScheduleTest, TheFirstEarlyPassDoesTheUpkeepAndTheRequestIsTakenOnce)
 
 class EarlyPassUpkeepTest : public LibraryTest {
   protected:
-    // Waits, boundedly, until `done` holds.
-    template <class Done>
-    static bool Eventually(Done done) {
+    // Binds "orders" with a threshold of 1,000 bytes, after a first line written by PellixFlush's
+    // pass, which does the upkeep.
+    CLogStorage* BindWithSmallThreshold(CPellix* handle) {
+        handle->storage("orders", "t");
+        CLogStorage* const storage = App().FindStorage("orders");
+        if (storage == nullptr) return nullptr;
+        (*handle)(CPellix::LvlInfo).Write("first");
+        if (PellixFlush(60000) != 1) return nullptr;
+        storage->TEST_SetWakeFlushBytes(1000);
+        return storage;
+    }
+    // Writes 40 lines, about 2,000 bytes: past the threshold, so an early pass comes. Waits,
+    // boundedly, until it wrote and the lines left are under the threshold (those queued after
+    // the pass took its own wait for a later pass).
+    static bool BurstPastTheThreshold(CPellix& handle, CLogStorage* storage,
+                                      const std::string& dayFile, int burst) {
+        const size_t before = LinesOf(dayFile).size();
+        for (int k = 0; k < 40; ++k) handle(CPellix::LvlInfo).Write("burst %d record %d", burst, k);
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
+        while (LinesOf(dayFile).size() <= before || storage->TEST_PendingBytes() >= 1000) {
             if (std::chrono::steady_clock::now() >= giveUp) return false;
             std::this_thread::yield();
         }
@@ -82,30 +97,15 @@ TEST_F(EarlyPassUpkeepTest, EarlyPassesWriteTheLinesAndLeaveTheCleanupToThePerio
     ASSERT_EQ(Init(0, false, true, /*keepDays=*/7, /*diskWatch=*/true), 1);  // an hour's period
     m_Space.SetFreeBytes(uint64_t{1} << 40);
     CPellix handle;
-    handle.storage("orders", "t");
-    CLogStorage* const storage = App().FindStorage("orders");
+    CLogStorage* const storage = BindWithSmallThreshold(&handle);
     ASSERT_NE(storage, nullptr);
-    handle(CPellix::LvlInfo).Write("first");
-    ASSERT_EQ(PellixFlush(60000), 1);
-
     // A file of the storage long before the window, which only a pass with the upkeep deletes.
     const std::string old = DayFile("orders", "20260301");
     WriteFile(old, "old\r\n");
     m_Times.SetCreationTime(old, 1772323200);  // 2026-03-01
-    storage->TEST_SetWakeFlushBytes(1000);
     const int listingsBefore = m_Env.CallCount(FaultEnv::Op::ListDir);
-    size_t written = 1;
     for (int burst = 0; burst < 5; ++burst) {
-        // About 2,000 bytes: past the threshold, so an early pass comes; the lines queued after
-        // it took its lines stay for a later pass once they are under the threshold.
-        const size_t before = LinesOf(DayFile("orders")).size();
-        for (int k = 0; k < 40; ++k) handle(CPellix::LvlInfo).Write("burst %d record %d", burst, k);
-        written += 40;
-        ASSERT_TRUE(Eventually([&] {
-            return LinesOf(DayFile("orders")).size() > before &&
-                   storage->TEST_PendingBytes() < 1000;
-        })) << "an early pass writes burst "
-            << burst;
+        ASSERT_TRUE(BurstPastTheThreshold(handle, storage, DayFile("orders"), burst)) << burst;
     }
     EXPECT_EQ(m_Env.CallCount(FaultEnv::Op::ListDir), listingsBefore)
         << "no early pass within the period lists the folder";
@@ -113,12 +113,27 @@ TEST_F(EarlyPassUpkeepTest, EarlyPassesWriteTheLinesAndLeaveTheCleanupToThePerio
 
     // The pass at the end of the period does the upkeep (a flush with lines cleans up).
     handle(CPellix::LvlInfo).Write("last");
-    ++written;
     ASSERT_TRUE(m_Clock.AdvanceToNextDeadline());
     EXPECT_FALSE(Exists(old));
     EXPECT_GT(m_Env.CallCount(FaultEnv::Op::ListDir), listingsBefore);
     PellixFini();
-    EXPECT_EQ(LinesOf(DayFile("orders")).size(), written);
+    EXPECT_EQ(LinesOf(DayFile("orders")).size(), 1u + 5 * 40 + 1);
+}
+
+TEST_F(EarlyPassUpkeepTest, WhileSpaceIsShortABurstLowersTheWindowOnceAPeriodNotAtEveryEarlyPass) {
+    ASSERT_EQ(Init(0, false, true, /*keepDays=*/7, /*diskWatch=*/true), 1);
+    m_Space.SetFreeBytes(100 << 20);
+    CPellix handle;
+    CLogStorage* const storage = BindWithSmallThreshold(&handle);
+    ASSERT_NE(storage, nullptr);
+    ASSERT_EQ(App().CurKeepDays(), 6) << "PellixFlush's pass lowered it";
+    for (int burst = 0; burst < 5; ++burst) {
+        ASSERT_TRUE(BurstPastTheThreshold(handle, storage, DayFile("orders"), burst)) << burst;
+    }
+    EXPECT_EQ(App().CurKeepDays(), 6) << "early passes keep the window";
+    ASSERT_TRUE(m_Clock.AdvanceToNextDeadline());
+    EXPECT_EQ(App().CurKeepDays(), 5) << "the period's pass lowers it";
+    PellixFini();
 }
 
 }  // namespace
