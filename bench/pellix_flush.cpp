@@ -2,8 +2,8 @@
 //
 // Workload:
 //   flush-alone/pellix-numbered   one thread queues the run's queued-line count of numbered
-//       lines (2,000,000: 210 MB) under a 30 s timer period, spread over 32 storages so that
-//       each stays under the early-flush threshold (8 MiB): no line is written before
+//       lines (2,000,000: 210 MB) under a 30 s timer period, spread over 128 storages so that
+//       each stays under the early-flush threshold (2 MiB): no line is written before
 //       PellixFini, and the case fails should one be. Then PellixFini writes them all: its
 //       bytes over its time. The write shim records the size, descriptor and thread of each
 //       write the flush made; the same sizes, of the same bytes prepared in memory, are then
@@ -40,7 +40,7 @@
 namespace Pellix::Bench {
 namespace {
 
-constexpr int kStorages = 32;
+constexpr int kStorages = 128;
 
 // Writes the recorded sizes, in each thread's order, from `bytes` with raw write()s: a thread
 // for each thread that wrote, a new file in `folder` for each descriptor it wrote to. The
@@ -158,7 +158,7 @@ void FlushAlone(benchmark::State& state) {
 void RegisterPellixFlushCases() {
     AddCase("flush-alone/pellix-numbered",
             {"flush alone (queued lines to file)",
-             "Pellix numbered, 32 storages under the early-flush threshold, PellixFini",
+             "Pellix numbered, 128 storages under the early-flush threshold, PellixFini",
              {{"MB_per_s", "MB/s"},
               {"floor_MB_per_s", "raw write() of the same sizes, as many threads, MB/s", false},
               {"flush_threads", "threads that wrote", false},

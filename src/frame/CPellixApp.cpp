@@ -315,16 +315,21 @@ void CPellixApp::Fini() {
 }
 
 int32_t CPellixApp::Run() {
-    // Each folder is listed once in the pass, for the disk watch and every storage in it.
-    FolderListings listings(*m_pEnv.load());
-    if (m_bDiskWatch.load()) {
-        const bool spaceShort = DiskSpaceIsShort(m_pEnv.load(), LogDir(), &listings);
-        m_nCurKeepDays.store(NextKeepDays(spaceShort, m_nCurKeepDays.load(), m_nKeepDays.load()));
-    }
-    const int keepDays = m_nCurKeepDays.load();
+    Env* const env = m_pEnv.load();
     const uint64_t pass = m_Passes.Begin();
+    const bool upkeep = m_Upkeep.BeginPass(pass, env->Now(), m_nTimerPeriod.load());
+    // Each folder is listed once in the pass, for the disk watch and every storage in it; in a
+    // pass without the upkeep not at all, and the storages' flushes leave their cleanup to a
+    // later pass.
+    FolderListings listings(*env, upkeep);
     bool wroteAll = true;
     try {
+        if (upkeep && m_bDiskWatch.load()) {
+            const bool spaceShort = DiskSpaceIsShort(env, LogDir(), &listings);
+            m_nCurKeepDays.store(
+                NextKeepDays(spaceShort, m_nCurKeepDays.load(), m_nKeepDays.load()));
+        }
+        const int keepDays = m_nCurKeepDays.load();
         // Storages live until Fini, which stops this timer first, so the pointers stay valid
         // without holding the registry lock across the disk work.
         wroteAll = FlushAll(m_Registry.Snapshot(), [keepDays, &listings](CLogStorage* storage) {
@@ -342,6 +347,7 @@ int CPellixApp::FlushNow(int timeoutMs) {
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     for (;;) {
         const uint64_t pass = m_Passes.NextPass();
+        m_Upkeep.FullPassAsked(pass);
         if (!WakeTimer()) return 0;
         switch (m_Passes.WaitFor(pass, deadline)) {
             case PassLedger::Outcome::kWroteAll:
@@ -371,7 +377,10 @@ int CPellixApp::RegisterStorage(const std::string& name) {
         context.encrypt = &m_bEncrypt;
         context.cipher = m_bCryptReady.load() != 0 ? m_pCipher.get() : nullptr;
         context.serial = &m_bSerial;
-        context.wakeFlush = [this] { WakeTimer(); };
+        context.wakeFlush = [this] {
+            m_Upkeep.EarlyPassAsked();
+            WakeTimer();
+        };
         context.flushComing = [this] { return WakeTimer(); };
         const std::shared_ptr<FolderListings> listings = BindListings();
         context.bindListings = listings.get();

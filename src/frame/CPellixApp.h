@@ -25,6 +25,7 @@
 #include "maintenance/FlushPool.h"
 #include "maintenance/ITimerThreadRunnable.h"
 #include "maintenance/PassLedger.h"
+#include "maintenance/UpkeepSchedule.h"
 #include "platform/CryptoProvider.h"
 #include "platform/Env.h"
 #include "platform/Mutex.h"
@@ -184,6 +185,8 @@ class CPellixApp : public ITimerThreadRunnable {
     CTimerThread* m_pWakeTimer PELLIX_GUARDED_BY(m_WakeMutex) = nullptr;
     // The passes of the timer, for FlushNow to wait on; running while m_pWakeTimer is set.
     PassLedger m_Passes;
+    // Which passes run the disk watch and the cleanup: not every early one.
+    UpkeepSchedule m_Upkeep;
     // Keeps the library loaded while the timer's thread exists, so that unloading never has to
     // wait for that thread (on Windows it could not end inside the loader lock).
     std::unique_ptr<ModuleHold> m_pModuleHold;

@@ -39,6 +39,7 @@ FolderListings::Listing& FolderListings::Get(const FilePath& folder) {
 bool FolderListings::EntriesOf(const FilePath& folder, const std::string& base,
                                std::vector<DirEntry>* entries) {
     entries->clear();
+    if (!m_bList) return false;
     MutexLock lock(m_Mutex);
     const Listing& listing = Get(folder);
     if (!listing.listed) return false;
@@ -50,6 +51,7 @@ bool FolderListings::EntriesOf(const FilePath& folder, const std::string& base,
 }
 
 const std::vector<DirEntry>* FolderListings::All(const FilePath& folder) {
+    if (!m_bList) return nullptr;
     MutexLock lock(m_Mutex);
     const Listing& listing = Get(folder);
     return listing.listed ? &listing.entries : nullptr;

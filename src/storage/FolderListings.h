@@ -25,7 +25,9 @@ namespace Pellix {
 
 class FolderListings {
   public:
-    explicit FolderListings(Env& env) : m_Env(env) {}
+    // With `list` false the listings list nothing: EntriesOf fails and All is null, so the
+    // flushes that share them leave their cleanup to a later pass.
+    explicit FolderListings(Env& env, bool list = true) : m_Env(env), m_bList(list) {}
     Env& env() const { return m_Env; }
     FolderListings(const FolderListings&) = delete;
     FolderListings& operator=(const FolderListings&) = delete;
@@ -52,6 +54,7 @@ class FolderListings {
     std::string Key(std::string base) const;
 
     Env& m_Env;
+    const bool m_bList;
     Mutex m_Mutex;
     // By folder path.
     std::unordered_map<std::string, std::unique_ptr<Listing>> m_Listings PELLIX_GUARDED_BY(m_Mutex);

@@ -45,8 +45,10 @@
 
 namespace Pellix {
 
-// Pending line bytes at which a storage asks for an early flush (8 MiB).
-constexpr size_t kWakeFlushBytes = size_t{8} << 20;
+// Pending line bytes at which a storage asks for an early flush (2 MiB). Kept small, a busy
+// storage's store stays small too: its blocks are used again while they are in the caches,
+// and writers seldom meet a page of the store not touched before.
+constexpr size_t kWakeFlushBytes = size_t{2} << 20;
 
 // The most line bytes a storage holds back (64 MiB).
 constexpr size_t kMaxPendingBytes = size_t{64} << 20;
