@@ -7,7 +7,8 @@
 //       PellixFini, and the case fails should one be. Then PellixFini writes them all: its
 //       bytes over its time. The write shim records the size, descriptor and thread of each
 //       write the flush made; the same sizes, of the same bytes prepared in memory, are then
-//       written with raw write()s into new files of another folder, by as many threads as the
+//       written with raw write()s into new files of another folder, each write from bytes of
+//       its own as the flush's were (none read twice), by as many threads as the
 //       flush wrote from, each thread a file for each descriptor it wrote, in its own order: the
 //       floor for the flush's own writes, at the flush's own parallelism, once the library
 //       released the removed pending stores (off PellixFini's path, on a thread of its own). Before
@@ -43,16 +44,25 @@ namespace {
 constexpr int kStorages = 128;
 
 // Writes the recorded sizes, in each thread's order, from `bytes` with raw write()s: a thread
-// for each thread that wrote, a new file in `folder` for each descriptor it wrote to. The
-// seconds from the first open until every thread closed its last file.
+// for each thread that wrote, a new file in `folder` for each descriptor it wrote to. Every
+// write takes bytes of its own, as the flush's did: `bytes` holds at least all of them, each
+// thread's share after the one before, so no thread reads what another has brought into the
+// caches. The seconds from the first open until every thread closed its last file.
 double ReplayWrites(const std::string& folder, const std::vector<RecordedWrite>& writes,
                     const std::string& bytes) {
     std::map<unsigned, std::vector<const RecordedWrite*>> byThread;
     for (const RecordedWrite& w : writes) byThread[w.thread].push_back(&w);
+    std::map<unsigned, size_t> firstByte;
+    size_t share = 0;
+    for (const auto& entry : byThread) {
+        firstByte[entry.first] = share;
+        for (const RecordedWrite* w : entry.second) share += w->bytes;
+    }
+    if (share > bytes.size()) throw std::runtime_error("too few bytes for the raw replay");
     std::atomic<bool> failed{false};
     const auto replay = [&](unsigned thread, const std::vector<const RecordedWrite*>& own) {
         std::map<int, int> files;  // the flush's descriptor -> the replay's
-        size_t offset = 0;
+        size_t offset = firstByte.at(thread);
         for (const RecordedWrite* w : own) {
             auto file = files.find(w->fd);
             if (file == files.end()) {
@@ -65,7 +75,6 @@ double ReplayWrites(const std::string& folder, const std::vector<RecordedWrite>&
                 }
                 file = files.emplace(w->fd, fd).first;
             }
-            if (offset + w->bytes > bytes.size()) offset = 0;
             if (::write(file->second, bytes.data() + offset, w->bytes) !=
                 static_cast<ssize_t>(w->bytes)) {
                 failed = true;
@@ -118,11 +127,11 @@ void FlushAlone(benchmark::State& state) {
     const double flushed = static_cast<double>(dir.Bytes());
     const uint64_t found = RecordLinesIn(dir);
 
+    size_t written = 0;
+    for (const RecordedWrite& w : writes) written += w.bytes;
     std::string bytes;
-    size_t largest = 0;
-    for (const RecordedWrite& w : writes) largest = std::max(largest, w.bytes);
-    bytes.reserve(largest + (64 << 20));
-    for (uint64_t i = 0; bytes.size() < largest + (64 << 20); ++i)
+    bytes.reserve(written + 4096);
+    for (uint64_t i = 0; bytes.size() < written; ++i)
         bytes += NumberedLine(i, static_cast<int>(i % 9999999 + 1));
     TempDir floorDir("flush-floor");
     const double floorSeconds = ReplayWrites(floorDir.path(), writes, bytes);
