@@ -258,7 +258,6 @@ std::optional<RecordLineFields> ParseCutRecordLine(std::string_view line) {
 size_t FormatNumberedHead(char* out, size_t room, std::string_view tag, int seqNo,
                           const LocalTime& time, std::string_view level) {
     tag = UpToZero(tag);
-    level = UpToZero(level);
     const size_t length = std::max(tag.size(), kTagWidth) + 1 + IntLength(seqNo, kSeqNoWidth) + 1 +
                           HeadTailLength(time, level);
     if (length > room) return length;
@@ -273,7 +272,6 @@ size_t FormatNumberedHead(char* out, size_t room, std::string_view tag, int seqN
 size_t FormatPlainHead(char* out, size_t room, std::string_view tag, const LocalTime& time,
                        std::string_view level) {
     tag = UpToZero(tag);
-    level = UpToZero(level);
     const size_t length = std::max(tag.size(), kTagWidth) + 1 + HeadTailLength(time, level);
     if (length > room) return length;
     char* p = PutLeft(out, tag, kTagWidth);
@@ -284,13 +282,13 @@ size_t FormatPlainHead(char* out, size_t room, std::string_view tag, const Local
 
 size_t FormatNumberedLine(char* out, size_t room, std::string_view tag, int seqNo,
                           const LocalTime& time, std::string_view level, std::string_view message) {
-    const size_t head = FormatNumberedHead(out, room, tag, seqNo, time, level);
+    const size_t head = FormatNumberedHead(out, room, tag, seqNo, time, UpToZero(level));
     return PutMessage(out, room, head, UpToZero(message));
 }
 
 size_t FormatPlainLine(char* out, size_t room, std::string_view tag, const LocalTime& time,
                        std::string_view level, std::string_view message) {
-    const size_t head = FormatPlainHead(out, room, tag, time, level);
+    const size_t head = FormatPlainHead(out, room, tag, time, UpToZero(level));
     return PutMessage(out, room, head, UpToZero(message));
 }
 
