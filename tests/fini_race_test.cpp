@@ -54,20 +54,23 @@ class FiniRaceTest : public LibraryTest {
 
     // Runs `writers` threads that write (and bind, every so often) while the main thread
     // finishes the library `cycles` times, starting it again after each Fini when `restart`.
-    std::vector<WriterLog> Race(int writers, int cycles, bool restart, uint32_t seed) {
+    // Each writer moves to the next storage at every record, or with `stay` keeps to one, so
+    // that its lookups find what its last one found.
+    std::vector<WriterLog> Race(int writers, int cycles, bool restart, uint32_t seed,
+                                bool stay = false) {
         std::atomic<bool> stop{false};
         std::atomic<int> cycle{0};
         std::vector<WriterLog> logs(static_cast<size_t>(writers));
         std::vector<std::thread> threads;
         for (int t = 0; t < writers; ++t) {
-            threads.emplace_back([t, &stop, &logs, &cycle] {
+            threads.emplace_back([t, stay, &stop, &logs, &cycle] {
                 WriterLog& log = logs[static_cast<size_t>(t)];
                 int seen = 0;
                 int inCycle = 0;
                 const CString tag("t");
                 const std::string_view level = "info";
                 for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
-                    const int storage = (t + i) % kStorages;
+                    const int storage = (t + (stay ? 0 : i)) % kStorages;
                     const std::string name = StorageName(storage);
                     // Binding races Fini as often as writing does.
                     if (i % 7 == t % 7) (void)App().RegisterStorage(name);
@@ -80,12 +83,12 @@ class FiniRaceTest : public LibraryTest {
             });
         }
         // A writer through the exported interface, for the crash and the torn-line checks.
-        threads.emplace_back([&stop, &cycle] {
+        threads.emplace_back([stay, &stop, &cycle] {
             int seen = 0;
             int inCycle = 0;
             CPellix handle;
             for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
-                if (i % 5 == 0) handle.storage(StorageName(i % kStorages).c_str(), "x");
+                if (i % 5 == 0) handle.storage(StorageName(stay ? 0 : i % kStorages).c_str(), "x");
                 handle.Write2(CPellix::LvlInfo, "exported %d", i);
                 PaceTo(cycle, &seen, &inCycle, stop);
             }
@@ -146,6 +149,11 @@ TEST_F(FiniRaceTest, FiniWhileWritersWriteAndBind) {
 TEST_F(FiniRaceTest, FiniThenInitWhileWritersWriteAndBind) {
     ASSERT_EQ(InitForRace(), 1);
     Check(Race(4, 120, true, 2));
+}
+
+TEST_F(FiniRaceTest, FiniThenInitWhileEachWriterKeepsToOneStorage) {
+    ASSERT_EQ(InitForRace(), 1);
+    Check(Race(4, 120, true, 3, true));
 }
 
 TEST_F(FiniRaceTest, RandomPausesAcrossSeeds) {

@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,50 @@ TEST(RecordLineTest, AppendsToWhatTheBufferHolds) {
     std::string line = "kept|";
     AppendPlainLine(line, "t", At(1, 2, 3, 4), "info", "m");
     EXPECT_EQ(line, "kept|t         01:02:03.004  info      m\r\n");
+}
+
+// Fields drawn from the edges of every width (tag and level at, below and above theirs,
+// numbers around 7 and 8 digits and the sign, times in and out of their fields) and at random,
+// printed by the head formatters as the writer uses them: the head, then the message and the
+// line end after it. Each head must be what the C runtime prints, and a room one byte short
+// must only be measured.
+TEST(RecordLineTest, HeadsOfGeneratedFieldsMatchTheRuntimeFormatting) {
+    const std::vector<std::string> tags = {
+        "", "t", "orders", "ABCDEFGH", "ABCDEFGHI", "ABCDEFGHIJ", std::string(40, 'x')};
+    const std::vector<int> numbers = {0,       1,        9,  10,      999999, 1000000,
+                                      9999999, 10000000, -1, INT_MAX, INT_MIN};
+    const std::vector<LocalTime> times = {At(0, 0, 0, 0),      At(23, 59, 59, 999),
+                                          At(99, 99, 99, 999), At(100, 0, 0, 0),
+                                          At(0, 0, 0, 1000),   At(-1, 5, 5, 5)};
+    std::mt19937 random(20261226);
+    for (int i = 0; i < 4000; ++i) {
+        LineCase c;
+        c.name = "generated";
+        c.tag = i < 200 ? tags[static_cast<size_t>(i) % tags.size()]
+                        : std::string(random() % 12, static_cast<char>('a' + random() % 26));
+        c.seqNo = i < 200 ? numbers[static_cast<size_t>(i) % numbers.size()]
+                          : static_cast<int>(random() % 20000000) - 1000;
+        c.time = i < 200 ? times[static_cast<size_t>(i) % times.size()]
+                         : At(static_cast<int>(random() % 24), static_cast<int>(random() % 60),
+                              static_cast<int>(random() % 60), static_cast<int>(random() % 1000));
+        c.level = std::string(kLevelNames[static_cast<size_t>(random()) % kLevelNames.size()]);
+        c.message = "m" + std::to_string(i);
+        for (bool numbered : {true, false}) {
+            const std::string expected = Printf(numbered ? kNumbered : kPlain, c, numbered);
+            const auto head = [&](char* out, size_t room) {
+                return numbered ? FormatNumberedHead(out, room, c.tag, c.seqNo, c.time, c.level)
+                                : FormatPlainHead(out, room, c.tag, c.time, c.level);
+            };
+            std::vector<char> out(expected.size() + 8, '#');
+            const size_t length = head(out.data(), out.size());
+            ASSERT_LE(length + c.message.size() + 2, out.size());
+            std::memcpy(out.data() + length, (c.message + "\r\n").data(), c.message.size() + 2);
+            ASSERT_EQ(std::string(out.data(), length + c.message.size() + 2), expected)
+                << (numbered ? "numbered" : "plain") << " head of case " << i;
+            std::vector<char> shorter(length - 1, '#');
+            EXPECT_EQ(head(shorter.data(), shorter.size()), length) << "case " << i;
+        }
+    }
 }
 
 // The columns that the sequence-number recovery relies on, for a tag of at most 9 characters.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "library_fixture.h"
+#include "logger/RecordWriter.h"
 
 namespace Pellix {
 namespace {
@@ -161,6 +162,41 @@ TEST_F(RegistryTest, BindingAfterFiniReadsTheNumberBackFromTheFile) {
     const auto lines = LinesOf(DayFile("s"));
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[3], "t               4 10:20:30.400  info      after");
+}
+
+TEST_F(RegistryTest, AThreadsLastLookupNeverOutlivesItsStorageOrStandsForAnotherName) {
+    // Each step writes from one thread, which keeps what its lookup found last: after a Fini
+    // that storage is gone, a storage made after it may sit at its address, and a handle of
+    // another name must find its own.
+    struct Step {
+        const char* bind;   // bound before the write, unless null
+        const char* write;  // the storage name written to
+        bool finiBefore;    // PellixFini and PellixInit before the step
+        int number;         // the number the record gets; 0: dropped
+    };
+    const Step steps[] = {
+        {"a", "a", false, 1},     {nullptr, "a", false, 2}, {"b", "b", false, 1},
+        {nullptr, "a", false, 3}, {nullptr, "a", true, 0},  {"b", "b", false, 2},
+        {nullptr, "a", false, 0}, {"a", "a", false, 4},     {nullptr, "c", false, 0},
+        {nullptr, "a", true, 0},  {"a", "a", false, 5},     {nullptr, "b", false, 0},
+    };
+    ASSERT_EQ(Init(0, false, true), 1);
+    for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+        const Step& step = steps[i];
+        SCOPED_TRACE("step " + std::to_string(i));
+        if (step.finiBefore) {
+            PellixFini();
+            ASSERT_EQ(Init(0, false, true), 1);
+        }
+        if (step.bind != nullptr) {
+            ASSERT_EQ(App().RegisterStorage(step.bind), 1);
+        }
+        EXPECT_EQ(WriteRecord(App(), step.write, CString("t"), CPellix::LvlInfo, "info", "m"),
+                  step.number);
+    }
+    PellixFini();
+    EXPECT_EQ(LinesOf(DayFile("a")).size(), 5u);
+    EXPECT_EQ(LinesOf(DayFile("b")).size(), 2u);
 }
 
 TEST_F(RegistryTest, ConcurrentBindingOfOneNewNameCreatesOneStorage) {

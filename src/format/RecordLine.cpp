@@ -113,6 +113,27 @@ char* PutHeadTail(char* out, const LocalTime& time, std::string_view level) {
     return out;
 }
 
+// The head of a line whose every field is within its width, the usual case: its length is
+// fixed, so the blanks go over all of it at once and each field's characters over them.
+constexpr size_t kPlainHeadWidth = kTagWidth + 1 + kTimeWidth + 2 + kLevelWidth + 2;
+constexpr size_t kNumberedHeadWidth = kPlainHeadWidth + kSeqNoWidth + 1;
+constexpr int kWidestSeqNo = 9999999;
+
+bool FitsNarrowHead(std::string_view tag, const LocalTime& time, std::string_view level) {
+    return tag.size() <= kTagWidth && level.size() <= kLevelWidth && TimeFitsItsField(time);
+}
+
+// The characters of a short text over the blanks at `out`.
+void PutOverBlanks(char* out, std::string_view s) {
+    for (size_t i = 0; i < s.size(); ++i) out[i] = s[i];
+}
+
+// "hh:mm:ss.mmm  level     " at `out`, over kTimeWidth + 2 + kLevelWidth + 2 blanks.
+void PutNarrowHeadTail(char* out, const LocalTime& time, std::string_view level) {
+    (void)PutTime(out, time);
+    PutOverBlanks(out + kTimeWidth + 2, level);
+}
+
 // The line whose head of `head` bytes `out` holds when it fits in `room`: the message and the
 // line end after the head, written when the whole line fits; its length either way.
 size_t PutMessage(char* out, size_t room, size_t head, std::string_view message) {
@@ -258,7 +279,16 @@ std::optional<RecordLineFields> ParseCutRecordLine(std::string_view line) {
 size_t FormatNumberedHead(char* out, size_t room, std::string_view tag, int seqNo,
                           const LocalTime& time, std::string_view level) {
     tag = UpToZero(tag);
-    level = UpToZero(level);
+    if (FitsNarrowHead(tag, time, level) && seqNo >= 0 && seqNo <= kWidestSeqNo) {
+        if (kNumberedHeadWidth > room) return kNumberedHeadWidth;
+        std::memset(out, ' ', kNumberedHeadWidth);
+        PutOverBlanks(out, tag);
+        const uint32_t number = static_cast<uint32_t>(seqNo);
+        const size_t digits = DecimalDigits(number);
+        (void)PutDecimal(out + kTagWidth + 1 + kSeqNoWidth - digits, number, digits);
+        PutNarrowHeadTail(out + kTagWidth + 1 + kSeqNoWidth + 1, time, level);
+        return kNumberedHeadWidth;
+    }
     const size_t length = std::max(tag.size(), kTagWidth) + 1 + IntLength(seqNo, kSeqNoWidth) + 1 +
                           HeadTailLength(time, level);
     if (length > room) return length;
@@ -273,7 +303,13 @@ size_t FormatNumberedHead(char* out, size_t room, std::string_view tag, int seqN
 size_t FormatPlainHead(char* out, size_t room, std::string_view tag, const LocalTime& time,
                        std::string_view level) {
     tag = UpToZero(tag);
-    level = UpToZero(level);
+    if (FitsNarrowHead(tag, time, level)) {
+        if (kPlainHeadWidth > room) return kPlainHeadWidth;
+        std::memset(out, ' ', kPlainHeadWidth);
+        PutOverBlanks(out, tag);
+        PutNarrowHeadTail(out + kTagWidth + 1, time, level);
+        return kPlainHeadWidth;
+    }
     const size_t length = std::max(tag.size(), kTagWidth) + 1 + HeadTailLength(time, level);
     if (length > room) return length;
     char* p = PutLeft(out, tag, kTagWidth);
@@ -284,28 +320,44 @@ size_t FormatPlainHead(char* out, size_t room, std::string_view tag, const Local
 
 size_t FormatNumberedLine(char* out, size_t room, std::string_view tag, int seqNo,
                           const LocalTime& time, std::string_view level, std::string_view message) {
-    const size_t head = FormatNumberedHead(out, room, tag, seqNo, time, level);
+    const size_t head = FormatNumberedHead(out, room, tag, seqNo, time, UpToZero(level));
     return PutMessage(out, room, head, UpToZero(message));
 }
 
 size_t FormatPlainLine(char* out, size_t room, std::string_view tag, const LocalTime& time,
                        std::string_view level, std::string_view message) {
-    const size_t head = FormatPlainHead(out, room, tag, time, level);
+    const size_t head = FormatPlainHead(out, room, tag, time, UpToZero(level));
     return PutMessage(out, room, head, UpToZero(message));
 }
 
+namespace {
+
+// Appends the line `format(out, room)` writes, sized for a line of `usual` bytes first.
+template <typename Format>
+void AppendLine(std::string& out, size_t usual, const Format& format) {
+    const size_t start = out.size();
+    out.resize(start + usual);
+    const size_t length = format(&out[start], usual);
+    out.resize(start + length);
+    if (length > usual) (void)format(&out[start], length);
+}
+
+}  // namespace
+
 void AppendNumberedLine(std::string& out, std::string_view tag, int seqNo, const LocalTime& time,
                         std::string_view level, std::string_view message) {
-    const size_t start = out.size();
-    out.resize(start + FormatNumberedLine(nullptr, 0, tag, seqNo, time, level, message));
-    (void)FormatNumberedLine(&out[start], out.size() - start, tag, seqNo, time, level, message);
+    AppendLine(out, kNumberedHeadWidth + message.size() + kLineEnd.size(),
+               [&](char* line, size_t room) {
+                   return FormatNumberedLine(line, room, tag, seqNo, time, level, message);
+               });
 }
 
 void AppendPlainLine(std::string& out, std::string_view tag, const LocalTime& time,
                      std::string_view level, std::string_view message) {
-    const size_t start = out.size();
-    out.resize(start + FormatPlainLine(nullptr, 0, tag, time, level, message));
-    (void)FormatPlainLine(&out[start], out.size() - start, tag, time, level, message);
+    AppendLine(out, kPlainHeadWidth + message.size() + kLineEnd.size(),
+               [&](char* line, size_t room) {
+                   return FormatPlainLine(line, room, tag, time, level, message);
+               });
 }
 
 }  // namespace Pellix

@@ -74,6 +74,7 @@ size_t FormatPlainLine(char* out, size_t room, std::string_view tag, const Local
 
 // The line up to its message, the head the two functions above write before it, when it fits
 // in `room`; its length either way. A caller may then put the message and kLineEnd after it.
+// REQUIRES: `level` holds no zero byte (every name of kLevelNames), as it is printed whole.
 size_t FormatNumberedHead(char* out, size_t room, std::string_view tag, int seqNo,
                           const LocalTime& time, std::string_view level);
 size_t FormatPlainHead(char* out, size_t room, std::string_view tag, const LocalTime& time,

@@ -5,16 +5,36 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "platform/ThreadLocal.h"
+
 namespace Pellix {
+
+// The entry the calling thread found last and the stamp of the table it found it in; stamp 0
+// (no table's): nothing. Trivially destructible, so nothing of the library runs when the
+// thread ends.
+struct StorageRegistry::LastFound {
+    uint64_t stamp = 0;
+    const Entry* entry = nullptr;
+};
 
 namespace {
 
 constexpr size_t kFirstCapacity = 16;
 
+uint64_t NextTableStamp() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
 }  // namespace
 
+PELLIX_THREAD_OBJECT StorageRegistry::LastFound& StorageRegistry::CallingThreadLastFound() {
+    thread_local LastFound lastFound;
+    return lastFound;
+}
+
 StorageRegistry::Table::Table(size_t capacity)
-    : mask(capacity - 1), slots(new std::atomic<const Entry*>[capacity]) {
+    : mask(capacity - 1), slots(new std::atomic<const Entry*>[capacity]), stamp(NextTableStamp()) {
     for (size_t i = 0; i < capacity; ++i) slots[i].store(nullptr, std::memory_order_relaxed);
 }
 
@@ -52,8 +72,13 @@ CLogStorage* StorageRegistry::Find(const std::string& name) const {
     // Sequentially consistent, as the Scope's entry and DestroyAll's unpublishing are.
     const Table* const table = m_pTable.load(std::memory_order_seq_cst);
     if (table == nullptr) return nullptr;
+    LastFound& last = CallingThreadLastFound();
+    if (last.stamp == table->stamp && last.entry->name == name) return last.entry->storage;
     const Entry* const entry = Probe(*table, name, HashOf(name));
-    return entry == nullptr ? nullptr : entry->storage;
+    if (entry == nullptr) return nullptr;
+    last.stamp = table->stamp;
+    last.entry = entry;
+    return entry->storage;
 }
 
 void StorageRegistry::Publish(State& state, const std::string& name, CLogStorage* storage,

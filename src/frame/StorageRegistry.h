@@ -13,6 +13,10 @@
 // the current one. DestroyAll unpublishes the table, waits for the calls that may have found
 // something in it, and only then destroys the storages and frees the tables.
 //
+// Each thread keeps the entry it found last, with the stamp of the table it found it in. While
+// that table is the one published, no DestroyAll has run since and the entry is still there,
+// so a lookup of the same name compares the name instead of hashing it.
+//
 // Thread behaviour: every method may be called from any thread at once, DestroyAll too. A
 // Find outside a Scope is safe only while no DestroyAll runs.
 #pragma once
@@ -94,7 +98,13 @@ class StorageRegistry {
         explicit Table(size_t capacity);
         size_t mask;
         std::unique_ptr<std::atomic<const Entry*>[]> slots;
+        // Unique among the tables of every registry of the process, also one made later at the
+        // same address: a thread's last lookup names its table by it.
+        const uint64_t stamp;
     };
+    // A thread's last lookup (defined where it is kept).
+    struct LastFound;
+    static LastFound& CallingThreadLastFound();
 
     static size_t HashOf(const std::string& name);
     // The entry of `name` in `table`, or null.

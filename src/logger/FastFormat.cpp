@@ -65,8 +65,10 @@ uint64_t ScaledFraction(uint64_t k, int q, int precision, uint64_t whole) {
         exactlyHalf = rem == half;
     }
     const uint64_t lastDigit = precision == 0 ? whole : quotient;
-    if (above || (exactlyHalf && (lastDigit & 1u) != 0)) ++quotient;
-    return quotient;
+    // Added rather than branched on: whether a fraction rounds up is as good as random, and a
+    // mispredicted branch costs more than the whole sum.
+    const bool up = above | (exactlyHalf & ((lastDigit & 1u) != 0));
+    return quotient + static_cast<uint64_t>(up);
 }
 
 // The binary value of a `fraction` in (0, 1) as k * 2^-q, k below 2^53, read from its bits.

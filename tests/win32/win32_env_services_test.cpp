@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,33 @@ TEST(Win32FileTime, ConvertsToUnixSecondsRoundingDown) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FileTimeToUnixSeconds(Ticks(c.ticks)), c.seconds) << c.ticks;
+    }
+}
+
+// The wall time of a FILETIME, against the 64-bit arithmetic it replaces: the edges of the
+// second and of each byte of the ticks since 1970, moments before 1970, and random ones.
+TEST(Win32FileTime, WallTimeIsTheSecondRoundedDownAndItsMillisecond) {
+    constexpr int64_t kEpoch = 116444736000000000;
+    constexpr int64_t kFirst = -kEpoch, kLast = INT64_MAX - kEpoch;  // 1601, and 63 bits
+    std::vector<int64_t> sinceEpoch = {
+        0,      1,      9999,      10000,  9999999, 10000000,          -1,
+        -10000, -10001, -10000000, kFirst, kLast,   17089056000000000, 41024448000000000};
+    for (int bit = 0; bit < 62; ++bit) {
+        for (int64_t beside : {int64_t{-1}, int64_t{0}, int64_t{1}}) {
+            sinceEpoch.push_back((int64_t{1} << bit) + beside);
+        }
+    }
+    std::mt19937_64 random(20261226);
+    for (int i = 0; i < 20000; ++i) {
+        sinceEpoch.push_back(static_cast<int64_t>(random() % 100000000000000000ull) - kEpoch / 2);
+    }
+    for (const int64_t ticks : sinceEpoch) {
+        int64_t seconds = ticks / 10000000;
+        if (ticks % 10000000 != 0 && ticks < 0) --seconds;
+        const int millisecond = static_cast<int>((ticks - seconds * 10000000) / 10000);
+        const WallTime wall = WallTimeOf(Ticks(static_cast<uint64_t>(ticks + kEpoch)));
+        ASSERT_EQ(wall.seconds, seconds) << ticks;
+        ASSERT_EQ(wall.millisecond, millisecond) << ticks;
     }
 }
 

@@ -62,14 +62,21 @@ int64_t FileTimeToUnixSeconds(const FILETIME& time) {
     return FloorDiv(UnixTicks(time), kTicksPerSecond);
 }
 
+WallTime WallTimeOf(const FILETIME& time) {
+    const int64_t ticks = UnixTicks(time);
+    WallTime wall;
+    wall.seconds = FloorDiv(ticks, kTicksPerSecond);
+    // Below 10^7, so divided in 32 bits: a 32-bit processor divides 64-bit numbers through a
+    // call into its runtime.
+    const uint32_t rest = static_cast<uint32_t>(ticks - wall.seconds * kTicksPerSecond);
+    wall.millisecond = static_cast<int>(rest / 10000u);
+    return wall;
+}
+
 WallTime CurrentWallTime() {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    const int64_t ticks = UnixTicks(now);
-    WallTime wall;
-    wall.seconds = FloorDiv(ticks, kTicksPerSecond);
-    wall.millisecond = static_cast<int>((ticks - wall.seconds * kTicksPerSecond) / 10000);
-    return wall;
+    return WallTimeOf(now);
 }
 
 Status SecondsToLocal(int64_t seconds, LocalTime* local) {

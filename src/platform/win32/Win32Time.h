@@ -12,6 +12,9 @@ namespace Pellix {
 // A FILETIME (100 ns units since 1601-01-01 UTC) as whole seconds since 1970, rounded down.
 int64_t FileTimeToUnixSeconds(const FILETIME& time);
 
+// A FILETIME as seconds since 1970, rounded down, and the millisecond within that second.
+WallTime WallTimeOf(const FILETIME& time);
+
 // The current time from GetSystemTimeAsFileTime.
 WallTime CurrentWallTime();
 
