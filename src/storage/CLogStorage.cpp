@@ -35,8 +35,8 @@ CLogStorage::CLogStorage(const StorageContext& context, const char* dir, const c
       m_pBindListings(context.bindListings),
       m_Place(context.env, dir, name, context.encrypt),
       m_nRetainDays(keepDays),
-      m_nSeqNo(0),
       m_nDay(0),
+      m_nSeqNo(0),
       m_DayFile(m_Place, maxFileSizeMB),
       m_Content(m_Place, m_nRetainDays, m_nDay, kMaxPendingBytes),
       m_Lines(m_Place, context.wakeFlush, context.flushComing) {

@@ -297,18 +297,19 @@ class CLogStorage {
     bool m_bDead = false;
     // The effective retention window: the value of the last flush with lines.
     std::atomic<int> m_nRetainDays;
+    // Day number of creation, of the last flush with lines or of the last content write.
+    std::atomic<int> m_nDay;
     // The counter and its day as one value (day number above the count, CLogStorage.cpp), so
     // the day check, reset and increment are one step. Every record draws from it: on a cache
     // line of its own.
     alignas(64) std::atomic<uint64_t> m_nSeqNo;
-    // Day number of creation, of the last flush with lines or of the last content write.
-    std::atomic<int> m_nDay;
     // A day the counter has reached (never later than m_nSeqNo's day): a draw of this day or
     // an earlier one needs no day check on the counter. Read by every draw and written once a
     // day, so it shares its cache line with nothing that changes more often.
     alignas(64) std::atomic<int> m_nCounterDay{0};
-    // The day's line file as the flushes write it.
-    DayFile m_DayFile PELLIX_GUARDED_BY(m_FlushMutex);
+    // The day's line file as the flushes write it; its length, written by every write, on a
+    // cache line apart from the counter's day, which every draw reads.
+    alignas(64) DayFile m_DayFile PELLIX_GUARDED_BY(m_FlushMutex);
     ContentWriter m_Content;
     PendingLines m_Lines;
 };

@@ -13,6 +13,9 @@ constexpr size_t kShortRunParts = 8;
 // How far ahead of a chain's walk its entries and text are fetched.
 constexpr uint32_t kFetchAheadLines = 4;
 constexpr uint32_t kFetchAheadBytes = 512;
+// The text is fetched a cache line at a time, at most this many a line passed.
+constexpr uint32_t kCacheLine = 64;
+constexpr uint32_t kFetchesAPass = 4;
 
 }  // namespace
 
@@ -84,6 +87,7 @@ void LineBatch::Enter(Source& source, LineBlock* block) {
     at.end = block == source.last ? source.lastCount : block->Count();
     at.entry = block->Entry(at.index);
     at.begin = block->Begin(at.index);
+    at.fetched = at.begin;
 }
 
 void LineBatch::Settle(size_t i) {
@@ -121,7 +125,15 @@ void LineBatch::Pass(size_t i) {
             const size_t textRoom =
                 static_cast<size_t>(reinterpret_cast<const char*>(entryAhead) - text);
             __builtin_prefetch(entryAhead);
-            __builtin_prefetch(text + std::min<size_t>(at.begin + kFetchAheadBytes, textRoom));
+            // Every cache line of the text up to the mark, not one a line: lines are longer
+            // than a cache line, and one fetch a line would leave the rest to be missed. From
+            // half the distance on: nearer text is wanted too soon for a fetch to help.
+            const size_t ahead = std::min<size_t>(at.begin + kFetchAheadBytes, textRoom);
+            at.fetched = std::max(at.fetched, at.begin + kFetchAheadBytes / 2);
+            for (uint32_t n = 0; at.fetched < ahead && n < kFetchesAPass; ++n) {
+                __builtin_prefetch(text + at.fetched);
+                at.fetched += kCacheLine;
+            }
         }
     }
     Settle(i);

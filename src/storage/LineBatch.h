@@ -105,7 +105,8 @@ class LineBatch {
         const LineEntry* entry = nullptr;
         uint32_t index = 0;
         uint32_t end = 0;
-        uint32_t begin = 0;  // where line `index` begins in the block's text
+        uint32_t begin = 0;    // where line `index` begins in the block's text
+        uint32_t fetched = 0;  // the text below this offset has been fetched ahead
     };
     struct Source {
         size_t shard = 0;

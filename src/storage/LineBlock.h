@@ -52,7 +52,9 @@ static_assert(sizeof(BlockHeader) == 32, "the block header is 32 bytes");
 
 constexpr uint32_t kBlockHolding = 0x4B4C5850;  // "PXLK"
 
-class LineBlock {
+// On cache lines of its own: a writer updates its block's counts with every line, and blocks
+// taken one after another by writers of different shards would otherwise share a line.
+class alignas(64) LineBlock {
   public:
     // The block in `memory` (`bytes` long, 16-byte aligned); `durable` when it lies in a store.
     LineBlock(char* memory, uint32_t bytes, bool durable)
