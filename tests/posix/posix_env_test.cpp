@@ -170,7 +170,7 @@ TEST(PosixHeldFiles, EveryReleaseHandedOverIsMadeByDrainAndAfterIt) {
         ASSERT_GE(handles.fd, 0);
         ASSERT_GE(handles.dirFd, 0);
         made.push_back(handles);
-        MutexLock lock(table.Lock());
+        SharedGateHold hold(table.Gate());
         table.Track(&handles);
     }
     std::vector<std::thread> threads;

@@ -117,9 +117,9 @@ Status ReadFrom(int fd, const std::string& path, uint64_t offset, size_t n, std:
 
 class PosixWritableFile final : public WritableFile {
   public:
-    // Takes `fd` into the table's care. REQUIRES: the table's lock held.
+    // Takes `fd` into the table's care. REQUIRES: the table's gate held shared.
     PosixWritableFile(PosixHeldFiles& table, int fd, std::string path, const PosixCalls* calls)
-        PELLIX_REQUIRES(table.Lock())
+        PELLIX_REQUIRES_SHARED(table.Gate())
         : m_Table(table), m_sPath(std::move(path)), m_pCalls(calls) {
         m_Held.fd = fd;
         m_Table.Track(&m_Held);
@@ -181,7 +181,7 @@ class PosixWritableFile final : public WritableFile {
     }
 
     Status Close() override {
-        MutexLock lock(m_Table.Lock());
+        SharedGateHold hold(m_Table.Gate());
         if (m_Held.fd < 0) return ClosedError(m_sPath);
         m_Table.Untrack(&m_Held);
         const int fd = m_Held.fd;
@@ -318,7 +318,7 @@ Status OpenTracked(const FilePath& path, bool truncate, const PosixCalls* calls,
                    std::unique_ptr<WritableFile>* file) {
     PosixHeldFiles& table = PosixHeldFiles::OfProcess();
     // From the open to the tracking, so no child of fork has a copy that it would not close.
-    MutexLock lock(table.Lock());
+    SharedGateHold hold(table.Gate());
     int fd = -1;
     const Status status = OpenRegular(path, O_RDWR | O_CREAT | O_APPEND, &fd);
     if (!status.ok()) return status;
@@ -351,8 +351,8 @@ Status OpenTracked(const FilePath& path, bool truncate, const PosixCalls* calls,
 // `truncate` is set, so a file held by another handle is never emptied.
 Status OpenLocked(const FilePath& path, bool truncate, const PosixCalls* calls,
                   std::unique_ptr<WritableFile>* file) {
-    // Made under the table's lock and handed out after it: what *file held before is closed
-    // under that lock too.
+    // Made inside the table's gate and handed out after it: what *file held before is closed
+    // inside the gate too, which is not passed twice at once.
     std::unique_ptr<WritableFile> opened;
     Status status = OpenTracked(path, truncate, calls, &opened);
     if (status.ok()) *file = std::move(opened);
@@ -482,14 +482,14 @@ class PosixEnv final : public Env {
         if (!status.ok()) return status;
         PosixHeldFiles& table = PosixHeldFiles::OfProcess();
         // A lock a stopped thread holds is never released: then no handle is adopted.
-        if (!table.Lock().try_lock()) {
+        if (!table.Gate().try_lock_shared()) {
             ::close(probe);
             return Status::Error(StatusCode::kLocked, 0, path.str() + ": held files locked");
         }
         const int copy = table.CopyOfHolderOf(probe);
         ::close(probe);
         status = Status::Error(StatusCode::kNotFound, 0, path.str() + ": no holder");
-        // Made under the table's lock and handed out after it, as OpenLocked does.
+        // Made inside the table's gate and handed out after it, as OpenLocked does.
         std::unique_ptr<WritableFile> adopted;
         if (copy >= 0) {
             try {
@@ -501,7 +501,7 @@ class PosixEnv final : public Env {
                     Status::Error(StatusCode::kIOError, ENOMEM, path.str() + ": out of memory");
             }
         }
-        table.Lock().unlock();
+        table.Gate().unlock_shared();
         if (adopted) *file = std::move(adopted);
         return status;
     }

@@ -46,6 +46,7 @@ PosixHeldFiles& PosixHeldFiles::OfProcess() {
 }
 
 void PosixHeldFiles::Track(Handles* handles) {
+    MutexLock lock(m_Mutex);
     handles->prev = nullptr;
     handles->next = m_pTracked;
     if (m_pTracked != nullptr) m_pTracked->prev = handles;
@@ -55,18 +56,27 @@ void PosixHeldFiles::Track(Handles* handles) {
 int PosixHeldFiles::CopyOfHolderOf(int fd) {
     struct stat target;
     if (::fstat(fd, &target) != 0) return -1;
+    if (!m_Mutex.try_lock()) return -1;
+    int copy = -1;
     for (Handles* handles = m_pTracked; handles != nullptr; handles = handles->next) {
         struct stat held;
         if (!handles->regions.empty() || handles->fd < 0 || ::fstat(handles->fd, &held) != 0 ||
             held.st_dev != target.st_dev || held.st_ino != target.st_ino) {
             continue;
         }
-        return ::fcntl(handles->fd, F_DUPFD_CLOEXEC, 0);
+        copy = ::fcntl(handles->fd, F_DUPFD_CLOEXEC, 0);
+        break;
     }
-    return -1;
+    m_Mutex.unlock();
+    return copy;
 }
 
 void PosixHeldFiles::Untrack(Handles* handles) {
+    MutexLock lock(m_Mutex);
+    UntrackLinked(handles);
+}
+
+void PosixHeldFiles::UntrackLinked(Handles* handles) {
     if (handles->prev != nullptr) {
         handles->prev->next = handles->next;
     } else if (m_pTracked == handles) {
@@ -85,10 +95,12 @@ void PosixHeldFiles::ReleaseNow(Handles* handles) {
 }
 
 void PosixHeldFiles::ReleaseLater(Handles* handles) {
+    // Released here, the descriptors are closed inside the gate.
+    SharedGateHold hold(m_Gate);
     Handles taken;
     {
         MutexLock lock(m_Mutex);
-        Untrack(handles);
+        UntrackLinked(handles);
         taken.regions.swap(handles->regions);
         taken.fd = handles->fd;
         taken.dirFd = handles->dirFd;
@@ -161,13 +173,17 @@ void PosixHeldFiles::Drain() {
 }
 
 void PosixHeldFiles::BeforeFork() {
+    m_Gate.CloseForFork();
     m_Mutex.lock();
     // The releases in progress end first, and the releasing thread with them: the child has no
     // copy of their descriptors, and the process forks with no thread of this table.
     StopThread();
 }
 
-void PosixHeldFiles::AfterForkInParent() { m_Mutex.unlock(); }
+void PosixHeldFiles::AfterForkInParent() {
+    m_Mutex.unlock();
+    m_Gate.OpenAfterFork();
+}
 
 void PosixHeldFiles::AfterForkInChild() {
     // The child has none of the regions: only its copies of the descriptors are its own.
@@ -176,6 +192,7 @@ void PosixHeldFiles::AfterForkInChild() {
         CloseDescriptors(handles);
     }
     m_Mutex.unlock();
+    m_Gate.OpenAfterFork();
 }
 
 }  // namespace Pellix

@@ -6,11 +6,11 @@
 // Fork: a descriptor of a file held with flock shares the hold with its copies, so a child
 // that kept its copy would keep the parent's file held for as long as it lives: the next run
 // could not take over the stores the parent left, nor the parent write its line file again.
-// Every such descriptor is made, its file held (and mapped), tracked and closed under the
-// table's lock, which is held across a fork, so a fork comes before or after, never in
-// between; the child closes its copies of all of them (it has none of the mappings, which are
-// kept from children), whatever the parent's threads were doing: inside a flush, or making a
-// storage.
+// Every such descriptor is made, its file held (and mapped), tracked and closed inside the
+// table's gate, passed shared, so threads open and close different files side by side; a fork
+// closes the gate, waiting for those inside, so it comes before or after, never in between;
+// the child closes its copies of all of them (it has none of the mappings, which are kept from
+// children), whatever the parent's threads were doing: inside a flush, or making a storage.
 //
 // Release: for a pending store of a few MiB the munmap and the last close (which gives back
 // its page cache and its reserved extents) take about as long as writing its lines did. A file
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/Mutex.h"
+#include "platform/posix/ForkGate.h"
 
 namespace Pellix {
 
@@ -58,20 +59,21 @@ class PosixHeldFiles {
     PosixHeldFiles(const PosixHeldFiles&) = delete;
     PosixHeldFiles& operator=(const PosixHeldFiles&) = delete;
 
-    // Held while descriptors of a mapped file are made, mapped, tracked or closed.
-    Mutex& Lock() PELLIX_RETURN_CAPABILITY(m_Mutex) { return m_Mutex; }
-    // Links `handles` into the table, or out of it. REQUIRES: Lock() held.
-    void Track(Handles* handles) PELLIX_REQUIRES(m_Mutex);
-    void Untrack(Handles* handles) PELLIX_REQUIRES(m_Mutex);
+    // Passed shared while descriptors of a held file are made, held, mapped, tracked or closed.
+    ForkGate& Gate() PELLIX_RETURN_CAPABILITY(m_Gate) { return m_Gate; }
+    // Links `handles` into the table, or out of it. REQUIRES: Gate() held shared.
+    void Track(Handles* handles) PELLIX_REQUIRES_SHARED(m_Gate) PELLIX_EXCLUDES(m_Mutex);
+    void Untrack(Handles* handles) PELLIX_REQUIRES_SHARED(m_Gate) PELLIX_EXCLUDES(m_Mutex);
     // A new descriptor sharing the open file of a tracked line file (not a mapped one) that
-    // is the file `fd` refers to, and with it its hold; -1 when none is tracked.
-    // REQUIRES: Lock() held.
-    int CopyOfHolderOf(int fd) PELLIX_REQUIRES(m_Mutex);
+    // is the file `fd` refers to, and with it its hold; -1 when none is tracked, or when the
+    // table's lock is held (never waited for: this is for a process's end, where a stopped
+    // thread may hold it for ever). REQUIRES: Gate() held shared.
+    int CopyOfHolderOf(int fd) PELLIX_REQUIRES_SHARED(m_Gate) PELLIX_EXCLUDES(m_Mutex);
 
     // Takes over what `handles` hold (untracking them) and releases it soon after, off the
     // caller's path; `handles` hold nothing afterwards. For a file whose name is gone. Never
-    // throws. REQUIRES: Lock() not held.
-    void ReleaseLater(Handles* handles) PELLIX_EXCLUDES(m_Mutex);
+    // throws. REQUIRES: Gate() not held.
+    void ReleaseLater(Handles* handles) PELLIX_EXCLUDES(m_Gate, m_Mutex);
     // Waits until every release handed over is made; those handed over later are made at once.
     void Drain() PELLIX_EXCLUDES(m_Mutex);
 
@@ -80,15 +82,20 @@ class PosixHeldFiles {
     static void ReleaseNow(Handles* handles);
 
   private:
+    // Untrack, holding m_Mutex.
+    void UntrackLinked(Handles* handles) PELLIX_REQUIRES(m_Mutex);
     void Run();
     // Ends the releasing thread once the queue is empty, and joins it. REQUIRES: m_Mutex held.
     void StopThread() PELLIX_REQUIRES(m_Mutex);
-    // Around a fork: the releases in progress are waited for, and the lock is held across it;
-    // the child closes its copies of every tracked descriptor.
+    // Around a fork: the gate is closed, the releases in progress are waited for, and the lock
+    // is held across it; the child closes its copies of every tracked descriptor.
     void BeforeFork() PELLIX_NO_THREAD_SAFETY_ANALYSIS;
     void AfterForkInParent() PELLIX_NO_THREAD_SAFETY_ANALYSIS;
     void AfterForkInChild() PELLIX_NO_THREAD_SAFETY_ANALYSIS;
 
+    ForkGate m_Gate;
+    // The links of the tracked handles and the releases; a leaf, taken inside the gate or
+    // without it.
     Mutex m_Mutex;
     CondVar m_Work;  // the queue or m_bStop changed, or the thread ended
     Handles* m_pTracked PELLIX_GUARDED_BY(m_Mutex) = nullptr;  // the first tracked

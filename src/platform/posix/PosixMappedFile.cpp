@@ -70,9 +70,9 @@ int KeepFolder(int dirFd) {
 class PosixMappedFile final : public MappedFile {
   public:
     // Takes `fd` and a copy of `dirFd`, and the first mapping `region` (null: none), into the
-    // table's care. REQUIRES: the table's lock held.
+    // table's care. REQUIRES: the table's gate held shared.
     PosixMappedFile(PosixHeldFiles& table, int fd, int dirFd, std::string name, std::string path,
-                    char* region, uint64_t length) PELLIX_REQUIRES(table.Lock())
+                    char* region, uint64_t length) PELLIX_REQUIRES_SHARED(table.Gate())
         : m_Table(table), m_sName(std::move(name)), m_sPath(std::move(path)), m_nLength(length) {
         m_Held.fd = fd;
         m_Held.dirFd = KeepFolder(dirFd);
@@ -81,7 +81,7 @@ class PosixMappedFile final : public MappedFile {
     }
     ~PosixMappedFile() override {
         // The file stays for another holder: its hold ends before the call returns.
-        MutexLock lock(m_Table.Lock());
+        SharedGateHold hold(m_Table.Gate());
         m_Table.Untrack(&m_Held);
         PosixHeldFiles::ReleaseNow(&m_Held);
     }
@@ -91,7 +91,7 @@ class PosixMappedFile final : public MappedFile {
     uint64_t Length() const override { return m_nLength; }
 
     Status Grow(uint64_t bytes, char** region) override {
-        MutexLock lock(m_Table.Lock());
+        SharedGateHold hold(m_Table.Gate());
         const int fd = m_Held.fd;
         if (fd < 0) return Status::Error(StatusCode::kIOError, EBADF, m_sPath + ": closed");
         if (bytes == 0 || bytes % Env::kMapGranule != 0 || m_nLength % Env::kMapGranule != 0 ||
@@ -112,7 +112,7 @@ class PosixMappedFile final : public MappedFile {
     }
 
     bool StillNamed() override {
-        MutexLock lock(m_Table.Lock());
+        SharedGateHold hold(m_Table.Gate());
         return m_Held.fd >= 0 && m_Held.dirFd != -1 &&
                IsNamed(m_Held.fd, m_Held.dirFd, m_sName.c_str());
     }
@@ -120,7 +120,7 @@ class PosixMappedFile final : public MappedFile {
     Status Remove() override {
         Status status;
         {
-            MutexLock lock(m_Table.Lock());
+            SharedGateHold hold(m_Table.Gate());
             if (m_Held.dirFd == -1) {
                 status = Status::Error(StatusCode::kIOError, EBADF, m_sPath + ": folder not kept");
             } else if (::unlinkat(m_Held.dirFd, m_sName.c_str(), 0) != 0) {
@@ -142,7 +142,7 @@ class PosixMappedFile final : public MappedFile {
 
     PosixHeldFiles& m_Table;
     // The descriptor (-1 once released), the folder holding the file (AT_FDCWD, or -1 once
-    // released) and the regions; guarded by the table's lock.
+    // released) and the regions; changed only inside the table's gate.
     PosixHeldFiles::Handles m_Held;
     const std::string m_sName;
     const std::string m_sPath;
@@ -163,7 +163,7 @@ Status Hold(int fd, const std::string& path) {
 // unmaps and closes it.
 Status Track(PosixHeldFiles& table, int fd, int dirFd, const char* name, const std::string& path,
              char* region, uint64_t length, std::unique_ptr<MappedFile>* file)
-    PELLIX_REQUIRES(table.Lock()) {
+    PELLIX_REQUIRES_SHARED(table.Gate()) {
     try {
         file->reset(new PosixMappedFile(table, fd, dirFd, name, path, region, length));
         return Status::OK();
@@ -181,7 +181,7 @@ Status CreateTracked(int dirFd, const char* name, const std::string& path, uint6
     }
     PosixHeldFiles& table = PosixHeldFiles::OfProcess();
     // From the open to the tracking, so no child of fork has a copy that it would not close.
-    MutexLock lock(table.Lock());
+    SharedGateHold hold(table.Gate());
     // O_EXCL never follows a link at the name, nor opens anything that is there already.
     const int fd = Retrying([&] {
         return ::openat(dirFd, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -211,7 +211,7 @@ Status CreateTracked(int dirFd, const char* name, const std::string& path, uint6
 Status OpenTracked(int dirFd, const char* name, const std::string& path,
                    std::unique_ptr<MappedFile>* file, char** region) {
     PosixHeldFiles& table = PosixHeldFiles::OfProcess();
-    MutexLock lock(table.Lock());
+    SharedGateHold hold(table.Gate());
     // Without waiting, and never through a link: whatever is at the name, only a regular file
     // is kept.
     const int fd = Retrying(
@@ -240,8 +240,8 @@ Status OpenTracked(int dirFd, const char* name, const std::string& path,
 
 }  // namespace
 
-// Made under the table's lock and handed out after it: what *file held before is closed under
-// that lock too.
+// Made inside the table's gate and handed out after it: what *file held before is closed
+// inside the gate too, which is not passed twice at once.
 Status CreatePosixMappedFile(int dirFd, const char* name, const std::string& path, uint64_t bytes,
                              std::unique_ptr<MappedFile>* file, char** region) {
     std::unique_ptr<MappedFile> made;
