@@ -41,16 +41,15 @@ size_t FlushPool::Workers() const {
     return m_Workers.size();
 }
 
-void FlushPool::StartWorkers(size_t wanted) {
-    while (m_Workers.size() < wanted) {
-        try {
-            m_Workers.reserve(wanted);
-            // The worker joins from the round before the one about to begin.
-            m_Workers.emplace_back(&FlushPool::WorkerMain, this, m_nRound);
-        } catch (...) {
-            // Fewer workers: the jobs run on the threads there are.
-            return;
+void FlushPool::StartWorkers(size_t wanted, const Round& round, std::vector<std::thread>* started) {
+    try {
+        started->reserve(wanted);
+        while (started->size() < wanted) {
+            // The worker enters the round at once, without waiting for the lock.
+            started->emplace_back(&FlushPool::WorkerMain, this, round);
         }
+    } catch (...) {
+        // Fewer workers: the jobs run on the threads there are.
     }
 }
 
@@ -65,19 +64,29 @@ void FlushPool::TakeJobs(const std::function<void(size_t)>& job, size_t count) {
 void FlushPool::RunRound(size_t count, const std::function<void(size_t)>& job, bool last) {
     if (count == 0) return;
     bool pooled = count > 1 && m_nMaxWorkers > 0;
+    Round round{0, &job, count, last};
+    size_t toStart = 0;
     if (pooled) {
         MutexLock lock(m_Mutex);
         // Another thread's round in progress (a pass called beside the timer's) keeps the
         // workers: this one runs on its own thread.
         pooled = m_pJob == nullptr;
         if (pooled) {
-            StartWorkers(std::min(count - 1, m_nMaxWorkers));
+            const size_t wanted = std::min(count - 1, m_nMaxWorkers);
+            toStart = wanted > m_Workers.size() ? wanted - m_Workers.size() : 0;
+            try {
+                // Room made now, so that the round's end hands the new workers over unfailing.
+                m_Workers.reserve(m_Workers.size() + toStart);
+            } catch (...) {
+                toStart = 0;
+            }
             m_nNext.store(0, std::memory_order_relaxed);
             m_pJob = &job;
             m_nCount = count;
-            m_nInRound = m_Workers.size();
+            // The workers about to start count as inside the round already.
+            m_nInRound = m_Workers.size() + toStart;
             m_bLastRound = last;
-            ++m_nRound;
+            round.number = ++m_nRound;
         }
     }
     if (!pooled) {
@@ -85,13 +94,19 @@ void FlushPool::RunRound(size_t count, const std::function<void(size_t)>& job, b
         return;
     }
     m_RoundBegun.NotifyAll();
+    // Started outside the lock, so that the workers already there take jobs meanwhile and each
+    // new one takes jobs as soon as it runs.
+    std::vector<std::thread> started;
+    if (toStart > 0) StartWorkers(toStart, round, &started);
     TakeJobs(job, count);
     MutexLock lock(m_Mutex);
+    m_nInRound -= toStart - started.size();
     // The job lives on the caller's stack: no worker may still be inside this round.
     while (m_nInRound > 0) {
         (void)m_RoundEnded.WaitUntil(m_Mutex, std::chrono::steady_clock::now() + kIdleRecheck);
     }
     m_pJob = nullptr;
+    for (std::thread& thread : started) m_Workers.push_back(std::move(thread));
     if (last) {
         // Those of an earlier last round ended long since; none of these takes the lock again.
         JoinAll(&m_Ending);
@@ -99,30 +114,21 @@ void FlushPool::RunRound(size_t count, const std::function<void(size_t)>& job, b
     }
 }
 
-void FlushPool::WorkerMain(uint64_t seen) {
+void FlushPool::WorkerMain(Round round) {
     for (;;) {
-        const std::function<void(size_t)>* job = nullptr;
-        size_t count = 0;
-        bool last = false;
-        {
-            MutexLock lock(m_Mutex);
-            while (!m_bStopping && m_nRound == seen) {
-                (void)m_RoundBegun.WaitUntil(m_Mutex,
-                                             std::chrono::steady_clock::now() + kIdleRecheck);
-            }
-            if (m_bStopping) return;
-            seen = m_nRound;
-            job = m_pJob;
-            count = m_nCount;
-            last = m_bLastRound;
-        }
-        TakeJobs(*job, count);
+        TakeJobs(*round.job, round.count);
         {
             MutexLock lock(m_Mutex);
             --m_nInRound;
         }
         m_RoundEnded.NotifyAll();
-        if (last) return;
+        if (round.last) return;
+        MutexLock lock(m_Mutex);
+        while (!m_bStopping && m_nRound == round.number) {
+            (void)m_RoundBegun.WaitUntil(m_Mutex, std::chrono::steady_clock::now() + kIdleRecheck);
+        }
+        if (m_bStopping) return;
+        round = Round{m_nRound, m_pJob, m_nCount, m_bLastRound};
     }
 }
 

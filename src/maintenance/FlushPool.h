@@ -59,12 +59,21 @@ class FlushPool {
   private:
     void RunRound(size_t count, const std::function<void(size_t)>& job, bool last)
         PELLIX_EXCLUDES(m_Mutex);
-    // A worker's body: takes the jobs of every round after round `seen` until stopped.
-    void WorkerMain(uint64_t seen) PELLIX_EXCLUDES(m_Mutex);
+    // What a worker takes from a round.
+    struct Round {
+        uint64_t number;
+        const std::function<void(size_t)>* job;
+        size_t count;
+        bool last;
+    };
+    // A worker's body: takes the jobs of `round`, then those of every later round until stopped.
+    void WorkerMain(Round round) PELLIX_EXCLUDES(m_Mutex);
     // Takes jobs of the current round until none is left.
     void TakeJobs(const std::function<void(size_t)>& job, size_t count);
-    // Starts workers until there are `wanted` (fewer when a thread cannot be started).
-    void StartWorkers(size_t wanted) PELLIX_REQUIRES(m_Mutex);
+    // Starts `wanted` workers into `round`, each kept in `started` (fewer when a thread cannot
+    // be started).
+    void StartWorkers(size_t wanted, const Round& round, std::vector<std::thread>* started)
+        PELLIX_EXCLUDES(m_Mutex);
 
     const size_t m_nMaxWorkers;
     mutable Mutex m_Mutex;
