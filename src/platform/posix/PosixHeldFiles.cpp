@@ -71,6 +71,16 @@ int PosixHeldFiles::CopyOfHolderOf(int fd) {
     return copy;
 }
 
+void PosixHeldFiles::ReserveRegion(Handles* handles) {
+    MutexLock lock(m_Mutex);
+    handles->regions.reserve(handles->regions.size() + 1);
+}
+
+void PosixHeldFiles::AddRegion(Handles* handles, Region region) {
+    MutexLock lock(m_Mutex);
+    handles->regions.push_back(region);
+}
+
 void PosixHeldFiles::Untrack(Handles* handles) {
     MutexLock lock(m_Mutex);
     UntrackLinked(handles);

@@ -69,6 +69,12 @@ class PosixHeldFiles {
     // table's lock is held (never waited for: this is for a process's end, where a stopped
     // thread may hold it for ever). REQUIRES: Gate() held shared.
     int CopyOfHolderOf(int fd) PELLIX_REQUIRES_SHARED(m_Gate) PELLIX_EXCLUDES(m_Mutex);
+    // Room for one more region of tracked `handles`, and that region added; under the table's
+    // lock, as CopyOfHolderOf reads every tracked handle's regions beside other holders of the
+    // gate. AddRegion never throws after ReserveRegion. REQUIRES: Gate() held shared.
+    void ReserveRegion(Handles* handles) PELLIX_REQUIRES_SHARED(m_Gate) PELLIX_EXCLUDES(m_Mutex);
+    void AddRegion(Handles* handles, Region region) PELLIX_REQUIRES_SHARED(m_Gate)
+        PELLIX_EXCLUDES(m_Mutex);
 
     // Takes over what `handles` hold (untracking them) and releases it soon after, off the
     // caller's path; `handles` hold nothing afterwards. For a file whose name is gone. Never

@@ -98,7 +98,7 @@ class PosixMappedFile final : public MappedFile {
             !FitsOffset(m_nLength + bytes)) {
             return Status::Error(StatusCode::kInvalid, EINVAL, m_sPath + ": growth");
         }
-        m_Held.regions.reserve(m_Held.regions.size() + 1);
+        m_Table.ReserveRegion(&m_Held);
         Status status = Reserve(fd, m_sPath, m_nLength, bytes);
         if (!status.ok()) return status;
         status = Map(fd, m_sPath, m_nLength, bytes, region);
@@ -106,7 +106,7 @@ class PosixMappedFile final : public MappedFile {
             (void)Retrying([&] { return ::ftruncate(fd, static_cast<off_t>(m_nLength)); });
             return status;
         }
-        m_Held.regions.push_back(Region{*region, bytes});
+        m_Table.AddRegion(&m_Held, Region{*region, bytes});
         m_nLength += bytes;
         return Status::OK();
     }
@@ -142,7 +142,8 @@ class PosixMappedFile final : public MappedFile {
 
     PosixHeldFiles& m_Table;
     // The descriptor (-1 once released), the folder holding the file (AT_FDCWD, or -1 once
-    // released) and the regions; changed only inside the table's gate.
+    // released) and the regions; changed only inside the table's gate, the regions of a
+    // tracked handle under the table's lock too.
     PosixHeldFiles::Handles m_Held;
     const std::string m_sName;
     const std::string m_sPath;
