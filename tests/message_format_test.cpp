@@ -24,17 +24,29 @@ namespace {
 
 constexpr size_t kRoom = 2049;
 
-// What the hand-written printer makes of the call; nothing when it declines.
-std::optional<std::string> Fast(const char* format, ...) {
-    std::vector<char> out(kRoom, '#');
-    va_list args;
-    va_start(args, format);
+// What the hand-written printer makes of the call in `room` bytes; nothing when it declines.
+std::optional<std::string> FastIn(size_t room, const char* format, va_list args) {
+    std::vector<char> out(room, '#');
     size_t length = 0;
-    const bool printed = TryFastFormat(out.data(), out.size(), format, args, &length);
-    va_end(args);
-    if (!printed) return std::nullopt;
+    if (!TryFastFormat(out.data(), out.size(), format, args, &length)) return std::nullopt;
     EXPECT_EQ(out[length], '\0') << format;
     return std::string(out.data(), length);
+}
+
+std::optional<std::string> FastInRoom(size_t room, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::optional<std::string> printed = FastIn(room, format, args);
+    va_end(args);
+    return printed;
+}
+
+std::optional<std::string> Fast(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::optional<std::string> printed = FastIn(kRoom, format, args);
+    va_end(args);
+    return printed;
 }
 
 // The C runtime's output, cut at 2048 characters, up to its first zero byte.
@@ -208,6 +220,37 @@ TEST(MessageFormatTest, TextAndStringsPrintAsTheRuntimeDoes) {
         ASSERT_TRUE(fast.has_value()) << c.name;
         EXPECT_EQ(*fast, Printf(c.format, c.argument)) << c.name;
         EXPECT_EQ(Record(c.format, c.argument), *fast) << c.name;
+    }
+}
+
+// The printer finds a run's end sixteen bytes at a time: the format and a string argument at
+// every alignment and of every length up to three such steps, each followed by bytes that a
+// misread end would print or take for a conversion.
+TEST(MessageFormatTest, TextAtEveryAlignmentPrintsAsTheRuntimeDoes) {
+    std::mt19937 random(1226);
+    for (size_t offset = 0; offset < 32; ++offset) {
+        for (size_t length = 0; length <= 48; ++length) {
+            std::vector<char> place(offset + length + 64);
+            for (char& c : place) c = "%dsx%"[random() % 5];
+            char* const text = place.data() + offset;
+            for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + random() % 26);
+            text[length] = '\0';
+            const std::string want(text, length);
+            EXPECT_EQ(Fast(text), want) << offset << " " << length;
+            EXPECT_EQ(Fast("[%s]", text), "[" + want + "]") << offset << " " << length;
+            // A conversion right after the run, and a run that fills the room exactly.
+            text[length] = '%';
+            text[length + 1] = 'd';
+            text[length + 2] = '\0';
+            EXPECT_EQ(Fast(text, 7), want + "7") << offset << " " << length;
+            text[length] = '\0';
+            EXPECT_EQ(FastInRoom(length + 1, text), want) << offset << " " << length;
+            EXPECT_EQ(FastInRoom(length + 3, "[%s]", text), "[" + want + "]") << offset;
+            EXPECT_EQ(FastInRoom(length + 2, "[%s]", text), std::nullopt) << offset;
+            if (length > 0) {
+                EXPECT_EQ(FastInRoom(length, text), std::nullopt) << offset;
+            }
+        }
     }
 }
 

@@ -16,6 +16,38 @@ inline constexpr char kDigitPairs[] =
 
 namespace DecimalDetail {
 
+// For each bit width w of a 32-bit value, (d << 32) + (2^32 - 10^d) where d is the digit count
+// of 2^(w-1), and 10^d is a value of that width; else d << 32. Adding the value to its width's
+// entry carries into the high half exactly when the value reaches 10^d.
+struct DigitCountTable {
+    uint64_t entries[33];  // by bit width; entry 0 unused
+    constexpr DigitCountTable() : entries() {
+        for (int width = 1; width <= 32; ++width) {
+            const uint64_t smallest = uint64_t{1} << (width - 1);
+            const uint64_t largest = (uint64_t{1} << width) - 1;
+            uint64_t digits = 1;
+            uint64_t power = 10;
+            while (power <= smallest) {
+                power *= 10;
+                ++digits;
+            }
+            entries[width] = (digits << 32) + (power <= largest ? (uint64_t{1} << 32) - power : 0);
+        }
+    }
+};
+inline constexpr DigitCountTable kDigitCounts;
+
+inline size_t Digits32(uint32_t value) {
+#if defined(__GNUC__) || defined(__clang__)
+    const int width = 32 - __builtin_clz(value | 1u);
+    return static_cast<size_t>((value + kDigitCounts.entries[width]) >> 32);
+#else
+    size_t count = 1;
+    for (; value >= 10; value /= 10) ++count;
+    return count;
+#endif
+}
+
 template <typename Unsigned>
 size_t Digits(Unsigned value) {
     size_t count = 1;
@@ -44,11 +76,11 @@ char* Put(char* out, Unsigned value, size_t digits) {
 
 }  // namespace DecimalDetail
 
-// The number of decimal digits of `value`; 1 for 0. A value that fits 32 bits is divided in
-// 32 bits, which a 32-bit processor does without a call into its runtime.
-inline size_t DecimalDigits(uint32_t value) { return DecimalDetail::Digits(value); }
+// The number of decimal digits of `value`; 1 for 0. A value that fits 32 bits is counted from
+// its bit width; a wider one is divided, in 64 bits.
+inline size_t DecimalDigits(uint32_t value) { return DecimalDetail::Digits32(value); }
 inline size_t DecimalDigits(uint64_t value) {
-    return value <= UINT32_MAX ? DecimalDetail::Digits(static_cast<uint32_t>(value))
+    return value <= UINT32_MAX ? DecimalDetail::Digits32(static_cast<uint32_t>(value))
                                : DecimalDetail::Digits(value);
 }
 

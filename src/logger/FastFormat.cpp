@@ -131,6 +131,61 @@ char* PutInt(char* out, const char* limit, int value) {
     return PutDecimal(out, magnitude, digits);
 }
 
+// The length of the run of `text` before its first `stop` or zero byte, when that is at most
+// `most`; else some length above `most`. Reads no byte past the run's end, or the byte
+// `most` + 1 bytes on.
+size_t RunBeforeBytewise(const char* text, char stop, size_t most) {
+    for (size_t i = 0; i <= most; ++i) {
+        if (text[i] == stop || text[i] == '\0') return i;
+    }
+    return most + 1;
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define PELLIX_FORMAT_VECTORS 1
+
+typedef char Chars16 __attribute__((vector_size(16)));
+// A block of bytes as it lies in memory, whatever their type.
+typedef char AnyChars16 __attribute__((vector_size(16), may_alias));
+
+// The byte places of `bytes` that hold `stop` or a zero, as the bits of a mask.
+__attribute__((target("sse2"), always_inline)) inline unsigned StopsIn(Chars16 bytes,
+                                                                       Chars16 stops) {
+    const Chars16 found = reinterpret_cast<Chars16>((bytes == stops) | (bytes == Chars16{}));
+    return static_cast<unsigned>(__builtin_ia32_pmovmskb128(found));
+}
+
+// RunBeforeBytewise, sixteen bytes a step. It reads the whole 16-byte aligned blocks that hold
+// the run and its end, bytes past the end too: an aligned block never spans two pages, so it
+// is readable wherever one of its bytes is. Those bytes belong to nobody the caller named, so
+// the sanitizers, which would report them, are kept out of this one function.
+__attribute__((target("sse2"), no_sanitize("address", "thread"))) size_t RunBeforeVectors(
+    const char* text, char stop, size_t most) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(text);
+    const unsigned skip = static_cast<unsigned>(address & 15u);
+    const AnyChars16* block = reinterpret_cast<const AnyChars16*>(text - skip);
+    const Chars16 stops = Chars16{} + stop;
+    const unsigned first = StopsIn(*block, stops) >> skip;
+    if (first != 0) return static_cast<size_t>(__builtin_ctz(first));
+    size_t length = 16 - skip;
+    for (; length <= most; length += 16) {
+        const unsigned found = StopsIn(*++block, stops);
+        if (found != 0) return length + static_cast<size_t>(__builtin_ctz(found));
+    }
+    return length;
+}
+#endif
+
+size_t RunBefore(const char* text, char stop, size_t most) {
+#ifdef PELLIX_FORMAT_VECTORS
+#ifndef __SSE2__
+    if (__builtin_cpu_supports("sse2"))
+#endif
+        return RunBeforeVectors(text, stop, most);
+#endif
+    return RunBeforeBytewise(text, stop, most);
+}
+
 }  // namespace
 
 bool TryFastFormat(char* out, size_t capacity, const char* format, va_list args, size_t* length) {
@@ -140,13 +195,13 @@ bool TryFastFormat(char* out, size_t capacity, const char* format, va_list args,
     bool roundingChecked = false;
     const char* f = format;
     for (;;) {
-        const char* percent = std::strchr(f, '%');
-        const size_t plain = percent == nullptr ? std::strlen(f) : static_cast<size_t>(percent - f);
-        if (plain > static_cast<size_t>(limit - p)) return false;
+        const size_t left = static_cast<size_t>(limit - p);
+        const size_t plain = RunBefore(f, '%', left);
+        if (plain > left) return false;
         std::memcpy(p, f, plain);
         p += plain;
-        if (percent == nullptr) break;
-        f = percent + 1;
+        if (f[plain] == '\0') break;
+        f += plain + 1;
         if (*f == '%') {
             if (p == limit) return false;
             *p++ = '%';
@@ -158,12 +213,9 @@ bool TryFastFormat(char* out, size_t capacity, const char* format, va_list args,
         } else if (*f == 's') {
             const char* const text = va_arg(args, const char*);
             if (text == nullptr) return false;
-            // Stops looking one past the room left: longer text is cut by vsnprintf.
-            const size_t left = static_cast<size_t>(limit - p);
-            const void* zero = std::memchr(text, '\0', left + 1);
-            if (zero == nullptr) return false;
-            const size_t textLength = static_cast<size_t>(static_cast<const char*>(zero) - text);
-            if (textLength > left) return false;
+            // Stops looking past the room left: longer text is cut by vsnprintf.
+            const size_t textLength = RunBefore(text, '\0', static_cast<size_t>(limit - p));
+            if (textLength > static_cast<size_t>(limit - p)) return false;
             std::memcpy(p, text, textLength);
             p += textLength;
             f += 1;
