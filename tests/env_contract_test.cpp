@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -180,6 +181,38 @@ TYPED_TEST(EnvContractTest, AClosedFileRefusesEveryCall) {
     EXPECT_FALSE(file->Sync().ok());
     EXPECT_FALSE(file->Close().ok());
     EXPECT_EQ(ReadFile(this->Path("closed.log")), "");
+}
+
+TYPED_TEST(EnvContractTest, AMappedFileGrowsByZerosAndKeepsWhatWasStored) {
+    // Growths of one granule, several, and more than the reservation writes in one piece; each
+    // region is found zero, then filled with bytes that tell its offsets apart, so that a
+    // reservation landing anywhere but past the end shows in the file.
+    constexpr size_t kGranule = static_cast<size_t>(Env::kMapGranule);
+    const size_t growths[] = {kGranule, 5 * kGranule, 17 * kGranule, kGranule};
+    const auto byteAt = [](size_t offset) { return static_cast<char>(offset * 7 % 251 + 1); };
+    const std::string path = this->Path("grown.pending");
+    std::unique_ptr<MappedFile> file;
+    char* region = nullptr;
+    ASSERT_TRUE(this->env().CreateMappedFile(path, kGranule, &file, &region).ok());
+    size_t length = 0;
+    for (size_t step = 0; step <= std::size(growths); ++step) {
+        const size_t bytes = step == 0 ? kGranule : growths[step - 1];
+        if (step > 0) {
+            ASSERT_TRUE(file->Grow(bytes, &region).ok()) << "growth " << step;
+        }
+        ASSERT_EQ(file->Length(), length + bytes);
+        size_t nonZero = 0;
+        for (size_t i = 0; i < bytes; ++i) nonZero += region[i] != 0 ? 1 : 0;
+        EXPECT_EQ(nonZero, 0u) << "region " << step;
+        for (size_t i = 0; i < bytes; ++i) region[i] = byteAt(length + i);
+        length += bytes;
+    }
+    file.reset();
+    const std::string stored = ReadFile(path);
+    ASSERT_EQ(stored.size(), length);
+    size_t wrong = 0;
+    for (size_t i = 0; i < length; ++i) wrong += stored[i] != byteAt(i) ? 1 : 0;
+    EXPECT_EQ(wrong, 0u);
 }
 
 TYPED_TEST(EnvContractTest, ReadableFileReadsAtOffsets) {

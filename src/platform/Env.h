@@ -110,8 +110,8 @@ class MappedFile {
     // The file's length: every byte of it is mapped.
     virtual uint64_t Length() const = 0;
     // Extends the file by `bytes` (a multiple of Env::kMapGranule), reserving disk space for
-    // them, and maps them as a region of their own at *region. On failure (kNoSpace for a full
-    // disk) the file and its mapping are as they were.
+    // them, and maps them, zero-filled, as a region of their own at *region. On failure
+    // (kNoSpace for a full disk) the file and its mapping are as they were.
     virtual Status Grow(uint64_t bytes, char** region) = 0;
     // Whether the file's name (as it was opened or made) still names this file: false once it
     // was removed, or its folder was.

@@ -1,9 +1,10 @@
 // PosixMappedFile: a file held with flock(LOCK_EX | LOCK_NB) and mapped with MAP_SHARED.
 //
 // Space is reserved with posix_fallocate before a byte is mapped, so that a store into the
-// mapping never finds the disk full (which would be SIGBUS). Every mapping is marked
-// MADV_DONTFORK: a child of a fork has none of it, so it can never write into the parent's
-// file.
+// mapping never finds the disk full (which would be SIGBUS); what a file grows by is then
+// written with zeros, so that its pages are in the page cache before writers reach them. Every
+// mapping is marked MADV_DONTFORK: a child of a fork has none of it, so it can never write into
+// the parent's file.
 #include "platform/posix/PosixMappedFile.h"
 
 #include <errno.h>
@@ -11,8 +12,10 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -38,6 +41,34 @@ Status Map(int fd, const std::string& path, uint64_t offset, uint64_t bytes, cha
     (void)::madvise(address, static_cast<size_t>(bytes), MADV_DONTFORK);
     *region = static_cast<char*>(address);
     return Status::OK();
+}
+
+// Writes zeros over [offset, offset + bytes), which reads as zeros already. A store into a
+// mapped page that only posix_fallocate reserved makes the file system mark its block
+// written, a fault of several microseconds; a page written here first takes a fraction of
+// that, so the writers who fill the store's blocks meet no such faults. A failure leaves the
+// pages to fault as they would without it.
+void WriteZeros(int fd, uint64_t offset, uint64_t bytes) {
+    static const char kZeroPage[4096] = {};
+    constexpr size_t kPiecesPerCall = 64;
+    iovec pieces[kPiecesPerCall];
+    while (bytes > 0) {
+        // Pieces of one zero page each, the last one cut to what is left.
+        size_t count = 0;
+        uint64_t left = bytes;
+        while (count < kPiecesPerCall && left > 0) {
+            const size_t piece = static_cast<size_t>(std::min<uint64_t>(sizeof kZeroPage, left));
+            pieces[count++] = iovec{const_cast<char*>(kZeroPage), piece};
+            left -= piece;
+        }
+        ssize_t written;
+        do {
+            written = ::pwritev(fd, pieces, static_cast<int>(count), static_cast<off_t>(offset));
+        } while (written < 0 && errno == EINTR);
+        if (written <= 0) return;
+        offset += static_cast<uint64_t>(written);
+        bytes -= std::min(bytes, static_cast<uint64_t>(written));
+    }
 }
 
 // Reserves [offset, offset + bytes) on disk; on failure the file keeps its length `offset`.
@@ -101,6 +132,9 @@ class PosixMappedFile final : public MappedFile {
         m_Table.ReserveRegion(&m_Held);
         Status status = Reserve(fd, m_sPath, m_nLength, bytes);
         if (!status.ok()) return status;
+        // A file that grows is being filled: the zeros pay. One as it was made may never hold
+        // more than a few lines, so its untouched pages stay out of memory.
+        WriteZeros(fd, m_nLength, bytes);
         status = Map(fd, m_sPath, m_nLength, bytes, region);
         if (!status.ok()) {
             (void)Retrying([&] { return ::ftruncate(fd, static_cast<off_t>(m_nLength)); });
