@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -204,6 +205,95 @@ TEST_F(SeqNoTest, CountPastTheLastNumberWrapsAndKeepsTheDay) {
     // The day did not move on with the count: the next day still restarts it.
     EXPECT_EQ(storage->NextSeqNo(true, 20240226), static_cast<int>(want.size()) - 101 + 1);
     EXPECT_EQ(storage->NextSeqNo(true, 20240227), 1);
+}
+
+// One draw with the moments its call began and returned, on one order of events shared by every
+// thread, and what it is ranked by.
+struct TimedDraw {
+    uint64_t began;
+    uint64_t returned;
+    uint64_t key;
+};
+
+// The first draw (in `draws`) that began after another had returned yet ranks below it, if any.
+std::optional<TimedDraw> DrawRankedBelowAnEarlierOne(std::vector<TimedDraw> draws) {
+    std::vector<TimedDraw> byReturn = draws;
+    std::sort(draws.begin(), draws.end(),
+              [](const TimedDraw& a, const TimedDraw& b) { return a.began < b.began; });
+    std::sort(byReturn.begin(), byReturn.end(),
+              [](const TimedDraw& a, const TimedDraw& b) { return a.returned < b.returned; });
+    size_t done = 0;
+    bool any = false;
+    uint64_t highest = 0;  // the highest key among the draws returned so far
+    for (const TimedDraw& draw : draws) {
+        while (done < byReturn.size() && byReturn[done].returned < draw.began) {
+            highest = any ? std::max(highest, byReturn[done].key) : byReturn[done].key;
+            any = true;
+            ++done;
+        }
+        if (any && draw.key <= highest) return draw;
+    }
+    return std::nullopt;
+}
+
+TEST_F(SeqNoTest, CheckerFindsADrawRankedBelowOneThatReturnedBefore) {
+    EXPECT_FALSE(DrawRankedBelowAnEarlierOne({{0, 3, 2}, {1, 2, 1}, {4, 5, 3}}).has_value())
+        << "draws whose calls overlap may rank either way";
+    const std::optional<TimedDraw> found = DrawRankedBelowAnEarlierOne({{0, 1, 2}, {2, 3, 1}});
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->began, 2u);
+}
+
+TEST_F(SeqNoTest, DrawThatReturnedBeforeAnotherBeganRanksBelowIt) {
+    // Whichever threads make them: a draw's number (and order) is taken at one moment inside
+    // its call. Threads pause at random between draws (fixed seed), so some calls overlap and
+    // others follow one another closely; each case also passes midnight or the last 32-bit
+    // number, where the draws take other paths.
+    enum class Across { kNothing, kMidnight, kLastNumber };
+    constexpr int kThreads = 8;
+    constexpr int kDraws = 3000;
+    for (const Across across : {Across::kNothing, Across::kMidnight, Across::kLastNumber}) {
+        SCOPED_TRACE(static_cast<int>(across));
+        auto storage = Make();
+        constexpr uint32_t kBeforeWrap = 0xFFFFFFFFu - 5000;
+        if (across == Across::kLastNumber) storage->TEST_SetCounter(20240226, kBeforeWrap);
+        std::atomic<uint64_t> events{0};
+        std::atomic<int> ready{0};
+        std::vector<std::vector<TimedDraw>> drawn(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                std::mt19937 random(1609 + static_cast<unsigned>(t));
+                const int switchAt = static_cast<int>(random() % kDraws);
+                ready.fetch_add(1);
+                while (ready.load() < kThreads) std::this_thread::yield();
+                for (int i = 0; i < kDraws; ++i) {
+                    const int day =
+                        across == Across::kMidnight && i >= switchAt ? 20240227 : 20240226;
+                    const unsigned pause = random() % 8;
+                    if (pause == 0) std::this_thread::yield();
+                    for (unsigned spin = 0; spin < pause * 16; ++spin) events.load();
+                    const uint64_t began = events.fetch_add(1);
+                    const Draw draw = storage->NextDraw(day);
+                    const uint64_t returned = events.fetch_add(1);
+                    // The order ranks draws across midnight; past the last number the numbers,
+                    // counted on from where they began, rank them.
+                    const uint64_t key = across == Across::kLastNumber
+                                             ? static_cast<uint32_t>(draw.seqNo) - kBeforeWrap
+                                             : draw.order;
+                    drawn[t].push_back({began, returned, key});
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        std::vector<TimedDraw> all;
+        for (const std::vector<TimedDraw>& mine : drawn)
+            all.insert(all.end(), mine.begin(), mine.end());
+        if (const std::optional<TimedDraw> late = DrawRankedBelowAnEarlierOne(all)) {
+            ADD_FAILURE() << "the draw that began at event " << late->began
+                          << " ranks below one that returned before";
+        }
+    }
 }
 
 TEST_F(SeqNoTest, EarlierDayCountsOn) {
