@@ -14,7 +14,7 @@ namespace {
 // The counter's word: the day number above kCounterBits bits of count. The count has one bit
 // more than a number needs, so an addition past the last 32-bit number never carries into the
 // day before the draw that made it takes the bit back.
-constexpr int kCounterBits = 33;
+constexpr int kCounterBits = kDrawCounterBits;
 constexpr uint64_t kCounterMask = (uint64_t{1} << kCounterBits) - 1;
 constexpr uint64_t kNumberWrap = uint64_t{1} << 32;
 

@@ -41,7 +41,7 @@ std::vector<LineRef> PendingLinesOf(const std::vector<LineBlock*>& holding) {
         }
     }
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        if (a.line.order != b.line.order) return a.line.order < b.line.order;
+        if (a.line.order != b.line.order) return DrawnBefore(a.line.order, b.line.order);
         if (a.shard != b.shard) return a.shard < b.shard;
         if (a.sequence != b.sequence) return a.sequence < b.sequence;
         return a.line.index < b.line.index;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "storage/Draw.h"
+
 namespace Pellix {
 
 namespace {
@@ -52,10 +54,10 @@ LineBatch::LineBatch(const std::vector<ShardCut>& cuts) {
                 }
                 if (block == cut.last) break;
             }
-            std::sort(source.refs.begin(), source.refs.end(),
-                      [](const LineRef& a, const LineRef& b) {
-                          return a.order != b.order ? a.order < b.order : a.rank < b.rank;
-                      });
+            std::sort(
+                source.refs.begin(), source.refs.end(), [](const LineRef& a, const LineRef& b) {
+                    return a.order != b.order ? DrawnBefore(a.order, b.order) : a.rank < b.rank;
+                });
         }
         m_Sources.push_back(std::move(source));
     }
@@ -144,7 +146,7 @@ size_t LineBatch::Oldest(uint64_t* order) const {
     size_t best = 0;
     uint64_t oldest = kExhausted;
     for (size_t i = 0; i < m_Orders.size(); ++i) {
-        const bool older = m_Orders[i] < oldest;
+        const bool older = DrawnBefore(m_Orders[i], oldest);
         oldest = older ? m_Orders[i] : oldest;
         best = older ? i : best;
     }

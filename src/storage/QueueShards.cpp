@@ -155,8 +155,9 @@ bool PendingLines::AppendToShard(size_t index, std::unique_lock<ShardLock> lock,
     if (length != LineSource::kDeclined) {
         kept = true;
         const uint64_t flags = StoragePlace::IsOn(m_pEncrypt) ? kLineCipherText : 0;
-        block->Commit(length, (order & kOrderMask) | flags, draw.seqNo, order >= shard.lastOrder);
-        shard.lastOrder = std::max(shard.lastOrder, order);
+        const bool inOrder = !DrawnBefore(order, shard.lastOrder);
+        block->Commit(length, (order & kOrderMask) | flags, draw.seqNo, inOrder);
+        if (inOrder) shard.lastOrder = order;
         shard.uncounted += length;
         // The pending bytes as far as this writer can tell: exact while one shard holds lines.
         size_t after = m_nCountedBytes.load(std::memory_order_relaxed) + shard.uncounted;
