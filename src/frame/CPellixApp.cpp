@@ -112,6 +112,9 @@ void CPellixApp::WriteAfterThreadsStopped() {
 }
 
 void CPellixApp::WriteAtProcessEnd() {
+    // Writers past the bound wait for these last flushes as for the timer's: a line dropped
+    // before them is one they could have written.
+    m_bEndFlushesComing.store(true);
     try {
         // The timer first, so no pass runs beside the last flushes; its thread and the flush
         // threads run on until the process is gone, so they can be joined.
@@ -121,9 +124,13 @@ void CPellixApp::WriteAtProcessEnd() {
         (void)FlushAll(m_Registry.Snapshot(), [&listings](CLogStorage* storage) {
             return storage->FlushWithOwnWindow(&listings);
         });
+        // No flush follows: a thread that logs on its way out (a later destructor) must not
+        // wait for one.
+        m_bEndFlushesComing.store(false);
         StopFlushThreads();
     } catch (...) {
         // The process ends all the same.
+        m_bEndFlushesComing.store(false);
     }
 }
 
@@ -381,7 +388,7 @@ int CPellixApp::RegisterStorage(const std::string& name) {
             m_Upkeep.EarlyPassAsked();
             WakeTimer();
         };
-        context.flushComing = [this] { return WakeTimer(); };
+        context.flushComing = [this] { return FlushComing(); };
         const std::shared_ptr<FolderListings> listings = BindListings();
         context.bindListings = listings.get();
         const std::string dir = LogDir();
@@ -414,6 +421,8 @@ bool CPellixApp::WakeTimer() {
     m_pWakeTimer->Wake();
     return true;
 }
+
+bool CPellixApp::FlushComing() { return WakeTimer() || m_bEndFlushesComing.load(); }
 
 std::string CPellixApp::LogDir() const {
     MutexLock lock(m_DirMutex);

@@ -59,8 +59,9 @@ class CPellixApp : public ITimerThreadRunnable {
     // flush stopped midway too), joins no thread and frees nothing.
     void WriteAfterThreadsStopped();
     // The end of a process whose other threads run on and may still call the library: stops
-    // the timer, writes every storage's pending lines, and frees nothing another thread may
-    // still touch (the instance is left to the end of the process).
+    // the timer, writes every storage's pending lines (writers past the bound wait for these
+    // flushes, and drop past it after them), and frees nothing another thread may still touch
+    // (the instance is left to the end of the process).
     void WriteAtProcessEnd();
 
     // Around a fork of the process (registered for the library instance): the locks a child
@@ -128,6 +129,9 @@ class CPellixApp : public ITimerThreadRunnable {
   private:
     // The PellixFini steps, then the engine's release: what unloading the library does.
     void RunUnloadSteps();
+    // Asked by a writer past the bound: starts the next pass and says whether a flush will
+    // come, the timer's or the process end's own (WriteAtProcessEnd); the writer waits for it.
+    bool FlushComing();
     // Stops and destroys the timer; no pass runs afterwards.
     void StopTimer();
     // Stops the flush threads, once the timer is stopped, and lets the library be unloaded.
@@ -185,6 +189,8 @@ class CPellixApp : public ITimerThreadRunnable {
     CTimerThread* m_pWakeTimer PELLIX_GUARDED_BY(m_WakeMutex) = nullptr;
     // The passes of the timer, for FlushNow to wait on; running while m_pWakeTimer is set.
     PassLedger m_Passes;
+    // Set while WriteAtProcessEnd stops the timer and makes its last flushes.
+    std::atomic<bool> m_bEndFlushesComing{false};
     // Which passes run the disk watch and the cleanup: not every early one.
     UpkeepSchedule m_Upkeep;
     // Keeps the library loaded while the timer's thread exists, so that unloading never has to
