@@ -287,13 +287,7 @@ TEST_P(BoundedMemoryLibraryTest, WritersPastTheBoundOfAWorkingDiskWaitAndLoseNot
     for (const int writers : {1, 4, 8}) {
         SCOPED_TRACE(std::to_string(writers) + " writers");
         const std::string name = "burst" + std::to_string(writers);
-        CPellix bind;
-        bind.storage(name.c_str(), "t");
-        CLogStorage* const storage = App().FindStorage(name);
-        ASSERT_NE(storage, nullptr);
-        // A few dozen records fill it: the writers pass it again and again.
-        storage->TEST_SetMaxPendingBytes(4096);
-        storage->TEST_SetWakeFlushBytes(1024);
+        ASSERT_NE(BindWithSmallBound(name), nullptr);
         std::vector<std::thread> threads;
         for (int w = 0; w < writers; ++w) {
             threads.emplace_back([&name, w] {

@@ -18,6 +18,7 @@
 #include "platform/testing/FaultEnv.h"
 #include "platform/testing/FreeSpaceEnv.h"
 #include "platform/testing/ManualClockEnv.h"
+#include "storage/CLogStorage.h"
 #include "support/TempDir.h"
 
 namespace Pellix {
@@ -74,6 +75,19 @@ class LibraryTest : public ::testing::Test {
              bool diskWatch = false) {
         return PellixInit(m_Dir.path().c_str(), 3600, mask, encrypt, serial, keepDays, 100,
                           diskWatch);
+    }
+
+    // Binds storage `name` (tag "t") with a bound so small that a few dozen records fill it,
+    // so that writers pass it again and again; null when it could not be bound.
+    static CLogStorage* BindWithSmallBound(const std::string& name) {
+        CPellix bind;
+        bind.storage(name.c_str(), "t");
+        CLogStorage* const storage = App().FindStorage(name);
+        if (storage != nullptr) {
+            storage->TEST_SetMaxPendingBytes(4096);
+            storage->TEST_SetWakeFlushBytes(1024);
+        }
+        return storage;
     }
 
     char Sep() const { return m_Env.PathSeparator(); }

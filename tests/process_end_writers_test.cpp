@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "library_fixture.h"
-#include "storage/CLogStorage.h"
 
 namespace Pellix {
 namespace {
@@ -28,13 +27,7 @@ TEST_F(ProcessEndWritersTest, WritersPastTheBoundWaitForTheEndsFlush) {
         App().TEST_Reset(&m_Env, &m_Provider);
         ASSERT_EQ(Init(0, false, true), 1);
         const std::string name = "busy" + std::to_string(round);
-        CPellix bind;
-        bind.storage(name.c_str(), "t");
-        CLogStorage* const storage = App().FindStorage(name);
-        ASSERT_NE(storage, nullptr);
-        // A few dozen records fill it.
-        storage->TEST_SetMaxPendingBytes(4096);
-        storage->TEST_SetWakeFlushBytes(1024);
+        ASSERT_NE(BindWithSmallBound(name), nullptr);
 
         std::atomic<bool> stop{false};
         std::atomic<int> written{0};
