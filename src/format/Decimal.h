@@ -16,6 +16,19 @@ inline constexpr char kDigitPairs[] =
 
 namespace DecimalDetail {
 
+template <typename Unsigned>
+size_t Digits(Unsigned value) {
+    size_t count = 1;
+    for (;;) {
+        if (value < 10) return count;
+        if (value < 100) return count + 1;
+        if (value < 1000) return count + 2;
+        if (value < 10000) return count + 3;
+        value /= 10000;
+        count += 4;
+    }
+}
+
 // For each bit width w of a 32-bit value, (d << 32) + (2^32 - 10^d) where d is the digit count
 // of 2^(w-1), and 10^d is a value of that width; else d << 32. Adding the value to its width's
 // entry carries into the high half exactly when the value reaches 10^d.
@@ -42,23 +55,8 @@ inline size_t Digits32(uint32_t value) {
     const int width = 32 - __builtin_clz(value | 1u);
     return static_cast<size_t>((value + kDigitCounts.entries[width]) >> 32);
 #else
-    size_t count = 1;
-    for (; value >= 10; value /= 10) ++count;
-    return count;
+    return Digits(value);
 #endif
-}
-
-template <typename Unsigned>
-size_t Digits(Unsigned value) {
-    size_t count = 1;
-    for (;;) {
-        if (value < 10) return count;
-        if (value < 100) return count + 1;
-        if (value < 1000) return count + 2;
-        if (value < 10000) return count + 3;
-        value /= 10000;
-        count += 4;
-    }
 }
 
 template <typename Unsigned>

@@ -26,10 +26,10 @@ struct PosixCalls {
 // The one mapping of errno to a Status; `context` names the path or the operation.
 Status PosixError(const std::string& context, int error);
 
-// Retries a call that an interrupting signal cut short.
+// Retries a call that an interrupting signal cut short; returns what the call last returned.
 template <typename Call>
-int Retrying(Call call) {
-    int result;
+auto Retrying(Call call) -> decltype(call()) {
+    decltype(call()) result;
     do {
         result = call();
     } while (result < 0 && errno == EINTR);

@@ -61,10 +61,9 @@ void WriteZeros(int fd, uint64_t offset, uint64_t bytes) {
             pieces[count++] = iovec{const_cast<char*>(kZeroPage), piece};
             left -= piece;
         }
-        ssize_t written;
-        do {
-            written = ::pwritev(fd, pieces, static_cast<int>(count), static_cast<off_t>(offset));
-        } while (written < 0 && errno == EINTR);
+        const ssize_t written = Retrying([&] {
+            return ::pwritev(fd, pieces, static_cast<int>(count), static_cast<off_t>(offset));
+        });
         if (written <= 0) return;
         offset += static_cast<uint64_t>(written);
         bytes -= std::min(bytes, static_cast<uint64_t>(written));
