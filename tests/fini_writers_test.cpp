@@ -45,6 +45,15 @@ FileContents ParseDayFile(const std::vector<std::string>& lines) {
     return contents;
 }
 
+// The records of writer `writer` in the file of its storage (writer w writes on storage w % the
+// storages' count), in file order.
+const std::vector<int>& RecordsOf(const std::vector<FileContents>& files, size_t writer) {
+    static const std::vector<int> kNone;
+    const FileContents& file = files[writer % files.size()];
+    const auto found = file.records.find(static_cast<int>(writer));
+    return found == file.records.end() ? kNone : found->second;
+}
+
 class FiniWritersTest : public LibraryTest {
   protected:
     // One round's writers: `writers` threads, writer w on storage w % storages, each writing
@@ -150,10 +159,7 @@ TEST_F(FiniWritersTest, FiniLosesNoLineOfWritersPastTheBound) {
             lost = lost || files[s].lostReported != 0;
         }
         for (size_t w = 0; w < run.writers; ++w) {
-            const FileContents& file = files[w % files.size()];
-            const auto found = file.records.find(static_cast<int>(w));
-            const std::vector<int> none;
-            const std::vector<int>& records = found == file.records.end() ? none : found->second;
+            const std::vector<int>& records = RecordsOf(files, w);
             // The records the storage took, 0 to taken - 1, each once and in order.
             bool unbroken = records.size() == static_cast<size_t>(run.taken[w]);
             for (size_t i = 0; unbroken && i < records.size(); ++i) {
@@ -189,6 +195,9 @@ TEST_F(FiniWritersTest, FailingDiskEndsFiniAtOnceAndTheDroppedLinesAreReported) 
         // The disk fails while the writers are past the bound: they drop and go on, each far
         // past the bound of its storage.
         m_Env.FailNth(Op::Append, 1, StatusCode::kNoSpace, true);
+        // No record taken from here on is written until the disk works again.
+        std::vector<int> takenBeforeTheFault(run.writers);
+        for (size_t w = 0; w < run.writers; ++w) takenBeforeTheFault[w] = run.taken[w].load();
         WaitForEachWriter(run, 500);
         if (!failsThroughFini) m_Env.ClearFaults();
         EXPECT_LT(TimedFini(), kFiniOnAFailingDisk);
@@ -202,17 +211,17 @@ TEST_F(FiniWritersTest, FailingDiskEndsFiniAtOnceAndTheDroppedLinesAreReported) 
 
         const std::vector<FileContents> files = Read(run);
         std::vector<int> missing(files.size(), 0);
+        std::vector<bool> keptThroughTheFault(files.size(), false);
         for (size_t w = 0; w < run.writers; ++w) {
-            const FileContents& file = files[w % files.size()];
-            const auto found = file.records.find(static_cast<int>(w));
-            const std::vector<int> none;
-            const std::vector<int>& records = found == file.records.end() ? none : found->second;
+            const std::vector<int>& records = RecordsOf(files, w);
             // The oldest lines go first, so what is left of a writer is in order, each once.
             for (size_t i = 1; i < records.size(); ++i) {
                 ASSERT_LT(records[i - 1], records[i]) << "writer " << w << ": order or twice";
             }
             if (!records.empty()) {
                 EXPECT_LT(records.back(), run.taken[w]) << "writer " << w;
+                if (records.back() >= takenBeforeTheFault[w])
+                    keptThroughTheFault[w % files.size()] = true;
             }
             missing[w % files.size()] += run.taken[w] - static_cast<int>(records.size());
         }
@@ -220,6 +229,9 @@ TEST_F(FiniWritersTest, FailingDiskEndsFiniAtOnceAndTheDroppedLinesAreReported) 
             EXPECT_TRUE(files[s].strangers.empty())
                 << run.names[s] << ": " << files[s].strangers[0];
             EXPECT_GT(missing[s], 0) << run.names[s] << ": the failing disk dropped nothing";
+            // The newest lines outlive the fault: the bound keeps them, and Fini or the next run
+            // writes them.
+            EXPECT_TRUE(keptThroughTheFault[s]) << run.names[s] << ": no line of the fault's time";
             if (!failsThroughFini) {
                 EXPECT_EQ(files[s].lostReported, missing[s]) << run.names[s];
             }
