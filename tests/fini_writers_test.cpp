@@ -144,7 +144,7 @@ TEST_F(FiniWritersTest, FiniLosesNoLineOfWritersPastTheBound) {
         App().TEST_Reset(&m_Env, &m_Provider);
         ASSERT_EQ(Init(0, false, true), 1);
         Writers run;
-        Start(&run, round, storages, writers);
+        ASSERT_NO_FATAL_FAILURE(Start(&run, round, storages, writers));
         WaitForWritten(run, before);
         std::this_thread::sleep_for(pause);
         PellixFini();
@@ -190,7 +190,7 @@ TEST_F(FiniWritersTest, FailingDiskEndsFiniAtOnceAndTheDroppedLinesAreReported) 
         App().TEST_Reset(&m_Env, &m_Provider);
         ASSERT_EQ(Init(0, false, true), 1);
         Writers run;
-        Start(&run, round, storages, writers);
+        ASSERT_NO_FATAL_FAILURE(Start(&run, round, storages, writers));
         WaitForWritten(run, before);
         // The disk fails while the writers are past the bound: they drop and go on, each far
         // past the bound of its storage.
