@@ -140,7 +140,10 @@ class PELLIX_API CPellix {
 PELLIX_API int PellixInit(const char* logDir, int timerPeriodSeconds, long levelMask, bool encrypt,
                           bool serial, int keepDays, uint64_t maxFileSizeMB, bool diskWatch);
 
-// Stops the timer, writes every pending line and releases every storage.
+// Stops the timer, writes every pending line and releases every storage. A record another
+// thread writes meanwhile is written or dropped whole; one already under way when PellixFini
+// begins is written like any other (a writer past the bound of its storage waits for these
+// flushes as for the timer's).
 PELLIX_API void PellixFini();
 
 // Asks the timer thread for a maintenance pass now and waits until every line queued before

@@ -71,6 +71,20 @@ size_t FlushWorkers() {
     return std::min(cores, kMaxFlushThreads) - 1;
 }
 
+// Says, for as long as it lives, that the last flushes of the storages are coming.
+class LastFlushesComing {
+  public:
+    explicit LastFlushesComing(std::atomic<bool>& coming) : m_Coming(coming) {
+        m_Coming.store(true);
+    }
+    ~LastFlushesComing() { m_Coming.store(false); }
+    LastFlushesComing(const LastFlushesComing&) = delete;
+    LastFlushesComing& operator=(const LastFlushesComing&) = delete;
+
+  private:
+    std::atomic<bool>& m_Coming;
+};
+
 bool ArgumentsCanBeHonoured(const char* logDir, int timerPeriodSeconds, int keepDays) {
     if (logDir == nullptr || *logDir == '\0') return false;
     if (timerPeriodSeconds < 0 || keepDays < 0) return false;
@@ -112,25 +126,24 @@ void CPellixApp::WriteAfterThreadsStopped() {
 }
 
 void CPellixApp::WriteAtProcessEnd() {
-    // Writers past the bound wait for these last flushes as for the timer's: a line dropped
-    // before them is one they could have written.
-    m_bEndFlushesComing.store(true);
     try {
-        // The timer first, so no pass runs beside the last flushes; its thread and the flush
-        // threads run on until the process is gone, so they can be joined.
-        StopTimer();
-        // One listing per folder for all the storages' last flushes, as in a pass.
-        FolderListings listings(*m_pEnv.load());
-        (void)FlushAll(m_Registry.Snapshot(), [&listings](CLogStorage* storage) {
-            return storage->FlushWithOwnWindow(&listings);
-        });
-        // No flush follows: a thread that logs on its way out (a later destructor) must not
-        // wait for one.
-        m_bEndFlushesComing.store(false);
+        {
+            // Writers past the bound wait for these last flushes as for the timer's: a line
+            // dropped before them is one they could have written. No flush follows them: a
+            // thread that logs on its way out (a later destructor) must not wait for one.
+            const LastFlushesComing coming(m_bLastFlushesComing);
+            // The timer first, so no pass runs beside the last flushes; its thread and the
+            // flush threads run on until the process is gone, so they can be joined.
+            StopTimer();
+            // One listing per folder for all the storages' last flushes, as in a pass.
+            FolderListings listings(*m_pEnv.load());
+            (void)FlushAll(m_Registry.Snapshot(), [&listings](CLogStorage* storage) {
+                return storage->FlushWithOwnWindow(&listings);
+            });
+        }
         StopFlushThreads();
     } catch (...) {
         // The process ends all the same.
-        m_bEndFlushesComing.store(false);
     }
 }
 
@@ -244,6 +257,8 @@ void CPellixApp::AfterForkInParent() {
 void CPellixApp::AfterForkInChild() {
     m_Registry.AbandonAfterForkInChild();
     m_pWakeTimer = nullptr;
+    // A Fini or process end the parent was in makes no flush here.
+    m_bLastFlushesComing.store(false);
     CTimerThread* const parents = m_pTimer.release();
     if (parents != nullptr && m_ParentsTimers.size() < m_ParentsTimers.capacity()) {
         m_ParentsTimers.push_back(parents);
@@ -307,17 +322,23 @@ bool CPellixApp::FlushAll(const std::vector<CLogStorage*>& storages,
 }
 
 void CPellixApp::Fini() {
-    // The timer goes first, so no pass runs while the storages are destroyed.
-    StopTimer();
-    // The storages' last flushes share one listing per folder, like a pass, and run side by
-    // side on the flush threads, which end as they run out of storages.
-    FolderListings listings(*m_pEnv.load());
-    m_Registry.DestroyAll([this, &listings](const std::vector<CLogStorage*>& storages) {
-        (void)FlushAll(
-            storages,
-            [&listings](CLogStorage* storage) { return storage->FlushWithOwnWindow(&listings); },
-            true);
-    });
+    {
+        // Writers past the bound among the calls in progress wait for Fini's flushes as for the
+        // timer's, which stops first so that no pass runs beside them.
+        const LastFlushesComing coming(m_bLastFlushesComing);
+        StopTimer();
+        // Each round of flushes shares one listing per folder, like a pass, and runs side by
+        // side on the flush threads, which end as they run out of storages in the last.
+        m_Registry.DestroyAll([this](const std::vector<CLogStorage*>& storages, bool last) {
+            FolderListings listings(*m_pEnv.load());
+            (void)FlushAll(
+                storages,
+                [&listings](CLogStorage* storage) {
+                    return storage->FlushWithOwnWindow(&listings);
+                },
+                last);
+        });
+    }
     StopFlushThreads();
 }
 
@@ -422,7 +443,7 @@ bool CPellixApp::WakeTimer() {
     return true;
 }
 
-bool CPellixApp::FlushComing() { return WakeTimer() || m_bEndFlushesComing.load(); }
+bool CPellixApp::FlushComing() { return WakeTimer() || m_bLastFlushesComing.load(); }
 
 std::string CPellixApp::LogDir() const {
     MutexLock lock(m_DirMutex);

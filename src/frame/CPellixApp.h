@@ -51,8 +51,10 @@ class CPellixApp : public ITimerThreadRunnable {
     // them), starts the timer unless one exists, and returns 1.
     int Init(const char* logDir, int timerPeriodSeconds, long levelMask, bool encrypt, bool serial,
              int keepDays, uint64_t maxFileSizeMB, bool diskWatch);
-    // PellixFini: stops and destroys the timer, then flushes every storage once more, each
-    // folder listed once for all of them, and destroys them. Configuration and engine stay.
+    // PellixFini: stops and destroys the timer, then flushes every storage while the calls in
+    // progress end (writers past the bound wait for these flushes) and once more after them,
+    // each folder listed once a round for all of them, and destroys them. Configuration and
+    // engine stay.
     void Fini();
     // The end of a process whose other threads were stopped wherever they were: writes the
     // lines of every storage that no lock of a stopped thread keeps out of reach (those of a
@@ -130,7 +132,7 @@ class CPellixApp : public ITimerThreadRunnable {
     // The PellixFini steps, then the engine's release: what unloading the library does.
     void RunUnloadSteps();
     // Asked by a writer past the bound: starts the next pass and says whether a flush will
-    // come, the timer's or the process end's own (WriteAtProcessEnd); the writer waits for it.
+    // come, the timer's or the last ones of Fini or WriteAtProcessEnd; the writer waits for it.
     bool FlushComing();
     // Stops and destroys the timer; no pass runs afterwards.
     void StopTimer();
@@ -189,8 +191,8 @@ class CPellixApp : public ITimerThreadRunnable {
     CTimerThread* m_pWakeTimer PELLIX_GUARDED_BY(m_WakeMutex) = nullptr;
     // The passes of the timer, for FlushNow to wait on; running while m_pWakeTimer is set.
     PassLedger m_Passes;
-    // Set while WriteAtProcessEnd stops the timer and makes its last flushes.
-    std::atomic<bool> m_bEndFlushesComing{false};
+    // Set while Fini or WriteAtProcessEnd stops the timer and makes the storages' last flushes.
+    std::atomic<bool> m_bLastFlushesComing{false};
     // Which passes run the disk watch and the cleanup: not every early one.
     UpkeepSchedule m_Upkeep;
     // Keeps the library loaded while the timer's thread exists, so that unloading never has to

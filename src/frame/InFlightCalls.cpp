@@ -132,6 +132,10 @@ InFlightCalls::Scope::~Scope() {
 }
 
 void InFlightCalls::WaitForCallsInProgress() const {
+    (void)WaitForCallsInProgress(std::chrono::steady_clock::time_point::max());
+}
+
+bool InFlightCalls::WaitForCallsInProgress(std::chrono::steady_clock::time_point deadline) const {
     // A thread claiming its first slot waits meanwhile; no thread inside a call takes the lock.
     std::lock_guard<std::mutex> lock(m_pPool->mutex);
     for (const Slot& slot : m_pPool->slots) {
@@ -141,11 +145,14 @@ void InFlightCalls::WaitForCallsInProgress() const {
         for (unsigned spins = 0; slot.word.load(std::memory_order_acquire) == word; ++spins) {
             if (spins < 64) {
                 std::this_thread::yield();
+            } else if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
             } else {
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
         }
     }
+    return true;
 }
 
 void InFlightCalls::LockForFork() { m_pPool->mutex.lock(); }

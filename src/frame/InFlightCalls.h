@@ -13,6 +13,7 @@
 // the same object.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -46,6 +47,10 @@ class InFlightCalls {
     // entered meanwhile are not waited for: what was unpublished before this call began is out
     // of their reach.
     void WaitForCallsInProgress() const;
+    // WaitForCallsInProgress until `deadline` at the latest: true when every such call has
+    // left its Scope, false when one was still inside at the deadline. A later wait waits for
+    // that one again, among the calls inside a Scope when it begins.
+    bool WaitForCallsInProgress(std::chrono::steady_clock::time_point deadline) const;
 
     // For the child of a fork, whose only thread is the caller: the slots of the parent's other
     // threads are free and outside any call, so nothing waits for threads that do not exist

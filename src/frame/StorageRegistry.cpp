@@ -1,6 +1,8 @@
 // StorageRegistry: lock-free lookups in a table that registration grows by doubling.
 #include "frame/StorageRegistry.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
@@ -20,6 +22,13 @@ struct StorageRegistry::LastFound {
 namespace {
 
 constexpr size_t kFirstCapacity = 16;
+
+// While calls that may hold a storage are still in progress, DestroyAll flushes the storages
+// after waiting this long for them, and then after twice as long each time up to the longest
+// pause: writers waiting for room get it at once, and a call held up elsewhere (a content
+// write on a slow disk) does not keep the storages flushing back to back.
+constexpr std::chrono::milliseconds kFirstFlushPause(1);
+constexpr std::chrono::milliseconds kLongestFlushPause(32);
 
 uint64_t NextTableStamp() {
     static std::atomic<uint64_t> last{0};
@@ -199,25 +208,35 @@ bool StorageRegistry::TrySnapshot(std::vector<CLogStorage*>* storages) const {
     return true;
 }
 
-void StorageRegistry::DestroyAll(const LastFlushes& lastFlushes) {
+void StorageRegistry::DestroyAll(const Flushes& flushes) {
     State& state = *m_pState;
     std::unique_lock<SharedMutex> lock(state.mutex);
     m_pTable.store(nullptr, std::memory_order_seq_cst);
     // A record written meanwhile either found its storage before this point, and is in the
     // storage's last flush, or finds none and is dropped whole.
-    m_Calls.WaitForCallsInProgress();
-    if (lastFlushes) {
+    bool callsEnded = false;
+    if (flushes) {
         try {
             std::vector<CLogStorage*> storages;
             storages.reserve(state.entries.size());
             for (auto& entry : state.entries) {
                 if (entry->owned) storages.push_back(entry->owned.get());
             }
-            lastFlushes(storages);
+            // Most calls end within the first pause, and the storages are flushed once.
+            auto pause = kFirstFlushPause;
+            while (!m_Calls.WaitForCallsInProgress(std::chrono::steady_clock::now() + pause)) {
+                flushes(storages, false);
+                pause = std::min(pause * 2, kLongestFlushPause);
+            }
+            callsEnded = true;
+            flushes(storages, true);
         } catch (...) {
-            // The destructors flush what is left.
+            // The destructors flush what is left, once no call can reach the storages.
         }
     }
+    // Where the flushes could not run (memory ran out), a writer past the bound waits for one
+    // only until it has seen no write for its stall time, and drops.
+    if (!callsEnded) m_Calls.WaitForCallsInProgress();
     for (auto& entry : state.entries) {
         try {
             entry->owned.reset();

@@ -66,12 +66,15 @@ class StorageRegistry {
     // other threads were stopped, one of them possibly inside a registration.
     bool TrySnapshot(std::vector<CLogStorage*>* storages) const;
 
-    // Empties the map, waits until no call can still hold one of its storages, then calls
-    // `lastFlushes` (when given) with every storage, so that their last flushes can share a
-    // folder's listing and run side by side, and destroys them (each flushes once more, which
-    // finds nothing left after lastFlushes). Registrations wait meanwhile.
-    using LastFlushes = std::function<void(const std::vector<CLogStorage*>&)>;
-    void DestroyAll(const LastFlushes& lastFlushes = {});
+    // Empties the map, waits until no call can still hold one of its storages, and destroys
+    // them (each flushes once more). With `flushes`, every storage is flushed through it while
+    // the calls in progress end, `last` false, every few milliseconds for as long as one is
+    // still inside (a writer past the bound among them waits for a flush to make room); then
+    // once more with `last` true, when none can add a line any more. The storages' flushes can
+    // so share a folder's listing and run side by side, and their destructors find nothing
+    // left. Registrations wait meanwhile.
+    using Flushes = std::function<void(const std::vector<CLogStorage*>& storages, bool last)>;
+    void DestroyAll(const Flushes& flushes = {});
 
     size_t Size() const;
     // DestroyAll runs so far: a storage made under one count reads the files as no DestroyAll
