@@ -6,63 +6,12 @@
 // refuses a large block.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "library_fixture.h"
-
-namespace {
-
-std::atomic<size_t> g_nRefuseAbove{SIZE_MAX};
-
-void* Allocate(size_t n) {
-    if (n > g_nRefuseAbove.load(std::memory_order_relaxed)) throw std::bad_alloc();
-    void* const p = std::malloc(n == 0 ? 1 : n);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-
-void* AllocateOrNull(size_t n) noexcept {
-    try {
-        return Allocate(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-// While it lives, allocations above `bytes` fail.
-class ShortOfMemory {
-  public:
-    explicit ShortOfMemory(size_t bytes) { g_nRefuseAbove.store(bytes); }
-    ~ShortOfMemory() { g_nRefuseAbove.store(SIZE_MAX); }
-};
-
-}  // namespace
-
-// The program's allocation functions, so that the library's allocations meet the refusal too.
-// They pair operator new with malloc and operator delete with free, on purpose.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-#define PELLIX_TEST_EXPORT __attribute__((visibility("default")))
-PELLIX_TEST_EXPORT void* operator new(size_t n) { return Allocate(n); }
-PELLIX_TEST_EXPORT void* operator new[](size_t n) { return Allocate(n); }
-PELLIX_TEST_EXPORT void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    return AllocateOrNull(n);
-}
-PELLIX_TEST_EXPORT void* operator new[](size_t n, const std::nothrow_t&) noexcept {
-    return AllocateOrNull(n);
-}
-PELLIX_TEST_EXPORT void operator delete(void* p) noexcept { std::free(p); }
-PELLIX_TEST_EXPORT void operator delete[](void* p) noexcept { std::free(p); }
-PELLIX_TEST_EXPORT void operator delete(void* p, size_t) noexcept { std::free(p); }
-PELLIX_TEST_EXPORT void operator delete[](void* p, size_t) noexcept { std::free(p); }
-PELLIX_TEST_EXPORT void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-PELLIX_TEST_EXPORT void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "support/RefusedAllocations.h"
 
 namespace Pellix {
 namespace {
@@ -71,6 +20,12 @@ constexpr size_t kLimit = size_t{1} << 20;
 constexpr size_t kLarge = size_t{20} << 20;
 
 using MessageTooLargeTest = LibraryTest;
+
+// While it lives, allocations above kLimit fail.
+class ShortOfMemory : public RefusedAllocations {
+  public:
+    ShortOfMemory() : RefusedAllocations([](size_t bytes) { return bytes > kLimit; }) {}
+};
 
 TEST_F(MessageTooLargeTest, TheRecordSaysItsMessageWasLost) {
     struct Case {
@@ -92,7 +47,7 @@ TEST_F(MessageTooLargeTest, TheRecordSaysItsMessageWasLost) {
         CPellix handle;
         handle.storage("big", "t");
         {
-            const ShortOfMemory refused(kLimit);
+            const ShortOfMemory refused;
             handle.Write2(CPellix::LvlInfo, message);
         }
         handle.Write2(CPellix::LvlInfo, "after it");
@@ -127,7 +82,7 @@ TEST_F(MessageTooLargeTest, APayloadThatCannotBeKeptIsReported) {
     handle.storage("big", "t");
     const std::string payload(kLarge, 'p');
     {
-        const ShortOfMemory refused(kLimit);
+        const ShortOfMemory refused;
         handle(CPellix::LvlInfo).Content(payload.c_str(), "with its payload");
     }
     PellixFini();

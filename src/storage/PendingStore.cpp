@@ -136,18 +136,25 @@ bool PendingStore::GrowBy(uint64_t bytes, bool whole) {
     m_Free.reserve(m_Blocks.size() + count);
     m_FreeLong.reserve(m_Blocks.size() + 1);
     if (!m_pFile->Grow(bytes, &region).ok()) return false;
+    // Every block of the region is in the file before any gets its descriptor, so that a later
+    // reader walks past the whole region even when memory for a descriptor runs out.
+    const uint64_t blockBytes = whole ? bytes : kBlockBytes;
+    for (uint64_t at = 0; at < bytes; at += blockBytes) {
+        BlockHeader* header = reinterpret_cast<BlockHeader*>(region + at);
+        header->magic = 0;
+        header->bytes = static_cast<uint32_t>(blockBytes);
+    }
+    size_t made = 0;
     try {
-        if (whole) {
-            m_FreeLong.push_back(AddBlock(region, bytes));
-        } else {
-            for (uint64_t at = 0; at < bytes; at += kBlockBytes) {
-                m_Free.push_back(AddBlock(region + at, kBlockBytes));
-            }
+        for (uint64_t at = 0; at < bytes; at += blockBytes, ++made) {
+            LineBlock* block = AddBlock(region + at, blockBytes);
+            (whole ? m_FreeLong : m_Free).push_back(block);
         }
     } catch (...) {
-        // Out of memory for a descriptor: the blocks made so far are free all the same.
+        // Out of memory for a descriptor: the blocks made so far are free all the same; the
+        // rest stay in the file, free and unused.
     }
-    return true;
+    return made > 0;
 }
 
 LineBlock* PendingStore::TakeBlock(size_t length, uint32_t shard) {

@@ -116,7 +116,8 @@ class PendingStore {
 
     PendingStore(std::unique_ptr<MappedFile> file, std::string path, char* first);
     Header* header() const { return m_pHeader; }
-    // Maps `bytes` more and cuts them into free blocks (one when `whole`).
+    // Maps `bytes` more and cuts them into free blocks (one when `whole`); false when no block
+    // came of it.
     bool GrowBy(uint64_t bytes, bool whole);
     LineBlock* AddBlock(char* memory, uint64_t bytes);
     // Sets `block` (whose header `found` says it holds lines) to the committed lines its file
