@@ -124,6 +124,31 @@ TEST(Base64Test, EncodingMatchesTheSixBitsAtATimeReference) {
     }
 }
 
+// The masked encoder against the reference of the text, its zero byte and the mask XORed
+// byte by byte, for every length across several vector steps and the tail's every shape. Text
+// and mask are exactly as long as declared, so the sanitizers see any read past them.
+TEST(Base64Test, MaskedEncodingIsTheReferenceOfTheMaskedTextAndItsZero) {
+    using MaskedEncoder = size_t (*)(const uint8_t*, size_t, const uint8_t*, char*);
+    const MaskedEncoder encoders[] = {EncodeBase64Masked, TEST_EncodeBase64MaskedWithoutVectors};
+    std::mt19937 random(20261227);
+    for (size_t length = 0; length <= 300; ++length) {
+        for (int round = 0; round < 4; ++round) {
+            std::vector<uint8_t> text(length), mask(length + 1);
+            for (uint8_t& b : text) b = static_cast<uint8_t>(random());
+            for (uint8_t& b : mask) b = static_cast<uint8_t>(random());
+            std::string masked(length + 1, '\0');
+            for (size_t k = 0; k <= length; ++k)
+                masked[k] = static_cast<char>((k < length ? text[k] : 0) ^ mask[k]);
+            const std::string expected = ReferenceEncode(masked);
+            for (size_t e = 0; e < std::size(encoders); ++e) {
+                std::string out(expected.size() + 1, '#');
+                EXPECT_EQ(encoders[e](text.data(), length, mask.data(), &out[0]), expected.size());
+                EXPECT_EQ(out, expected + "#") << length << " bytes, encoder " << e;
+            }
+        }
+    }
+}
+
 struct DecodeCase {
     const char* text;
     const char* bytes;

@@ -130,6 +130,15 @@ int32_t CEncryptEngine::EncipherInto(Handle key, KeyUse use, std::string_view te
     const size_t cipherLength = CipherTextLength(text.size());
     if (room < cipherLength) return E_INVALIDARG_STATUS;
 
+    if (use == KeyUse::kShared) {
+        // A key stream the provider hands out is XORed in as the text is encoded.
+        const uint8_t* const stream = m_pProvider->FinalKeyStream(key, n);
+        if (stream != nullptr) {
+            *written = EncodeBase64Masked(reinterpret_cast<const uint8_t*>(text.data()),
+                                          text.size(), stream, out);
+            return kStatusOk;
+        }
+    }
     // Enciphered at the end of the cipher text's room, then encoded forward over itself.
     uint8_t* const data = reinterpret_cast<uint8_t*>(out) + (cipherLength - n);
     std::memcpy(data, text.data(), text.size());

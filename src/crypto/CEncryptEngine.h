@@ -89,8 +89,9 @@ class CEncryptEngine {
         // The conversion's own key object: the size query, then the final encryption in place,
         // the calls Encrypt makes.
         kOwn,
-        // A prepared key that other threads use at once: the provider encrypts under a copy
-        // of it (EncryptWithKeyCopy) and leaves it as it was.
+        // A prepared key that other threads use at once: its key stream XORed in while the
+        // text is encoded, when the provider hands it out (FinalKeyStream); else the provider
+        // encrypts under a copy of it (EncryptWithKeyCopy) and leaves it as it was.
         kShared,
     };
 
