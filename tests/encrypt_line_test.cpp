@@ -94,14 +94,20 @@ TEST_F(EncryptLineTest, FailsWhereEncryptMessageFailsAndStopsAtAZeroByte) {
         {std::string("\0abc", 4), "(0)", "a zero byte first"},
         {std::string("ab\0cd", 5), EncryptMessage("ab"), "a zero byte inside"},
         {std::string("abc\0", 4), EncryptMessage("abc"), "a zero byte last"},
+        {TextOfLength(50) + '\0' + TextOfLength(54), EncryptMessage(TextOfLength(50)),
+         "a zero byte inside a line of a record's length"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        EXPECT_EQ(EncryptLine(c.text), c.expected);
-        CString cipher("unchanged");
-        EXPECT_EQ(m_Cipher.EncryptMessage(CString(c.text), cipher), c.expected == "(0)" ? 0 : 1);
+    for (const bool offered : {false, true}) {
+        m_Provider.OfferKeyStream(offered);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.why) + (offered ? ", key stream offered" : ""));
+            EXPECT_EQ(EncryptLine(c.text), c.expected);
+            CString cipher("unchanged");
+            EXPECT_EQ(m_Cipher.EncryptMessage(CString(c.text), cipher),
+                      c.expected == "(0)" ? 0 : 1);
+        }
+        EXPECT_EQ(EncryptLine("abcd", CipherTextLength(4) - 1), "(0)") << "too little room";
     }
-    EXPECT_EQ(EncryptLine("abcd", CipherTextLength(4) - 1), "(0)") << "too little room";
 }
 
 TEST_F(EncryptLineTest, AProviderFailureGivesZeroUntilItClears) {

@@ -77,15 +77,19 @@ size_t EncodeFrom(const uint8_t* bytes, size_t count, size_t i, char* out, char*
 }
 
 // EncodeBase64Masked a piece at a time: the masked bytes of each piece (a multiple of three
-// but the last) gathered on the stack, then encoded.
-size_t EncodeMaskedFrom(const uint8_t* text, size_t length, const uint8_t* mask, char* out) {
+// but the last) gathered on the stack, then encoded. Never inlined, so that the dispatch to the
+// vector steps saves no registers for it.
+[[gnu::noinline]] size_t EncodeMaskedPieces(const uint8_t* text, size_t length, const uint8_t* mask,
+                                            char* out) {
     char* const begin = out;
     const size_t count = length + 1;
     uint8_t piece[48];
     for (size_t i = 0; i < count;) {
         const size_t n = count - i < sizeof piece ? count - i : sizeof piece;
         for (size_t k = 0; k < n; ++k) {
-            piece[k] = static_cast<uint8_t>((i + k < length ? text[i + k] : 0) ^ mask[i + k]);
+            const uint8_t byte = i + k < length ? text[i + k] : 0;
+            if (byte == 0 && i + k < length) return 0;
+            piece[k] = static_cast<uint8_t>(byte ^ mask[i + k]);
         }
         out += EncodeFrom(piece, n, 0, out, out);
         i += n;
@@ -182,50 +186,25 @@ __attribute__((target("avx2"), always_inline)) inline Bytes32 EncodeWideStep(Byt
                         reinterpret_cast<Chars32>(offsets), reinterpret_cast<Chars32>(place)));
 }
 
-// The masked steps of EncodeMaskedVectors two at a time with AVX2, while twenty-eight bytes of
-// the text can be read (the second step's sixteen from twelve bytes on). Returns the bytes
-// encoded, a multiple of 24.
-__attribute__((target("avx2"))) size_t EncodeMaskedWideSteps(const uint8_t* text, size_t length,
-                                                             const uint8_t* mask, char* out) {
-    size_t i = 0;
-    for (; i + 28 <= length; i += 24, out += 32) {
-        Bytes16 first, second, firstKey, secondKey;
-        std::memcpy(&first, text + i, sizeof first);
-        std::memcpy(&second, text + i + 12, sizeof second);
-        std::memcpy(&firstKey, mask + i, sizeof firstKey);
-        std::memcpy(&secondKey, mask + i + 12, sizeof secondKey);
-        const Bytes32 loaded = __builtin_shufflevector(
-            first ^ firstKey, second ^ secondKey, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
-            15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-        const Bytes32 chars = EncodeWideStep(loaded);
-        std::memcpy(out, &chars, sizeof chars);
-    }
-    return i;
-}
-
 // Places 0 to 15 and then places that pick 0: from place s on, the picks that move the bytes
 // of a block down by s with zeros after them.
 constexpr signed char kSlide[32] = {
     0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
     -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128, -128};
 
-// EncodeBase64Masked with SSSE3, for a text of at least 16 bytes: sixteen bytes of the text and
-// of the mask a step while the text has sixteen; then the last 1 to 16 bytes (the zero among
-// them), taken from the sixteen bytes of the text and of the mask that end where each ends,
-// moved down to the last group's start with zeros after them, so that the last group's
-// characters are those of its bytes alone.
-__attribute__((target("ssse3"))) size_t EncodeMaskedVectors(const uint8_t* text, size_t length,
-                                                            const uint8_t* mask, char* out) {
-    char* const begin = out;
-    size_t i = 0;
-    if (__builtin_cpu_supports("avx2")) {
-        i = EncodeMaskedWideSteps(text, length, mask, out);
-        out += i / 3 * 4;
-    }
+// EncodeBase64Masked with SSSE3 from byte `i` (a multiple of 12) and character `out` on, for a
+// text of at least 16 bytes: sixteen bytes of the text and of the mask a step while the text
+// has sixteen; then the last 1 to 16 bytes (the zero among them), taken from the sixteen bytes
+// of the text and of the mask that end where each ends, moved down to the last group's start
+// with zeros after them, so that the last group's characters are those of its bytes alone.
+__attribute__((target("ssse3"), always_inline)) inline size_t EncodeMaskedStepsFrom(
+    const uint8_t* text, size_t length, const uint8_t* mask, size_t i, char* out, char* const begin,
+    Bytes16 zeros) {
     for (; i + 16 <= length; i += 12, out += 16) {
         Bytes16 loaded, key;
         std::memcpy(&loaded, text + i, sizeof loaded);
         std::memcpy(&key, mask + i, sizeof key);
+        zeros |= loaded == 0;
         const Bytes16 chars = EncodeStep(loaded ^ key);
         std::memcpy(out, &chars, sizeof chars);
     }
@@ -233,6 +212,9 @@ __attribute__((target("ssse3"))) size_t EncodeMaskedVectors(const uint8_t* text,
     const size_t shift = 17 - rest;  // from 1 to 16
     Bytes16 textEnd, maskEnd, textPicks, maskPicks;
     std::memcpy(&textEnd, text + length - 16, sizeof textEnd);
+    // Every byte read is one of the text's, and together they are all of them.
+    zeros |= textEnd == 0;
+    if (__builtin_ia32_pmovmskb128(reinterpret_cast<Chars16>(zeros)) != 0) return 0;
     std::memcpy(&maskEnd, mask + length + 1 - 16, sizeof maskEnd);
     std::memcpy(&textPicks, kSlide + shift, sizeof textPicks);
     std::memcpy(&maskPicks, kSlide + shift - 1, sizeof maskPicks);
@@ -249,6 +231,34 @@ __attribute__((target("ssse3"))) size_t EncodeMaskedVectors(const uint8_t* text,
     if (rest % 3 != 0) out[-1] = '=';
     if (rest % 3 == 1) out[-2] = '=';
     return static_cast<size_t>(out - begin);
+}
+
+__attribute__((target("ssse3"))) size_t EncodeMaskedVectors(const uint8_t* text, size_t length,
+                                                            const uint8_t* mask, char* out) {
+    return EncodeMaskedStepsFrom(text, length, mask, 0, out, out, Bytes16{});
+}
+
+// EncodeMaskedVectors with AVX2: two of its steps at once while twenty-eight bytes of the text
+// can be read (the second step's sixteen from twelve bytes on).
+__attribute__((target("avx2"))) size_t EncodeMaskedWide(const uint8_t* text, size_t length,
+                                                        const uint8_t* mask, char* out) {
+    char* const begin = out;
+    size_t i = 0;
+    Bytes16 zeros = {};
+    for (; i + 28 <= length; i += 24, out += 32) {
+        Bytes16 first, second, firstKey, secondKey;
+        std::memcpy(&first, text + i, sizeof first);
+        std::memcpy(&second, text + i + 12, sizeof second);
+        std::memcpy(&firstKey, mask + i, sizeof firstKey);
+        std::memcpy(&secondKey, mask + i + 12, sizeof secondKey);
+        zeros |= (first == 0) | (second == 0);
+        const Bytes32 loaded = __builtin_shufflevector(
+            first ^ firstKey, second ^ secondKey, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+            15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+        const Bytes32 chars = EncodeWideStep(loaded);
+        std::memcpy(out, &chars, sizeof chars);
+    }
+    return EncodeMaskedStepsFrom(text, length, mask, i, out, begin, zeros);
 }
 #endif
 
@@ -270,16 +280,27 @@ size_t TEST_EncodeBase64IntoWithoutVectors(const uint8_t* bytes, size_t count, c
 
 size_t EncodeBase64Masked(const uint8_t* text, size_t length, const uint8_t* mask, char* out) {
 #ifdef PELLIX_BASE64_VECTORS
-    if (length >= 16 && __builtin_cpu_supports("ssse3")) {
-        return EncodeMaskedVectors(text, length, mask, out);
+    if (length >= 16) {
+        if (__builtin_cpu_supports("avx2")) return EncodeMaskedWide(text, length, mask, out);
+        if (__builtin_cpu_supports("ssse3")) return EncodeMaskedVectors(text, length, mask, out);
     }
 #endif
-    return EncodeMaskedFrom(text, length, mask, out);
+    return EncodeMaskedPieces(text, length, mask, out);
 }
 
 size_t TEST_EncodeBase64MaskedWithoutVectors(const uint8_t* text, size_t length,
                                              const uint8_t* mask, char* out) {
-    return EncodeMaskedFrom(text, length, mask, out);
+    return EncodeMaskedPieces(text, length, mask, out);
+}
+
+size_t TEST_EncodeBase64MaskedWithoutWideSteps(const uint8_t* text, size_t length,
+                                               const uint8_t* mask, char* out) {
+#ifdef PELLIX_BASE64_VECTORS
+    if (length >= 16 && __builtin_cpu_supports("ssse3")) {
+        return EncodeMaskedVectors(text, length, mask, out);
+    }
+#endif
+    return EncodeMaskedPieces(text, length, mask, out);
 }
 
 bool EncodeBase64(const uint8_t* bytes, size_t count, CString& text) {

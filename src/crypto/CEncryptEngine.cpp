@@ -71,8 +71,6 @@ int32_t CEncryptEngine::AcquireContext() {
     return kStatusOk;
 }
 
-bool CEncryptEngine::HasContext() const { return m_hProv.load(std::memory_order_acquire) != 0; }
-
 int32_t CEncryptEngine::DeriveKey(const char* passPhrase, Handle* key) const {
     if (IsEmpty(passPhrase)) return E_INVALIDARG_STATUS;
     const size_t length = std::strlen(passPhrase);
@@ -130,15 +128,6 @@ int32_t CEncryptEngine::EncipherInto(Handle key, KeyUse use, std::string_view te
     const size_t cipherLength = CipherTextLength(text.size());
     if (room < cipherLength) return E_INVALIDARG_STATUS;
 
-    if (use == KeyUse::kShared) {
-        // A key stream the provider hands out is XORed in as the text is encoded.
-        const uint8_t* const stream = m_pProvider->FinalKeyStream(key, n);
-        if (stream != nullptr) {
-            *written = EncodeBase64Masked(reinterpret_cast<const uint8_t*>(text.data()),
-                                          text.size(), stream, out);
-            return kStatusOk;
-        }
-    }
     // Enciphered at the end of the cipher text's room, then encoded forward over itself.
     uint8_t* const data = reinterpret_cast<uint8_t*>(out) + (cipherLength - n);
     std::memcpy(data, text.data(), text.size());
@@ -260,7 +249,27 @@ int32_t CEncryptEngine::EncryptWithKeyInto(Handle key, const char* plainText, si
     if (key == 0 || plainText == nullptr || out == nullptr || written == nullptr) {
         return E_INVALIDARG_STATUS;
     }
-    const std::string_view text = TextBeforeZero(plainText, length);
+    // A key stream that the provider hands out is XORed in as the text is encoded, and the
+    // encoding finds a zero byte as it goes: only a text holding one is searched for it.
+    const bool fits = length != 0 && length < std::numeric_limits<uint32_t>::max() &&
+                      room >= CipherTextLength(length);
+    const uint8_t* const stream =
+        fits ? m_pProvider->FinalKeyStream(key, static_cast<uint32_t>(length + 1)) : nullptr;
+    std::string_view text(plainText, length);
+    if (stream != nullptr) {
+        size_t encoded = EncodeBase64Masked(reinterpret_cast<const uint8_t*>(text.data()),
+                                            text.size(), stream, out);
+        if (encoded == 0) {
+            // The stream of the whole text serves the part before its zero byte as well.
+            text = TextBeforeZero(plainText, length);
+            if (text.empty()) return E_INVALIDARG_STATUS;
+            encoded = EncodeBase64Masked(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                         stream, out);
+        }
+        *written = encoded;
+        return kStatusOk;
+    }
+    text = TextBeforeZero(plainText, length);
     if (text.empty()) return E_INVALIDARG_STATUS;
     return EncipherInto(key, KeyUse::kShared, text, out, room, written);
 }
