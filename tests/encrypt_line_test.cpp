@@ -121,20 +121,29 @@ TEST_F(EncryptLineTest, AProviderFailureGivesZeroUntilItClears) {
 }
 
 // A key stream withheld for a call (a provider keeps none that long, or had no memory for it)
-// leaves that call to EncryptWithKeyCopy, with the same text.
+// leaves that call to EncryptWithKeyCopy, with the same text; a platform provider without a
+// stream (CryptoAPI) leaves every call to it.
 TEST_F(EncryptLineTest, AWithheldKeyStreamFallsBackToTheKeyCopy) {
+    CryptoProvider::Handle probe = 0;
+    ASSERT_EQ(m_Engine.PrepareKey(kDefaultPassPhrase, &probe), kStatusOk);
+    const bool keepsStream = CryptoProvider::Default()->FinalKeyStream(probe, 106) != nullptr;
+    m_Engine.ReleaseKey(probe);
+    const int copiesWhereServed = keepsStream ? 0 : 1;
+
     const std::string text = TextOfLength(105);
     const std::string expected = EncryptMessage(text);
     m_Provider.OfferKeyStream(true);
     EXPECT_EQ(EncryptLine(text), expected);
     EXPECT_EQ(m_Provider.Calls(Call::kFinalKeyStream), 1);
-    EXPECT_EQ(m_Provider.Calls(Call::kEncryptWithKeyCopy), 0) << "the stream served";
+    EXPECT_EQ(m_Provider.Calls(Call::kEncryptWithKeyCopy), copiesWhereServed);
 
     m_Provider.FailCall(Call::kFinalKeyStream, 0, 1, false);
     EXPECT_EQ(EncryptLine(text), expected);
-    EXPECT_EQ(m_Provider.Calls(Call::kEncryptWithKeyCopy), 1) << "withheld once";
+    EXPECT_EQ(m_Provider.Calls(Call::kEncryptWithKeyCopy), copiesWhereServed + 1)
+        << "withheld once";
     EXPECT_EQ(EncryptLine(text), expected);
-    EXPECT_EQ(m_Provider.Calls(Call::kEncryptWithKeyCopy), 1) << "the stream served again";
+    EXPECT_EQ(m_Provider.Calls(Call::kEncryptWithKeyCopy), 2 * copiesWhereServed + 1)
+        << "offered again";
 }
 
 TEST(EncryptLineProviderTest, WithoutContextOrWithoutKeyDuplicationStillLikeEncryptMessage) {
