@@ -87,9 +87,9 @@ size_t EncodeFrom(const uint8_t* bytes, size_t count, size_t i, char* out, char*
     for (size_t i = 0; i < count;) {
         const size_t n = count - i < sizeof piece ? count - i : sizeof piece;
         for (size_t k = 0; k < n; ++k) {
-            const uint8_t byte = i + k < length ? text[i + k] : 0;
-            if (byte == 0 && i + k < length) return 0;
-            piece[k] = static_cast<uint8_t>(byte ^ mask[i + k]);
+            const bool inText = i + k < length;
+            if (inText && text[i + k] == 0) return 0;
+            piece[k] = static_cast<uint8_t>((inText ? text[i + k] : 0) ^ mask[i + k]);
         }
         out += EncodeFrom(piece, n, 0, out, out);
         i += n;
