@@ -1,6 +1,7 @@
 // CEncryptEngine: context, key derivation, and the two conversions over the provider.
 #include "crypto/CEncryptEngine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -250,11 +251,13 @@ int32_t CEncryptEngine::EncryptWithKeyInto(Handle key, const char* plainText, si
         return E_INVALIDARG_STATUS;
     }
     // A key stream that the provider hands out is XORed in as the text is encoded, and the
-    // encoding finds a zero byte as it goes: only a text holding one is searched for it.
-    const bool fits = length != 0 && length < std::numeric_limits<uint32_t>::max() &&
-                      room >= CipherTextLength(length);
-    const uint8_t* const stream =
-        fits ? m_pProvider->FinalKeyStream(key, static_cast<uint32_t>(length + 1)) : nullptr;
+    // encoding finds a zero byte as it goes: only a text holding one is searched for it. The
+    // stream's length saturates at 2^32 - 1 bytes, more than any provider keeps.
+    const uint32_t n = static_cast<uint32_t>(
+        std::min<size_t>(length, std::numeric_limits<uint32_t>::max() - 1) + 1);
+    const uint8_t* const stream = length != 0 && room >= CipherTextLength(length)
+                                      ? m_pProvider->FinalKeyStream(key, n)
+                                      : nullptr;
     std::string_view text(plainText, length);
     if (stream != nullptr) {
         size_t encoded = EncodeBase64Masked(reinterpret_cast<const uint8_t*>(text.data()),

@@ -70,7 +70,8 @@ class CryptoProvider {
     // data, for a caller that applies them itself: the bytes EncryptWithKeyCopy would give
     // for n zero bytes. They stay as they are while `key` lives; any number of threads may ask
     // at once. Null when the provider keeps no such stream (this default, and CryptoAPI) or
-    // not that many bytes of it: the caller then encrypts through EncryptWithKeyCopy.
+    // not that many bytes of it (never 2^32 - 1): the caller then encrypts through
+    // EncryptWithKeyCopy.
     virtual const uint8_t* FinalKeyStream(Handle key, uint32_t n) {
         (void)key;
         (void)n;
