@@ -124,6 +124,52 @@ TEST(Base64Test, EncodingMatchesTheSixBitsAtATimeReference) {
     }
 }
 
+// The masked encoders, with and without their vector steps.
+using MaskedEncoder = size_t (*)(const uint8_t*, size_t, const uint8_t*, char*);
+const MaskedEncoder kMaskedEncoders[] = {EncodeBase64Masked,
+                                         TEST_EncodeBase64MaskedWithoutWideSteps,
+                                         TEST_EncodeBase64MaskedWithoutVectors};
+
+// The masked encoder against the reference of the text, its zero byte and the mask XORed
+// byte by byte, for every length across several vector steps and the tail's every shape. Text
+// and mask are exactly as long as declared, so the sanitizers see any read past them.
+TEST(Base64Test, MaskedEncodingIsTheReferenceOfTheMaskedTextAndItsZero) {
+    std::mt19937 random(20261227);
+    for (size_t length = 0; length <= 300; ++length) {
+        for (int round = 0; round < 4; ++round) {
+            std::vector<uint8_t> text(length), mask(length + 1);
+            for (uint8_t& b : text) b = static_cast<uint8_t>(random() % 255 + 1);
+            for (uint8_t& b : mask) b = static_cast<uint8_t>(random());
+            std::string masked(length + 1, '\0');
+            for (size_t k = 0; k <= length; ++k)
+                masked[k] = static_cast<char>((k < length ? text[k] : 0) ^ mask[k]);
+            const std::string expected = ReferenceEncode(masked);
+            for (size_t e = 0; e < std::size(kMaskedEncoders); ++e) {
+                std::string out(expected.size() + 1, '#');
+                EXPECT_EQ(kMaskedEncoders[e](text.data(), length, mask.data(), &out[0]),
+                          expected.size());
+                EXPECT_EQ(out, expected + "#") << length << " bytes, encoder " << e;
+            }
+        }
+    }
+}
+
+// A zero byte anywhere among the text's bytes, each step's and the tail's places included,
+// declines the text.
+TEST(Base64Test, MaskedEncodingDeclinesATextHoldingAZeroByte) {
+    for (size_t length = 1; length <= 80; ++length) {
+        for (size_t zero = 0; zero < length; ++zero) {
+            std::vector<uint8_t> text(length, 'x'), mask(length + 1, 0x5A);
+            text[zero] = 0;
+            for (size_t e = 0; e < std::size(kMaskedEncoders); ++e) {
+                std::string out((length + 3) / 3 * 4, '#');
+                EXPECT_EQ(kMaskedEncoders[e](text.data(), length, mask.data(), &out[0]), 0u)
+                    << length << " bytes, zero at " << zero << ", encoder " << e;
+            }
+        }
+    }
+}
+
 struct DecodeCase {
     const char* text;
     const char* bytes;

@@ -60,21 +60,26 @@ class EncryptLineTest : public testing::Test {
 };
 
 // Lengths of the text: the three Base64 tails, a record line, the writer's stack line, the
-// POSIX provider's key stream prefix (4096 bytes with the zero byte), and far beyond both.
+// POSIX provider's key stream prefix (4096 bytes with the zero byte), and far beyond both;
+// with the provider's key stream XORed in by the engine (where the provider keeps one) and
+// without.
 TEST_F(EncryptLineTest, GivesTheBytesOfEncryptMessageForEveryLength) {
-    for (const size_t length :
-         {1u, 2u, 3u, 4u, 5u, 6u, 105u, 2303u, 2304u, 2305u, 4094u, 4095u, 4096u, 4097u, 12289u}) {
-        SCOPED_TRACE(std::to_string(length) + " characters");
-        const std::string text = TextOfLength(length);
-        const std::string expected = EncryptMessage(text);
-        ASSERT_EQ(expected.size(), CipherTextLength(length));
-        EXPECT_EQ(EncryptLine(text), expected);
-        EXPECT_EQ(EncryptLine(text), expected) << "a second call under the same key";
-        EXPECT_EQ(EncryptLine(text, CipherTextLength(length) + 7), expected) << "more room";
-        CString plain;
-        ASSERT_EQ(m_Cipher.DecryptMessage(CString(expected), plain), 1);
-        EXPECT_EQ(plain.str(), text);
-    }
+    for (const bool offered : {false, true})
+        for (const size_t length : {1u, 2u, 3u, 4u, 5u, 6u, 105u, 2303u, 2304u, 2305u, 4094u, 4095u,
+                                    4096u, 4097u, 12289u}) {
+            SCOPED_TRACE(std::to_string(length) + " characters, key stream " +
+                         (offered ? "offered" : "not offered"));
+            m_Provider.OfferKeyStream(offered);
+            const std::string text = TextOfLength(length);
+            const std::string expected = EncryptMessage(text);
+            ASSERT_EQ(expected.size(), CipherTextLength(length));
+            EXPECT_EQ(EncryptLine(text), expected);
+            EXPECT_EQ(EncryptLine(text), expected) << "a second call under the same key";
+            EXPECT_EQ(EncryptLine(text, CipherTextLength(length) + 7), expected) << "more room";
+            CString plain;
+            ASSERT_EQ(m_Cipher.DecryptMessage(CString(expected), plain), 1);
+            EXPECT_EQ(plain.str(), text);
+        }
 }
 
 // The text form ends at a zero byte: EncryptMessage of a CString holding one encrypts the
@@ -89,14 +94,20 @@ TEST_F(EncryptLineTest, FailsWhereEncryptMessageFailsAndStopsAtAZeroByte) {
         {std::string("\0abc", 4), "(0)", "a zero byte first"},
         {std::string("ab\0cd", 5), EncryptMessage("ab"), "a zero byte inside"},
         {std::string("abc\0", 4), EncryptMessage("abc"), "a zero byte last"},
+        {TextOfLength(50) + '\0' + TextOfLength(54), EncryptMessage(TextOfLength(50)),
+         "a zero byte inside a line of a record's length"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        EXPECT_EQ(EncryptLine(c.text), c.expected);
-        CString cipher("unchanged");
-        EXPECT_EQ(m_Cipher.EncryptMessage(CString(c.text), cipher), c.expected == "(0)" ? 0 : 1);
+    for (const bool offered : {false, true}) {
+        m_Provider.OfferKeyStream(offered);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.why) + (offered ? ", key stream offered" : ""));
+            EXPECT_EQ(EncryptLine(c.text), c.expected);
+            CString cipher("unchanged");
+            EXPECT_EQ(m_Cipher.EncryptMessage(CString(c.text), cipher),
+                      c.expected == "(0)" ? 0 : 1);
+        }
+        EXPECT_EQ(EncryptLine("abcd", CipherTextLength(4) - 1), "(0)") << "too little room";
     }
-    EXPECT_EQ(EncryptLine("abcd", CipherTextLength(4) - 1), "(0)") << "too little room";
 }
 
 TEST_F(EncryptLineTest, AProviderFailureGivesZeroUntilItClears) {
@@ -107,6 +118,32 @@ TEST_F(EncryptLineTest, AProviderFailureGivesZeroUntilItClears) {
     m_Provider.ClearFault();
     EXPECT_EQ(EncryptLine("abc"), expected);
     EXPECT_EQ(m_Provider.LiveHashes(), 0);
+}
+
+// A key stream withheld for a call (a provider keeps none that long, or had no memory for it)
+// leaves that call to EncryptWithKeyCopy, with the same text; a platform provider without a
+// stream (CryptoAPI) leaves every call to it.
+TEST_F(EncryptLineTest, AWithheldKeyStreamFallsBackToTheKeyCopy) {
+    CryptoProvider::Handle probe = 0;
+    ASSERT_EQ(m_Engine.PrepareKey(kDefaultPassPhrase, &probe), kStatusOk);
+    const bool keepsStream = CryptoProvider::Default()->FinalKeyStream(probe, 106) != nullptr;
+    m_Engine.ReleaseKey(probe);
+    const int copiesWhereServed = keepsStream ? 0 : 1;
+
+    const std::string text = TextOfLength(105);
+    const std::string expected = EncryptMessage(text);
+    m_Provider.OfferKeyStream(true);
+    EXPECT_EQ(EncryptLine(text), expected);
+    EXPECT_EQ(m_Provider.Calls(Call::kFinalKeyStream), 1);
+    EXPECT_EQ(m_Provider.Calls(Call::kEncryptWithKeyCopy), copiesWhereServed);
+
+    m_Provider.FailCall(Call::kFinalKeyStream, 0, 1, false);
+    EXPECT_EQ(EncryptLine(text), expected);
+    EXPECT_EQ(m_Provider.Calls(Call::kEncryptWithKeyCopy), copiesWhereServed + 1)
+        << "withheld once";
+    EXPECT_EQ(EncryptLine(text), expected);
+    EXPECT_EQ(m_Provider.Calls(Call::kEncryptWithKeyCopy), 2 * copiesWhereServed + 1)
+        << "offered again";
 }
 
 TEST(EncryptLineProviderTest, WithoutContextOrWithoutKeyDuplicationStillLikeEncryptMessage) {

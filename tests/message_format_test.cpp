@@ -25,10 +25,15 @@ namespace {
 constexpr size_t kRoom = 2049;
 
 // What the hand-written printer makes of the call in `room` bytes; nothing when it declines.
+// The bytes after the room must stay as they were, whatever it printed.
 std::optional<std::string> FastIn(size_t room, const char* format, va_list args) {
-    std::vector<char> out(room, '#');
+    constexpr size_t kGuardBytes = 32;
+    std::vector<char> out(room + kGuardBytes, '#');
     size_t length = 0;
-    if (!TryFastFormat(out.data(), out.size(), format, args, &length)) return std::nullopt;
+    const bool printed = TryFastFormat(out.data(), room, format, args, &length);
+    EXPECT_EQ(std::string(out.end() - kGuardBytes, out.end()), std::string(kGuardBytes, '#'))
+        << "wrote past its room: " << format;
+    if (!printed) return std::nullopt;
     EXPECT_EQ(out[length], '\0') << format;
     return std::string(out.data(), length);
 }

@@ -1,6 +1,7 @@
 // CEncryptEngine: context, key derivation, and the two conversions over the provider.
 #include "crypto/CEncryptEngine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -70,8 +71,6 @@ int32_t CEncryptEngine::AcquireContext() {
     m_hProv.store(prov, std::memory_order_release);
     return kStatusOk;
 }
-
-bool CEncryptEngine::HasContext() const { return m_hProv.load(std::memory_order_acquire) != 0; }
 
 int32_t CEncryptEngine::DeriveKey(const char* passPhrase, Handle* key) const {
     if (IsEmpty(passPhrase)) return E_INVALIDARG_STATUS;
@@ -251,7 +250,29 @@ int32_t CEncryptEngine::EncryptWithKeyInto(Handle key, const char* plainText, si
     if (key == 0 || plainText == nullptr || out == nullptr || written == nullptr) {
         return E_INVALIDARG_STATUS;
     }
-    const std::string_view text = TextBeforeZero(plainText, length);
+    // A key stream that the provider hands out is XORed in as the text is encoded, and the
+    // encoding finds a zero byte as it goes: only a text holding one is searched for it. The
+    // stream's length saturates at 2^32 - 1 bytes, more than any provider keeps.
+    const uint32_t n = static_cast<uint32_t>(
+        std::min<size_t>(length, std::numeric_limits<uint32_t>::max() - 1) + 1);
+    const uint8_t* const stream = length != 0 && room >= CipherTextLength(length)
+                                      ? m_pProvider->FinalKeyStream(key, n)
+                                      : nullptr;
+    std::string_view text(plainText, length);
+    if (stream != nullptr) {
+        size_t encoded = EncodeBase64Masked(reinterpret_cast<const uint8_t*>(text.data()),
+                                            text.size(), stream, out);
+        if (encoded == 0) {
+            // The stream of the whole text serves the part before its zero byte as well.
+            text = TextBeforeZero(plainText, length);
+            if (text.empty()) return E_INVALIDARG_STATUS;
+            encoded = EncodeBase64Masked(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                         stream, out);
+        }
+        *written = encoded;
+        return kStatusOk;
+    }
+    text = TextBeforeZero(plainText, length);
     if (text.empty()) return E_INVALIDARG_STATUS;
     return EncipherInto(key, KeyUse::kShared, text, out, room, written);
 }

@@ -47,7 +47,7 @@ class CEncryptEngine {
     // returns 0. A failure gives the provider's error as a negative status. A mutex that
     // cannot be locked throws std::system_error, the only exception of the engine.
     int32_t AcquireContext() PELLIX_EXCLUDES(m_Mutex);
-    bool HasContext() const;
+    bool HasContext() const { return m_hProv.load(std::memory_order_acquire) != 0; }
 
     // Cipher text of plainText under passPhrase. E_FAIL without context (tested first),
     // E_INVALIDARG for a null or empty argument.
@@ -77,7 +77,8 @@ class CEncryptEngine {
     // the provider fails, E_INVALIDARG for a null or empty pass phrase, a null key or pointer,
     // an empty text or too little room, and EncryptInto passes on DeriveKey's status. On
     // failure *written is unchanged and the content of `out` is undefined. EncryptWithKeyInto
-    // takes no heap.
+    // takes no heap; where the provider hands out its key stream (FinalKeyStream), it applies
+    // the stream itself and makes no other provider call.
     int32_t EncryptInto(const char* passPhrase, const char* plainText, size_t length, char* out,
                         size_t room, size_t* written) const;
     int32_t EncryptWithKeyInto(CryptoProvider::Handle key, const char* plainText, size_t length,

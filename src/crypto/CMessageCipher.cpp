@@ -77,13 +77,18 @@ bool CMessageCipher::SetPassPhrase(const char* passPhrase) {
     }
 }
 
-const CMessageCipher::Derived* CMessageCipher::DerivedOf(const State& state,
-                                                         int32_t* status) const {
+// Inline: every record line asks, and only its first ever derives.
+inline const CMessageCipher::Derived* CMessageCipher::DerivedOf(const State& state,
+                                                                int32_t* status) const {
     const Derived* derived = state.pDerived.load(std::memory_order_acquire);
     if (derived != nullptr) {
         *status = kStatusOk;
         return derived;
     }
+    return Derive(state, status);
+}
+
+const CMessageCipher::Derived* CMessageCipher::Derive(const State& state, int32_t* status) const {
     auto fresh = std::unique_ptr<Derived>(new (std::nothrow) Derived(m_Engine));
     if (fresh == nullptr) {
         *status = E_OUTOFMEMORY_STATUS;

@@ -63,6 +63,8 @@ class CMessageCipher {
     // The working key of `state`, derived on first use and kept with it; null and a negative
     // status in `status` while it cannot be derived (no context yet, provider failure).
     const Derived* DerivedOf(const State& state, int32_t* status) const;
+    // DerivedOf's derivation, for a state that has none yet.
+    const Derived* Derive(const State& state, int32_t* status) const;
 
     const CEncryptEngine& m_Engine;
     Mutex m_Mutex;

@@ -174,6 +174,27 @@ __attribute__((target("sse2"), no_sanitize("address", "thread"))) size_t RunBefo
     }
     return length;
 }
+
+// A block of bytes at any address, as it lies in memory.
+typedef char LooseChars16 __attribute__((vector_size(16), may_alias, aligned(1)));
+
+// Copies the `n` bytes at `from` to `to`, which has room for `room` bytes. A run of at most 16
+// bytes is moved as one 16-byte block where that block lies on the page of its first byte and
+// within the room, which costs less than a call into the C library: the bytes read past the run
+// are on a readable page, and those written past it land where later output goes or none
+// does. They belong to nobody the caller named, so the sanitizers are kept out of this one
+// function.
+__attribute__((no_sanitize("address", "thread"))) void CopyRun(char* to, const char* from, size_t n,
+                                                               size_t room) {
+    constexpr uintptr_t kPage = 4096;
+    if (n <= 16 && room >= 16 && (reinterpret_cast<uintptr_t>(from) & (kPage - 1)) <= kPage - 16) {
+        *reinterpret_cast<LooseChars16*>(to) = *reinterpret_cast<const LooseChars16*>(from);
+        return;
+    }
+    std::memcpy(to, from, n);
+}
+#else
+void CopyRun(char* to, const char* from, size_t n, size_t /*room*/) { std::memcpy(to, from, n); }
 #endif
 
 size_t RunBefore(const char* text, char stop, size_t most) {
@@ -198,7 +219,7 @@ bool TryFastFormat(char* out, size_t capacity, const char* format, va_list args,
         const size_t left = static_cast<size_t>(limit - p);
         const size_t plain = RunBefore(f, '%', left);
         if (plain > left) return false;
-        std::memcpy(p, f, plain);
+        CopyRun(p, f, plain, left);
         p += plain;
         if (f[plain] == '\0') break;
         f += plain + 1;
@@ -216,7 +237,7 @@ bool TryFastFormat(char* out, size_t capacity, const char* format, va_list args,
             // Stops looking past the room left: longer text is cut by vsnprintf.
             const size_t textLength = RunBefore(text, '\0', static_cast<size_t>(limit - p));
             if (textLength > static_cast<size_t>(limit - p)) return false;
-            std::memcpy(p, text, textLength);
+            CopyRun(p, text, textLength, static_cast<size_t>(limit - p));
             p += textLength;
             f += 1;
         } else if (f[0] == '.' && f[1] >= '0' && f[1] <= '0' + kMaxPrecision && f[2] == 'f') {

@@ -13,9 +13,9 @@
 namespace Pellix {
 
 // Prints `format` with `args` into `out`, terminated, and sets *length to the characters
-// printed. False when the format or an argument is one it declines; what `out` then holds is
-// of no use, and `args` must not be read again (the caller formats from a copy of its
-// arguments).
+// printed; the bytes of `out` after the terminating zero may change too. False when the format
+// or an argument is one it declines; what `out` then holds is of no use, and `args` must not be
+// read again (the caller formats from a copy of its arguments).
 // REQUIRES: capacity >= 1.
 bool TryFastFormat(char* out, size_t capacity, const char* format, va_list args, size_t* length);
 

@@ -66,6 +66,18 @@ class CryptoProvider {
         return encrypted;
     }
 
+    // The first n bytes of the key stream that a final encryption under `key` XORs into its
+    // data, for a caller that applies them itself: the bytes EncryptWithKeyCopy would give
+    // for n zero bytes. They stay as they are while `key` lives; any number of threads may ask
+    // at once. Null when the provider keeps no such stream (this default, and CryptoAPI) or
+    // not that many bytes of it (never 2^32 - 1): the caller then encrypts through
+    // EncryptWithKeyCopy.
+    virtual const uint8_t* FinalKeyStream(Handle key, uint32_t n) {
+        (void)key;
+        (void)n;
+        return nullptr;
+    }
+
     // The error code of this thread's last failed call.
     virtual uint32_t LastError() = 0;
 };

@@ -65,8 +65,8 @@ struct Key {
 
     Tag tag = Tag::kKey;
     const Rc4 schedule;  // the state after the key schedule; every final call starts from it
-    // Made by the first EncryptWithKeyCopy under this key and kept until it is destroyed;
-    // null before, and while it cannot be allocated.
+    // Made by the first EncryptWithKeyCopy or FinalKeyStream under this key and kept until it
+    // is destroyed; null before, and while it cannot be allocated.
     std::atomic<const KeyStream*> stream{nullptr};
 };
 
@@ -221,6 +221,13 @@ class PosixCryptoProvider final : public CryptoProvider {
             rest.Process(data + head, n - head);
         }
         return true;
+    }
+
+    const uint8_t* FinalKeyStream(Handle key, uint32_t n) override {
+        Key* object = FromHandle<Key>(key, Tag::kKey);
+        if (object == nullptr || n > kStreamBytes) return nullptr;
+        const KeyStream* stream = StreamOf(*object);
+        return stream != nullptr ? stream->bytes : nullptr;
     }
 
     bool DestroyKey(Handle key) override {

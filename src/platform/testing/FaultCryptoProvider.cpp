@@ -118,6 +118,11 @@ bool FaultCryptoProvider::EncryptWithKeyCopy(Handle key, uint8_t* data, uint32_t
     return m_pInner->EncryptWithKeyCopy(key, data, dataLength, bufferLength) || InnerFailed();
 }
 
+const uint8_t* FaultCryptoProvider::FinalKeyStream(Handle key, uint32_t n) {
+    if (!m_bOfferKeyStream || Inject(Call::kFinalKeyStream)) return nullptr;
+    return m_pInner->FinalKeyStream(key, n);
+}
+
 uint32_t FaultCryptoProvider::LastError() {
     return t_LastFailure.injected ? t_LastFailure.error : m_pInner->LastError();
 }

@@ -29,6 +29,7 @@ class FaultCryptoProvider final : public CryptoProvider {
         kDestroyKey,
         kDuplicateKey,
         kEncryptWithKeyCopy,
+        kFinalKeyStream,  // counted only while the key stream is offered
     };
 
     // `inner` does the real work and must outlive this object; Default() when null.
@@ -41,6 +42,10 @@ class FaultCryptoProvider final : public CryptoProvider {
     // Answers the size query of Encrypt with the buffer length it was given (0 without a
     // buffer) instead of the data length, as some providers do for stream ciphers.
     void SetSizeQueryAnswersBufferLength(bool on) { m_bSizeQueryAnswersBufferLength = on; }
+    // Offers the inner provider's FinalKeyStream. Off at first: the double then stands for a
+    // provider without one (CryptoAPI), whose encryptions all pass through EncryptWithKeyCopy.
+    // A failure injected into FinalKeyStream withholds the stream (null) for that call.
+    void OfferKeyStream(bool on) { m_bOfferKeyStream = on; }
 
     int LiveContexts() const { return m_nLiveContexts.load(); }
     int LiveHashes() const { return m_nLiveHashes.load(); }
@@ -60,10 +65,11 @@ class FaultCryptoProvider final : public CryptoProvider {
     bool DuplicateKey(Handle key, Handle* copy) override;
     bool EncryptWithKeyCopy(Handle key, uint8_t* data, uint32_t* dataLength,
                             uint32_t bufferLength) override;
+    const uint8_t* FinalKeyStream(Handle key, uint32_t n) override;
     uint32_t LastError() override;
 
   private:
-    static constexpr int kCallCount = static_cast<int>(Call::kEncryptWithKeyCopy) + 1;
+    static constexpr int kCallCount = static_cast<int>(Call::kFinalKeyStream) + 1;
 
     // Counts the call and tells whether it is to fail; records the injected error if so.
     bool Inject(Call call);
@@ -76,6 +82,7 @@ class FaultCryptoProvider final : public CryptoProvider {
     int m_nFailFrom = 1;
     bool m_bSticky = true;
     bool m_bSizeQueryAnswersBufferLength = false;
+    bool m_bOfferKeyStream = false;
     std::atomic<int> m_nCalls[kCallCount] = {};
     std::atomic<int> m_nLiveContexts{0};
     std::atomic<int> m_nLiveHashes{0};
