@@ -3,7 +3,8 @@
 // timer's, and nothing the disk takes is dropped. A call that begins after Fini began is refused
 // whole: what the files hold of each writer is then an unbroken run of its records from its
 // first, in order, each once, up to the last one its storage took, and no line reports a loss.
-// While writes fail, writers never wait: Fini ends at once, and what was dropped is reported.
+// While writes fail, writers never wait: Fini ends at once, and what was dropped is reported;
+// what Fini itself cannot write waits whole for the next run, none of it dropped to the bound.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -236,6 +237,45 @@ TEST_F(FiniWritersTest, FailingDiskEndsFiniAtOnceAndTheDroppedLinesAreReported) 
                 EXPECT_EQ(files[s].lostReported, missing[s]) << run.names[s];
             }
         }
+    }
+}
+
+TEST_F(FiniWritersTest, AFiniThatCannotWriteKeepsEveryPendingLineForTheNextRun) {
+    // Writers drop only a sixteenth past the bound: Fini may begin with the pending lines
+    // anywhere between the bound and that point, and its flush fails with them all held.
+    for (int past = 0; past < 4; ++past) {
+        SCOPED_TRACE(std::to_string(past) + " records past the bound");
+        App().TEST_Reset(&m_Env, &m_Provider);
+        ASSERT_EQ(Init(0, false, true), 1);
+        const std::string name = "kept" + std::to_string(past);
+        CLogStorage* const storage = BindWithSmallBound(name);
+        ASSERT_NE(storage, nullptr);
+        const CString tag("t");
+        int written = 0;
+        const auto write = [&] {
+            const std::string message = "w0 r" + std::to_string(written);
+            ASSERT_NE(WriteRecord(App(), name, tag, CPellix::LvlInfo, "info", message), 0);
+            ++written;
+        };
+        m_Env.FailNth(Op::Append, 1, StatusCode::kNoSpace, true);
+        // A flush has failed: from here on writers drop instead of waiting.
+        while (written < 40) write();
+        ASSERT_EQ(PellixFlush(200), 0);
+        while (storage->TEST_PendingBytes() <= 4096) write();
+        for (int i = 0; i < past; ++i) write();
+        const size_t pending = storage->TEST_PendingLines();
+        ASSERT_LE(storage->TEST_PendingBytes(), 4096u + 4096u / 16) << "writers dropped";
+        PellixFini();
+        m_Env.ClearFaults();
+        // The next run writes what Fini could not: every line that was pending.
+        ASSERT_EQ(Init(0, false, true), 1);
+        PellixFini();
+        const FileContents file = ParseDayFile(LinesOf(DayFile(name)));
+        const auto found = file.records.find(0);
+        ASSERT_NE(found, file.records.end());
+        std::vector<int> newest;
+        for (int r = written - static_cast<int>(pending); r < written; ++r) newest.push_back(r);
+        EXPECT_EQ(found->second, newest);
     }
 }
 

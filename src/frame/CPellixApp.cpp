@@ -333,7 +333,8 @@ void CPellixApp::Fini() {
             FolderListings listings(*m_pEnv.load());
             (void)FlushAll(
                 storages,
-                [&listings](CLogStorage* storage) {
+                [&listings, last](CLogStorage* storage) {
+                    if (last) storage->NoMoreLinesQueued();
                     return storage->FlushWithOwnWindow(&listings);
                 },
                 last);

@@ -77,10 +77,12 @@ bool PendingLines::Flush(const std::function<bool(LinesToWrite*)>& write) {
         MutexLock queueLock(m_QueueMutex);
         m_bWalkOpen = false;
         m_bWritesFail.store(!wroteAll);
-        if (m_bTrimDue.load()) TrimToBound();
+        // Once no line is queued any more, the lines held grow no further: they all wait.
+        const bool trim = !m_bNoMoreLines.load();
+        if (trim && m_bTrimDue.load()) TrimToBound();
         if (!wroteAll) {
             // Lines queued meanwhile count against the bound with the ones that wait.
-            TrimToBound();
+            if (trim) TrimToBound();
             NotifyRoom();
             return false;
         }
