@@ -242,11 +242,14 @@ TEST_F(FiniWritersTest, FailingDiskEndsFiniAtOnceAndTheDroppedLinesAreReported) 
 
 TEST_F(FiniWritersTest, AFiniThatCannotWriteKeepsEveryPendingLineForTheNextRun) {
     // Writers drop only a sixteenth past the bound: Fini may begin with the pending lines
-    // anywhere between the bound and that point, and its flush fails with them all held.
+    // anywhere between the bound and that point, and its flushes fail with them all held.
     for (int past = 0; past < 4; ++past) {
         SCOPED_TRACE(std::to_string(past) + " records past the bound");
         App().TEST_Reset(&m_Env, &m_Provider);
-        ASSERT_EQ(Init(0, false, true), 1);
+        // Without a timer nothing flushes before Fini, and writers past the bound never wait.
+        m_Provider.failAcquire = true;
+        ASSERT_EQ(Init(), 0);
+        m_Provider.failAcquire = false;
         const std::string name = "kept" + std::to_string(past);
         CLogStorage* const storage = BindWithSmallBound(name);
         ASSERT_NE(storage, nullptr);
@@ -257,25 +260,23 @@ TEST_F(FiniWritersTest, AFiniThatCannotWriteKeepsEveryPendingLineForTheNextRun) 
             ASSERT_NE(WriteRecord(App(), name, tag, CPellix::LvlInfo, "info", message), 0);
             ++written;
         };
-        m_Env.FailNth(Op::Append, 1, StatusCode::kNoSpace, true);
-        // A flush has failed: from here on writers drop instead of waiting.
-        while (written < 40) write();
-        ASSERT_EQ(PellixFlush(200), 0);
         while (storage->TEST_PendingBytes() <= 4096) write();
         for (int i = 0; i < past; ++i) write();
-        const size_t pending = storage->TEST_PendingLines();
-        ASSERT_LE(storage->TEST_PendingBytes(), 4096u + 4096u / 16) << "writers dropped";
+        ASSERT_EQ(storage->TEST_PendingLines(), static_cast<size_t>(written)) << "writers dropped";
+        m_Env.FailNth(Op::Append, 1, StatusCode::kNoSpace, true);
         PellixFini();
         m_Env.ClearFaults();
-        // The next run writes what Fini could not: every line that was pending.
-        ASSERT_EQ(Init(0, false, true), 1);
+        // The next run writes what Fini could not: every line.
+        ASSERT_EQ(Init(), 1);
         PellixFini();
-        const FileContents file = ParseDayFile(LinesOf(DayFile(name)));
-        const auto found = file.records.find(0);
-        ASSERT_NE(found, file.records.end());
-        std::vector<int> newest;
-        for (int r = written - static_cast<int>(pending); r < written; ++r) newest.push_back(r);
-        EXPECT_EQ(found->second, newest);
+        std::vector<int> records;
+        for (const std::string& line : LinesOf(DayFile(name))) {
+            const size_t at = line.find(" w0 r");
+            if (at != std::string::npos) records.push_back(std::stoi(line.substr(at + 5)));
+        }
+        std::vector<int> all;
+        for (int r = 0; r < written; ++r) all.push_back(r);
+        EXPECT_EQ(records, all);
     }
 }
 

@@ -333,8 +333,8 @@ void CPellixApp::Fini() {
             FolderListings listings(*m_pEnv.load());
             (void)FlushAll(
                 storages,
-                [&listings, last](CLogStorage* storage) {
-                    if (last) storage->NoMoreLinesQueued();
+                [&listings](CLogStorage* storage) {
+                    storage->Closing();
                     return storage->FlushWithOwnWindow(&listings);
                 },
                 last);

@@ -70,7 +70,7 @@ CLogStorage::CLogStorage(const StorageContext& context, const char* dir, const c
 CLogStorage::~CLogStorage() {
     // The pending lines let go of their store once the flush has written them.
     if (m_bDead) return;
-    NoMoreLinesQueued();
+    Closing();
     Flush(m_nRetainDays.load());
 }
 

@@ -100,9 +100,10 @@ class PendingLines {
     // A flush could not write (lines of another process's store): writers past the bound do
     // not wait.
     void WritesFailed();
-    // No line is queued any more (no call can reach the storage): a flush that fails keeps
-    // every line where it is, for the next process, instead of dropping down to the bound.
-    void NoMoreLinesQueued() { m_bNoMoreLines.store(true); }
+    // No call begins on the storage any more (the calls in progress add a line each at most):
+    // the bound drops no line from here on, so a flush that fails keeps them all where they
+    // are, for the next process.
+    void Closing() { m_bClosing.store(true); }
 
     // The lines dropped and not yet reported, which the caller now reports; ReturnLost gives
     // back a count whose report could not be written, for a later report.
@@ -228,8 +229,8 @@ class PendingLines {
     std::atomic<size_t> m_nCountGrain{kCountGrain};
     // Lines are to be dropped once the open walk of a flush ends.
     std::atomic<bool> m_bTrimDue{false};
-    // Set by NoMoreLinesQueued: the bound no longer drops.
-    std::atomic<bool> m_bNoMoreLines{false};
+    // Set by Closing: the bound no longer drops.
+    std::atomic<bool> m_bClosing{false};
     // Cleared by the writer that asks for an early flush, set again once a flush has written
     // every line it took.
     std::atomic<bool> m_bWakeArmed{true};

@@ -77,12 +77,10 @@ bool PendingLines::Flush(const std::function<bool(LinesToWrite*)>& write) {
         MutexLock queueLock(m_QueueMutex);
         m_bWalkOpen = false;
         m_bWritesFail.store(!wroteAll);
-        // Once no line is queued any more, the lines held grow no further: they all wait.
-        const bool trim = !m_bNoMoreLines.load();
-        if (trim && m_bTrimDue.load()) TrimToBound();
+        if (m_bTrimDue.load()) TrimToBound();
         if (!wroteAll) {
             // Lines queued meanwhile count against the bound with the ones that wait.
-            if (trim) TrimToBound();
+            TrimToBound();
             NotifyRoom();
             return false;
         }
