@@ -3,7 +3,8 @@
 // timer's, and nothing the disk takes is dropped. A call that begins after Fini began is refused
 // whole: what the files hold of each writer is then an unbroken run of its records from its
 // first, in order, each once, up to the last one its storage took, and no line reports a loss.
-// While writes fail, writers never wait: Fini ends at once, and what was dropped is reported.
+// While writes fail, writers never wait: Fini ends at once, and what was dropped is reported;
+// what Fini itself cannot write waits whole for the next run, none of it dropped to the bound.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -236,6 +237,46 @@ TEST_F(FiniWritersTest, FailingDiskEndsFiniAtOnceAndTheDroppedLinesAreReported) 
                 EXPECT_EQ(files[s].lostReported, missing[s]) << run.names[s];
             }
         }
+    }
+}
+
+TEST_F(FiniWritersTest, AFiniThatCannotWriteKeepsEveryPendingLineForTheNextRun) {
+    // Writers drop only a sixteenth past the bound: Fini may begin with the pending lines
+    // anywhere between the bound and that point, and its flushes fail with them all held.
+    for (int past = 0; past < 4; ++past) {
+        SCOPED_TRACE(std::to_string(past) + " records past the bound");
+        App().TEST_Reset(&m_Env, &m_Provider);
+        // Without a timer nothing flushes before Fini, and writers past the bound never wait.
+        m_Provider.failAcquire = true;
+        ASSERT_EQ(Init(), 0);
+        m_Provider.failAcquire = false;
+        const std::string name = "kept" + std::to_string(past);
+        CLogStorage* const storage = BindWithSmallBound(name);
+        ASSERT_NE(storage, nullptr);
+        const CString tag("t");
+        int written = 0;
+        const auto write = [&] {
+            const std::string message = "w0 r" + std::to_string(written);
+            ASSERT_NE(WriteRecord(App(), name, tag, CPellix::LvlInfo, "info", message), 0);
+            ++written;
+        };
+        while (storage->TEST_PendingBytes() <= 4096) write();
+        for (int i = 0; i < past; ++i) write();
+        ASSERT_EQ(storage->TEST_PendingLines(), static_cast<size_t>(written)) << "writers dropped";
+        m_Env.FailNth(Op::Append, 1, StatusCode::kNoSpace, true);
+        PellixFini();
+        m_Env.ClearFaults();
+        // The next run writes what Fini could not: every line.
+        ASSERT_EQ(Init(), 1);
+        PellixFini();
+        std::vector<int> records;
+        for (const std::string& line : LinesOf(DayFile(name))) {
+            const size_t at = line.find(" w0 r");
+            if (at != std::string::npos) records.push_back(std::stoi(line.substr(at + 5)));
+        }
+        std::vector<int> all;
+        for (int r = 0; r < written; ++r) all.push_back(r);
+        EXPECT_EQ(records, all);
     }
 }
 

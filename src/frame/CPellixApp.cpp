@@ -334,6 +334,7 @@ void CPellixApp::Fini() {
             (void)FlushAll(
                 storages,
                 [&listings](CLogStorage* storage) {
+                    storage->Closing();
                     return storage->FlushWithOwnWindow(&listings);
                 },
                 last);

@@ -69,7 +69,9 @@ CLogStorage::CLogStorage(const StorageContext& context, const char* dir, const c
 
 CLogStorage::~CLogStorage() {
     // The pending lines let go of their store once the flush has written them.
-    if (!m_bDead) Flush(m_nRetainDays.load());
+    if (m_bDead) return;
+    Closing();
+    Flush(m_nRetainDays.load());
 }
 
 void CLogStorage::TEST_Die() {

@@ -156,6 +156,10 @@ class CLogStorage {
     // flush is part of, else the flush lists the folder itself. Pending content records are
     // written first (and wait on, unreported here, when they cannot be).
     bool Flush(int keepDays, FolderListings* listings = nullptr);
+    // The storage has left the registry: no call begins on it any more, and a flush that
+    // fails from here on keeps every pending line for the next process, none dropped down to
+    // the bound.
+    void Closing() { m_Lines.Closing(); }
     // Flush with the window of the last flush that had lines, as the destructor flushes.
     bool FlushWithOwnWindow(FolderListings* listings = nullptr) {
         return Flush(m_nRetainDays.load(), listings);

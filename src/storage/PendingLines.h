@@ -100,6 +100,10 @@ class PendingLines {
     // A flush could not write (lines of another process's store): writers past the bound do
     // not wait.
     void WritesFailed();
+    // No call begins on the storage any more (the calls in progress add a line each at most):
+    // the bound drops no line from here on, so a flush that fails keeps them all where they
+    // are, for the next process.
+    void Closing() { m_bClosing.store(true); }
 
     // The lines dropped and not yet reported, which the caller now reports; ReturnLost gives
     // back a count whose report could not be written, for a later report.
@@ -225,6 +229,8 @@ class PendingLines {
     std::atomic<size_t> m_nCountGrain{kCountGrain};
     // Lines are to be dropped once the open walk of a flush ends.
     std::atomic<bool> m_bTrimDue{false};
+    // Set by Closing: the bound no longer drops.
+    std::atomic<bool> m_bClosing{false};
     // Cleared by the writer that asks for an early flush, set again once a flush has written
     // every line it took.
     std::atomic<bool> m_bWakeArmed{true};

@@ -305,6 +305,7 @@ bool PendingLines::ReleaseBefore(size_t index, LineBlock* keep) {
 }
 
 void PendingLines::TrimToBound() {
+    if (m_bClosing.load()) return;
     // A flush's walk is open: the lines it walks stay as they are until it has written them;
     // it drops what is due once it ends.
     if (m_bWalkOpen) {
