@@ -334,7 +334,6 @@ void CPellixApp::Fini() {
             (void)FlushAll(
                 storages,
                 [&listings](CLogStorage* storage) {
-                    storage->Closing();
                     return storage->FlushWithOwnWindow(&listings);
                 },
                 last);

@@ -212,6 +212,10 @@ void StorageRegistry::DestroyAll(const Flushes& flushes) {
     State& state = *m_pState;
     std::unique_lock<SharedMutex> lock(state.mutex);
     m_pTable.store(nullptr, std::memory_order_seq_cst);
+    // No call begins on a storage from here on: the bound drops none of their lines any more.
+    for (auto& entry : state.entries) {
+        if (entry->owned) entry->owned->Closing();
+    }
     // A record written meanwhile either found its storage before this point, and is in the
     // storage's last flush, or finds none and is dropped whole.
     bool callsEnded = false;

@@ -66,8 +66,9 @@ class StorageRegistry {
     // other threads were stopped, one of them possibly inside a registration.
     bool TrySnapshot(std::vector<CLogStorage*>* storages) const;
 
-    // Empties the map, waits until no call can still hold one of its storages, and destroys
-    // them (each flushes once more). With `flushes`, every storage is flushed through it while
+    // Empties the map (from then on the bound of no storage drops a line: CLogStorage::Closing),
+    // waits until no call can still hold one of its storages, and destroys them (each flushes
+    // once more). With `flushes`, every storage is flushed through it while
     // the calls in progress end, `last` false, every few milliseconds for as long as one is
     // still inside (a writer past the bound among them waits for a flush to make room); then
     // once more with `last` true, when none can add a line any more. The storages' flushes can

@@ -74,6 +74,7 @@ Status PendingStore::Create(Env& env, const std::string& dir, const std::string&
         header->nameBytes = static_cast<uint32_t>(name.size());
         std::memcpy(header->name, name.data(), name.size());
         made->m_sName = name;
+        LayOutFreeBlock(region + kHeaderBytes, Env::kMapGranule - kHeaderBytes);
         made->AddBlock(region + kHeaderBytes, Env::kMapGranule - kHeaderBytes);
         // Whole before it says it is a store; only a later reader of the file looks, so the
         // order of the stores is all that counts.
@@ -117,12 +118,16 @@ Status PendingStore::OpenLeft(Env& env, const FilePath& path, uint32_t process,
     }
 }
 
+void PendingStore::LayOutFreeBlock(char* memory, uint64_t bytes) {
+    BlockHeader* header = reinterpret_cast<BlockHeader*>(memory);
+    header->magic = 0;
+    header->bytes = static_cast<uint32_t>(bytes);
+}
+
 LineBlock* PendingStore::AddBlock(char* memory, uint64_t bytes) {
     m_Blocks.push_back(std::make_unique<LineBlock>(memory, static_cast<uint32_t>(bytes), true));
     LineBlock* block = m_Blocks.back().get();
     block->store = this;
-    block->Header()->bytes = static_cast<uint32_t>(bytes);
-    block->Close();
     return block;
 }
 
@@ -139,11 +144,7 @@ bool PendingStore::GrowBy(uint64_t bytes, bool whole) {
     // Every block of the region is in the file before any gets its descriptor, so that a later
     // reader walks past the whole region even when memory for a descriptor runs out.
     const uint64_t blockBytes = whole ? bytes : kBlockBytes;
-    for (uint64_t at = 0; at < bytes; at += blockBytes) {
-        BlockHeader* header = reinterpret_cast<BlockHeader*>(region + at);
-        header->magic = 0;
-        header->bytes = static_cast<uint32_t>(blockBytes);
-    }
+    for (uint64_t at = 0; at < bytes; at += blockBytes) LayOutFreeBlock(region + at, blockBytes);
     size_t made = 0;
     try {
         for (uint64_t at = 0; at < bytes; at += blockBytes, ++made) {

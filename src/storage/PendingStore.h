@@ -119,6 +119,10 @@ class PendingStore {
     // Maps `bytes` more and cuts them into free blocks (one when `whole`); false when no block
     // came of it.
     bool GrowBy(uint64_t bytes, bool whole);
+    // Writes the header of a free block of `bytes` at `memory` into the file.
+    static void LayOutFreeBlock(char* memory, uint64_t bytes);
+    // The descriptor of the block laid out at `memory`, kept with the store's. Throws
+    // std::bad_alloc.
     LineBlock* AddBlock(char* memory, uint64_t bytes);
     // Sets `block` (whose header `found` says it holds lines) to the committed lines its file
     // holds, as far as they are whole and in place, and its done prefix.
